@@ -1,0 +1,14 @@
+// Placeholder until the decoder lands: ends every member at once with nothing produced.
+#include "method11.h"
+
+namespace Method11Decoder {
+
+void init(uint8_t*) {}
+
+uint16_t decode(const uint8_t*, uint16_t*, uint8_t*, uint16_t* outputSpace, uint8_t*,
+                uint16_t) {
+  *outputSpace = 0;
+  return 1;
+}
+
+}  // namespace Method11Decoder

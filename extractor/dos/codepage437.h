@@ -1,0 +1,24 @@
+// Code page 437, the PC's character set, and its Unicode form for a UTF-8 host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cp437 {
+
+// The Unicode character each byte stands for. 0x00 to 0x7F are ASCII as they are (the control
+// characters keep their control meaning on a console); 0x80 to 0xFF are the page's letters,
+// box drawings and symbols.
+char32_t toUnicode(uint8_t byte);
+
+// The UTF-8 form of one byte's character into out (at most 3 bytes); returns the length.
+size_t toUtf8(uint8_t byte, char* out);
+
+// The byte whose character this is, or -1 when the page has no such character.
+int fromUnicode(char32_t character);
+
+// Decodes one UTF-8 sequence at text (of length available); stores its length in *used and
+// returns the character, or returns U+FFFD with *used = 1 for a malformed byte.
+char32_t decodeUtf8(const char* text, size_t available, size_t* used);
+
+}  // namespace cp437
