@@ -1,0 +1,27 @@
+// Console output, the yes/no question and the three failure reports. Every byte goes to
+// standard output one character at a time through DOS function 02h.
+#pragma once
+
+#include <cstdint>
+
+extern const char lineEnd[];  // "\r\n", the end of every line
+
+void printString(const char* text);
+void printLine(const char* text);
+// Decimal digits of value, most significant first, NUL-terminated; buffer holds at least 11.
+void formatDecimal(uint32_t value, char* buffer);
+void printDecimal(uint32_t value);
+
+// The text of a DOS error code (compared on its low 8 bits), "Disk Error" by default.
+const char* dosErrorText(uint16_t errorCode);
+// Sets exitLevel to 7 and prints the code's text as a line.
+void reportDosError(uint16_t errorCode);
+// Prints "Insufficient Memory" and raises exitLevel to 2.
+void reportNoMemory();
+// The outcome of an open or create: errorCode 0 returns handle; 1 to 5 print "Could not open "
+// and the path and return -1; 6 and above go to reportDosError and return -1.
+int reportOpenFailure(uint16_t errorCode, uint16_t handle, const char* path);
+
+// Prints " [Y/N]:", waits for Y, y, N or n (other keys stay echoed), ends the line. 1 is yes;
+// the end of standard input answers no.
+int askYesNo();

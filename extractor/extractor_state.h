@@ -1,0 +1,75 @@
+// The extractor's module-level state: a few plain records that the start-up, the readers, the
+// walk and the member extraction share. Everything is reset by resetExtractorState, so one
+// process can run the whole extractor many times (tests, the in-process fuzzer).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The switches /W, /P and /N; a switch sets its flag to 1 and nothing clears it again.
+struct ExtractOptions {
+  uint8_t overwrite;   // /W: an existing output file is overwritten without a question
+  uint8_t usePaths;    // /P: the member's stored path goes between targetDir and its name
+  uint8_t noQuestion;  // /N: no "Continue?" after the archive comment
+};
+
+// targetDir holds at most 79 characters and its NUL; it is empty or ends in "\" or ":".
+constexpr size_t targetDirSize = 80;
+// storedPath keeps at most 79 characters of a stored-path record.
+constexpr size_t storedPathSize = 80;
+// outputPath: targetDir, storedPath and the name, at most 159 characters and the NUL.
+constexpr size_t outputPathSize = 160;
+
+constexpr size_t memberHeaderSize = 29;
+constexpr size_t trailerRecordSize = 8;
+
+// A memory block taken from DOS: its segment, its host address and its size in bytes.
+struct BufferDescriptor {
+  uint16_t segment;
+  uint16_t size;
+  uint8_t* data;
+};
+
+// The three blocks, allocated once per run and never freed.
+struct ExtractorBuffers {
+  uint16_t workAreaSegment;
+  uint8_t* workArea;
+  BufferDescriptor inputBuffer;
+  BufferDescriptor outputBuffer;
+};
+
+// The two header buffers of the readers, holding the bytes as read, and the readers' position.
+struct ArchiveReaderState {
+  uint8_t memberHeader[memberHeaderSize];
+  uint8_t trailerRecord[trailerRecordSize];
+  uint32_t scanPosition;  // one past the first byte of what was read or found last
+  uint8_t quiet;          // 1 during the first pass: no warning, no skip report
+};
+
+// The two handles on the program's own file; never closed, DOS closes them at the end.
+struct ArchiveHandles {
+  uint16_t headerHandle;  // member headers and member data
+  uint16_t recordHandle;  // trailer records, behind the end marker
+};
+
+// The walk's record matching and the current member's stored path.
+struct WalkState {
+  uint16_t memberCounter;
+  char storedPath[storedPathSize];
+};
+
+extern ExtractOptions extractOptions;
+extern char targetDir[targetDirSize];
+extern uint8_t exitLevel;
+extern ExtractorBuffers extractorBuffers;
+extern ArchiveReaderState readerState;
+extern ArchiveHandles archiveHandles;
+extern WalkState walkState;
+
+// Puts every record back to its state before start-up.
+void resetExtractorState();
+
+// exitLevel is only ever raised.
+inline void raiseExitLevel(uint8_t level) {
+  if (exitLevel < level) exitLevel = level;
+}

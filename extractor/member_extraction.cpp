@@ -1,0 +1,277 @@
+#include "member_extraction.h"
+
+#include <cstring>
+
+#include "archive_reader.h"
+#include "console.h"
+#include "crc16.h"
+#include "decoder_contract.h"
+#include "dos.h"
+#include "method10/method10.h"
+#include "method11/method11.h"
+#include "progress_bar.h"
+
+namespace {
+
+constexpr uint8_t methodStored = 2;
+constexpr uint8_t methodPacked10 = 10;
+constexpr uint8_t methodPacked11 = 11;
+// The extractor's own code for a write that stored fewer bytes than asked.
+constexpr uint16_t errorShortWrite = 101;
+
+// The state of one run of the streaming loop, reset for every member.
+struct StreamState {
+  uint32_t bytesRead;    // compressed bytes read from the archive
+  uint32_t bytesOut;     // bytes produced
+  uint16_t runningCrc;
+  uint16_t cellsDrawn;
+  uint16_t outputFill;   // bytes waiting to be written
+  uint16_t chunkLeft;    // bytes of the chunk not yet consumed
+  uint16_t inputOffset;  // first unconsumed byte of the chunk in InputBuffer
+  uint16_t lastChunk;
+  uint16_t finished;
+};
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Writes outputFill bytes from source; 0 or the DOS error code (101 for a short write).
+uint16_t writeOutput(uint16_t handle, const uint8_t* source, StreamState& state) {
+  if (state.outputFill == 0) return dos::errorNone;  // nothing to write leaves the file as it is
+  uint16_t written = 0;
+  const uint16_t error = dos::dosWriteFile(handle, source, state.outputFill, &written);
+  if (error != dos::errorNone) return error;
+  if (written < state.outputFill) return errorShortWrite;
+  state.outputFill = 0;
+  return dos::errorNone;
+}
+
+// The existence test: find-first with mask 7 through a private disk transfer area.
+bool outputFileExists(const char* outputPath) {
+  uint8_t* savedArea = dos::dosGetDiskTransferArea();
+  uint8_t privateArea[dos::diskTransferAreaSize];
+  dos::dosSetDiskTransferArea(privateArea);
+  const uint16_t error = dos::dosFindFirst(outputPath, 7);
+  dos::dosSetDiskTransferArea(savedArea);
+  return error == dos::errorNone;
+}
+
+// Tries to make every directory along the path, at each separator; all errors are ignored
+// (a prefix such as "C:", an empty one or an existing directory simply fails).
+void makeDirectoriesAlong(const char* path) {
+  char prefix[outputPathSize];
+  for (size_t i = 0; path[i] != '\0' && i < outputPathSize - 1; ++i) {
+    if (isSeparator(path[i])) {
+      std::memcpy(prefix, path, i);
+      prefix[i] = '\0';
+      dos::dosMakeDirectory(prefix);
+    }
+  }
+}
+
+// The directory part of a path: everything up to its last separator or colon.
+void directoryOf(const char* path, char* directory) {
+  size_t end = 0;
+  for (size_t i = 0; path[i] != '\0'; ++i) {
+    if (isSeparator(path[i]) || path[i] == ':') end = i + 1;
+  }
+  std::memcpy(directory, path, end);
+  directory[end] = '\0';
+}
+
+// Calls the decoder once on the rest of the chunk; adds what it produced to OutputBuffer.
+void decodeStep(uint8_t method, StreamState& state, uint16_t outputSpace, uint16_t* consumed,
+                uint16_t* produced) {
+  const decoders::DecoderOperations& decoder =
+      method == methodPacked10 ? Method10Decoder::operations : Method11Decoder::operations;
+  uint16_t inputCount = state.chunkLeft;
+  uint16_t space = outputSpace;
+  state.finished = decoder.decode(extractorBuffers.inputBuffer.data + state.inputOffset,
+                                  &inputCount, extractorBuffers.outputBuffer.data + state.outputFill,
+                                  &space, extractorBuffers.workArea, state.lastChunk);
+  // The loop's buffers never trust a count beyond what was offered.
+  if (inputCount > state.chunkLeft) inputCount = state.chunkLeft;
+  if (space > outputSpace) space = outputSpace;
+  // A decoder that made no progress would be called forever: the member ends, the CRC decides.
+  if (state.finished != 1 && inputCount == 0 && space == 0) state.finished = 1;
+  *consumed = inputCount;
+  *produced = space;
+}
+
+}  // namespace
+
+int staysInTargetDirectory(const char* path) {
+  if (isSeparator(path[0])) return 0;
+  if (std::strchr(path, ':') != nullptr) return 0;
+  for (const char* component = path; *component != '\0';) {
+    size_t length = 0;
+    while (component[length] != '\0' && !isSeparator(component[length])) ++length;
+    if (length == 2 && component[0] == '.' && component[1] == '.') return 0;
+    component += length;
+    if (*component != '\0') ++component;
+  }
+  return 1;
+}
+
+int createOutputFile(const char* outputPath, OutputFile* file) {
+  // The target itself is never opened: a directory or a read-only file there fails as creating
+  // it would, with 5; a missing file or directory is what creating resolves.
+  uint16_t attributes = 0;
+  uint16_t error = dos::dosGetFileAttributes(outputPath, &attributes);
+  if (error == dos::errorNone &&
+      (attributes & (dos::attributeDirectory | dos::attributeReadOnly)) != 0) {
+    error = dos::errorAccessDenied;
+  }
+  if (error != dos::errorNone && error != dos::errorFileNotFound &&
+      error != dos::errorPathNotFound) {
+    reportOpenFailure(error, 0, outputPath);
+    return 0;
+  }
+  char directory[outputPathSize];
+  directoryOf(outputPath, directory);
+  error = dos::dosCreateTemporaryFile(directory, file->temporaryPath, &file->handle);
+  if (error == dos::errorPathNotFound) {
+    makeDirectoriesAlong(outputPath);
+    error = dos::dosCreateTemporaryFile(directory, file->temporaryPath, &file->handle);
+  }
+  return reportOpenFailure(error, file->handle, outputPath) < 0 ? 0 : 1;
+}
+
+int streamMemberData(const OutputFile& file) {
+  const uint8_t method = memberMethod();
+  const uint32_t compressedSize = memberCompressedSize();
+  const uint32_t originalSize = memberOriginalSize();
+  const BufferDescriptor& input = extractorBuffers.inputBuffer;
+  const BufferDescriptor& output = extractorBuffers.outputBuffer;
+  StreamState state{};
+
+  showEmptyBar();
+  if (method == methodPacked10) Method10Decoder::init(extractorBuffers.workArea);
+  if (method == methodPacked11) Method11Decoder::init(extractorBuffers.workArea);
+
+  while (state.finished != 1) {
+    // A chunk: the smaller of the InputBuffer size and the member's data still unread.
+    const uint32_t unread = compressedSize - state.bytesRead;
+    const uint16_t wanted = unread < input.size ? static_cast<uint16_t>(unread) : input.size;
+    uint16_t chunk = 0;
+    uint16_t error = dos::dosReadFile(archiveHandles.headerHandle, input.data, wanted, &chunk);
+    if (error != dos::errorNone) {
+      reportDosError(error);
+      return 0;
+    }
+    state.bytesRead += chunk;
+    state.lastChunk = (chunk == 0 || state.bytesRead == compressedSize) ? 1 : 0;
+    state.chunkLeft = chunk;
+    state.inputOffset = 0;
+
+    if (method == methodStored) {
+      // Stored data goes straight from InputBuffer to the file.
+      state.outputFill = chunk;
+      error = writeOutput(file.handle, input.data, state);
+      if (error != dos::errorNone) {
+        reportDosError(error);
+        return 0;
+      }
+      state.runningCrc = crc16Update(state.runningCrc, input.data, chunk);
+      state.bytesOut += chunk;
+      showProgress(state.bytesOut, originalSize, progressCells, &state.cellsDrawn);
+      state.finished = state.lastChunk;
+      continue;
+    }
+
+    for (;;) {
+      uint16_t space = static_cast<uint16_t>(output.size - state.outputFill);
+      if (space <= decoders::outputFlushThreshold) {
+        error = writeOutput(file.handle, output.data, state);
+        if (error != dos::errorNone) {
+          reportDosError(error);
+          return 0;
+        }
+        space = output.size;
+      }
+      if (space > decoders::maxOutputSpace) space = decoders::maxOutputSpace;
+      uint16_t consumed = 0;
+      uint16_t produced = 0;
+      decodeStep(method, state, space, &consumed, &produced);
+      state.runningCrc =
+          crc16Update(state.runningCrc, output.data + state.outputFill, produced);
+      state.outputFill = static_cast<uint16_t>(state.outputFill + produced);
+      state.inputOffset = static_cast<uint16_t>(state.inputOffset + consumed);
+      state.bytesOut += produced;
+      showProgress(state.bytesOut, originalSize, progressCells, &state.cellsDrawn);
+      if (state.finished == 1) break;
+      state.chunkLeft = static_cast<uint16_t>(state.chunkLeft - consumed);
+      if (state.chunkLeft == 0) break;
+    }
+  }
+
+  for (uint16_t i = 0; i < state.cellsDrawn; ++i) dos::dosWriteCharacter(backspace);
+  if (state.runningCrc != memberCrc()) {
+    printLine("CRC mismatch, file damaged.");
+    raiseExitLevel(1);
+    return 0;
+  }
+  const uint16_t error = writeOutput(file.handle, output.data, state);
+  if (error != dos::errorNone) {
+    reportDosError(error);
+    return 0;
+  }
+  printLine("Finished. ");
+  return 1;
+}
+
+void extractMember(const char* targetDirectory) {
+  const uint8_t method = memberMethod();
+  if (method != methodStored && method != methodPacked10 && method != methodPacked11) {
+    printString("compression type ");
+    printDecimal(method);
+    printLine(" not supported.");
+    return;
+  }
+
+  char name[13];
+  memberName(name);
+  const char* storedPath = extractOptions.usePaths ? walkState.storedPath : "";
+  // Names and stored paths come from the archive: none may lead out of the target directory.
+  if (!staysInTargetDirectory(name) || !staysInTargetDirectory(storedPath)) {
+    printString("Not extracted, the name leads outside the target directory: ");
+    printString(storedPath);
+    printLine(name);
+    raiseExitLevel(1);
+    return;
+  }
+  const size_t length = std::strlen(targetDirectory) + std::strlen(storedPath) + std::strlen(name);
+  if (length > outputPathSize - 1) {
+    printString("Not extracted, the output path is longer than 159 characters: ");
+    printString(storedPath);
+    printLine(name);
+    raiseExitLevel(1);
+    return;
+  }
+  char outputPath[outputPathSize];
+  std::strcpy(outputPath, targetDirectory);
+  std::strcat(outputPath, storedPath);
+  std::strcat(outputPath, name);
+
+  if (outputFileExists(outputPath) && !extractOptions.overwrite) {
+    printString(outputPath);
+    printString(" exists.  Overwrite it?");
+    if (!askYesNo()) return;
+  }
+
+  OutputFile file{};
+  if (!createOutputFile(outputPath, &file)) return;
+  printString("Expanding ");
+  printString(outputPath);
+  int complete = streamMemberData(file);
+  dos::dosSetFileDateTime(file.handle, memberDate(), memberTime());
+  dos::dosCloseFile(file.handle);
+  if (complete) {
+    // The finished file takes the target's place in one step; the old file stays until then.
+    const uint16_t error = dos::dosRenameFile(file.temporaryPath, outputPath);
+    if (error != dos::errorNone) {
+      reportOpenFailure(error, 0, outputPath);
+      complete = 0;
+    }
+  }
+  if (!complete) dos::dosDeleteFile(file.temporaryPath);
+}
