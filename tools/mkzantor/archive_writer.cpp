@@ -1,0 +1,227 @@
+#include "archive_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crc16.h"
+#include "method10_encoder.h"
+#include "method11_encoder.h"
+
+namespace archive {
+
+namespace {
+
+void appendWord(Bytes& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value & 0xFF));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void appendDoubleWord(Bytes& out, uint32_t value) {
+  appendWord(out, static_cast<uint16_t>(value & 0xFFFF));
+  appendWord(out, static_cast<uint16_t>(value >> 16));
+}
+
+}  // namespace
+
+uint16_t memberCrc(const Bytes& data) { return crc16Update(0, data.data(), data.size()); }
+
+void dosDateTime(std::time_t hostTime, uint16_t* date, uint16_t* time) {
+  std::tm local{};
+  localtime_r(&hostTime, &local);
+  int year = local.tm_year + 1900;
+  if (year < 1980) {
+    *date = (0 << 9) | (1 << 5) | 1;
+    *time = 0;
+    return;
+  }
+  if (year > 2107) {
+    *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+    *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  *date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  const int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+  *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
+}
+
+std::array<uint8_t, 13> nameField(const std::string& name) {
+  std::array<uint8_t, 13> field{};
+  std::memcpy(field.data(), name.data(), std::min(name.size(), field.size()));
+  return field;
+}
+
+MemberHeaderFields headerFor(const Member& member) {
+  MemberHeaderFields header;
+  header.method = member.method;
+  header.name = nameField(member.dosName);
+  header.compressedSize = static_cast<uint32_t>(member.packed.size());
+  header.date = member.date;
+  header.time = member.time;
+  header.crc = memberCrc(member.original);
+  header.originalSize = static_cast<uint32_t>(member.original.size());
+  return header;
+}
+
+void appendBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+void appendText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void appendHeader(Bytes& out, const MemberHeaderFields& header) {
+  out.push_back(header.marker);
+  out.push_back(header.method);
+  out.insert(out.end(), header.name.begin(), header.name.end());
+  appendDoubleWord(out, header.compressedSize);
+  appendWord(out, header.date);
+  appendWord(out, header.time);
+  appendWord(out, header.crc);
+  appendDoubleWord(out, header.originalSize);
+}
+
+void appendMember(Bytes& out, const Member& member) {
+  appendHeader(out, headerFor(member));
+  appendBytes(out, member.packed);
+}
+
+void appendEndMarker(Bytes& out) {
+  out.push_back(memberMarker);
+  out.push_back(0);
+}
+
+void appendRecordHeader(Bytes& out, uint8_t type, uint16_t member, uint32_t length, uint8_t marker) {
+  out.push_back(marker);
+  out.push_back(type);
+  appendWord(out, member);
+  appendDoubleWord(out, length);
+}
+
+void appendRecord(Bytes& out, uint8_t type, uint16_t member, const std::string& data) {
+  appendRecordHeader(out, type, member, static_cast<uint32_t>(data.size()));
+  appendText(out, data);
+}
+
+void appendListEnd(Bytes& out) {
+  out.push_back(recordMarker);
+  out.push_back(0);
+}
+
+Bytes buildArchive(const std::vector<Member>& members, const ArchiveRecords& records) {
+  Bytes out;
+  for (const Member& member : members) appendMember(out, member);
+  appendEndMarker(out);
+  for (const std::string& comment : records.archiveComments) appendRecord(out, recordComment, 0, comment);
+  for (size_t index = 1; index <= members.size(); ++index) {
+    const auto number = static_cast<uint16_t>(index);
+    for (const auto& [member, comment] : records.memberComments) {
+      if (member == number) appendRecord(out, recordComment, number, comment);
+    }
+    bool pathWritten = false;
+    for (const auto& [member, path] : records.storedPaths) {
+      if (member == number) {
+        appendRecord(out, recordStoredPath, number, path);
+        pathWritten = true;
+      }
+    }
+    if (!pathWritten && records.pathRecordPerMember) appendRecord(out, recordStoredPath, number, "");
+  }
+  appendListEnd(out);
+  return out;
+}
+
+bool packMember(Member& member, MethodChoice choice) {
+  const Bytes& data = member.original;
+  Bytes packed10;
+  Bytes packed11;
+  switch (choice) {
+    case MethodChoice::stored:
+      member.method = methodStored;
+      member.packed = data;
+      return true;
+    case MethodChoice::packed10:
+      if (!encoders::encodeMethod10(data.data(), data.size(), packed10)) return false;
+      member.method = methodPacked10;
+      member.packed = std::move(packed10);
+      return true;
+    case MethodChoice::packed11:
+      if (!encoders::encodeMethod11(data.data(), data.size(), packed11)) return false;
+      member.method = methodPacked11;
+      member.packed = std::move(packed11);
+      return true;
+    case MethodChoice::automatic:
+      break;
+  }
+  member.method = methodStored;
+  member.packed = data;
+  if (encoders::encodeMethod10(data.data(), data.size(), packed10) &&
+      packed10.size() < member.packed.size()) {
+    member.method = methodPacked10;
+    member.packed = std::move(packed10);
+  }
+  if (encoders::encodeMethod11(data.data(), data.size(), packed11) &&
+      packed11.size() < member.packed.size()) {
+    member.method = methodPacked11;
+    member.packed = std::move(packed11);
+  }
+  return true;
+}
+
+long findFieldBlock(const Bytes& image) {
+  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag);
+  long found = -1;
+  const size_t blockSize = fieldTagSize + 4 + ownNameSize;
+  auto from = image.begin();
+  for (;;) {
+    const auto at = std::search(from, image.end(), tag, tag + fieldTagSize);
+    if (at == image.end()) break;
+    const auto offset = static_cast<size_t>(at - image.begin());
+    if (offset + blockSize > image.size()) break;
+    if (found >= 0) return -2;
+    found = static_cast<long>(offset);
+    from = at + 1;
+  }
+  return found;
+}
+
+uint32_t imageArchiveStart(const Bytes& image, size_t blockOffset) {
+  const uint8_t* field = image.data() + blockOffset + fieldTagSize;
+  return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
+         static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+}
+
+void writeFields(Bytes& image, size_t blockOffset, uint32_t archiveStart, const std::string& ownName) {
+  uint8_t* field = image.data() + blockOffset + fieldTagSize;
+  for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(archiveStart >> (8 * i));
+  uint8_t* name = field + 4;
+  std::memset(name, 0, ownNameSize);
+  std::memcpy(name, ownName.data(), std::min(ownName.size(), ownNameSize - 1));
+}
+
+bool buildSelfExtractor(const Bytes& image, const Bytes& archiveBytes, const std::string& ownName,
+                        Bytes* out, std::string* error) {
+  const long block = findFieldBlock(image);
+  if (block == -1) {
+    *error = "the image holds no field block";
+    return false;
+  }
+  if (block == -2) {
+    *error = "the image holds more than one field block";
+    return false;
+  }
+  if (ownName.empty() || ownName.size() > longestDosName) {
+    *error = "the own name must have 1 to 12 characters";
+    return false;
+  }
+  const auto offset = static_cast<size_t>(block);
+  size_t imageSize = image.size();
+  const uint32_t attached = imageArchiveStart(image, offset);
+  if (attached != 0 && attached < imageSize && attached > offset) imageSize = attached;
+  if (imageSize > 0xFFFFFFFFu - archiveBytes.size()) {
+    *error = "the file would be too large";
+    return false;
+  }
+  out->assign(image.begin(), image.begin() + static_cast<long>(imageSize));
+  writeFields(*out, offset, static_cast<uint32_t>(imageSize), ownName);
+  appendBytes(*out, archiveBytes);
+  return true;
+}
+
+}  // namespace archive
