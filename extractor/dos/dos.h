@@ -25,7 +25,9 @@ enum DosErrorCode : uint16_t {
   errorInvalidHandle = 6,
   errorInsufficientMemory = 8,
   errorInvalidMemoryBlock = 9,
+  errorInvalidAccess = 12,
   errorInvalidDrive = 15,
+  errorNotSameDevice = 17,
   errorNoMoreFiles = 18,
   errorGeneralFailure = 31,
 };
@@ -75,6 +77,9 @@ uint8_t* dosSegmentAddress(uint16_t segment);
 // Function 48h: allocates a block of the given size in paragraphs. On error 8 the size of the
 // largest free block is stored in *largestFree (asking for 0xFFFF paragraphs always fails so).
 uint16_t dosAllocateMemory(uint16_t paragraphs, uint16_t* segment, uint16_t* largestFree);
+
+// Function 49h: frees a block that 48h gave (9 for any other segment).
+uint16_t dosFreeMemory(uint16_t segment);
 
 // Function 4Ah: resizes a block (the program's own block begins at its prefix's segment).
 uint16_t dosResizeMemoryBlock(uint16_t segment, uint16_t paragraphs, uint16_t* largestFree);

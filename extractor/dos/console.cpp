@@ -1,0 +1,217 @@
+// The console: standard output through a large buffer, standard input one key at a time.
+//
+// The buffer is written out before every key read, before a program is started (doscmd), at
+// terminate and at the normal end of the process. When standard output is a terminal and the
+// locale is UTF-8, bytes 0x80-0xFF are written as their code page 437 glyphs; everywhere else
+// (pipes, files) the DOS bytes go out unchanged.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "codepage437.h"
+#include "dos.h"
+#include "dos_host.h"
+#include "dos_testing.h"
+
+namespace dos {
+namespace {
+
+constexpr size_t consoleBufferSize = 64 * 1024;
+
+struct Console {
+  uint8_t buffer[consoleBufferSize];
+  size_t fill = 0;
+  ConsoleSink sink = nullptr;
+  void* sinkContext = nullptr;
+  KeySource keySource = nullptr;
+  void* keyContext = nullptr;
+};
+
+Console console;
+
+// The terminal's mode while a key is awaited, for the signal handler to put back.
+struct termios savedTerminal;
+volatile sig_atomic_t terminalChanged = 0;
+
+bool localeIsUtf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = getenv(name);
+    if (value == nullptr || value[0] == '\0') continue;
+    std::string_view text(value);
+    for (size_t i = 0; i + 4 <= text.size(); ++i) {
+      const auto lower = [&](size_t k) { return static_cast<char>(text[i + k] | 0x20); };
+      if (lower(0) == 'u' && lower(1) == 't' && lower(2) == 'f') {
+        const size_t digit = text[i + 3] == '-' ? i + 4 : i + 3;
+        if (digit < text.size() && text[digit] == '8') return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+void writeAll(int descriptor, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t put = write(descriptor, bytes, count);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return;  // nothing more can be shown; DOS output reports no failure either
+    }
+    bytes += put;
+    count -= static_cast<size_t>(put);
+  }
+}
+
+void writeGlyphs(const uint8_t* bytes, size_t count) {
+  uint8_t out[4096];
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (used + 3 > sizeof out) {
+      writeAll(1, out, used);
+      used = 0;
+    }
+    if (bytes[i] < 0x80) {
+      out[used++] = bytes[i];
+    } else {
+      used += cp437::toUtf8(bytes[i], reinterpret_cast<char*>(out + used));
+    }
+  }
+  writeAll(1, out, used);
+}
+
+void restoreTerminal() {
+  if (terminalChanged) {
+    tcsetattr(0, TCSANOW, &savedTerminal);
+    terminalChanged = 0;
+  }
+}
+
+// A signal while a key is awaited: the terminal gets its mode back first. Ctrl-C shows "^C"
+// and a line end as DOS does; then the signal takes its default course.
+void onSignalDuringKeyRead(int signalNumber) {
+  restoreTerminal();
+  if (signalNumber == SIGINT) {
+    static const char breakText[] = "^C\r\n";
+    const ssize_t ignored = write(1, breakText, sizeof breakText - 1);
+    (void)ignored;
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+int readKeyFromTerminal() {
+  struct sigaction previous[4];
+  struct sigaction guard = {};
+  guard.sa_handler = onSignalDuringKeyRead;
+  sigemptyset(&guard.sa_mask);
+  if (tcgetattr(0, &savedTerminal) == 0) {
+    for (int i = 0; i < 4; ++i) sigaction(guardedSignals[i], &guard, &previous[i]);
+    struct termios raw = savedTerminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    terminalChanged = 1;
+    tcsetattr(0, TCSANOW, &raw);
+  } else {
+    for (int i = 0; i < 4; ++i) sigaction(guardedSignals[i], nullptr, &previous[i]);
+  }
+  unsigned char key = 0;
+  ssize_t got;
+  do {
+    got = read(0, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  restoreTerminal();
+  for (int i = 0; i < 4; ++i) sigaction(guardedSignals[i], &previous[i], nullptr);
+  return got == 1 ? key : -1;
+}
+
+int readKeyFromInput() {
+  unsigned char key = 0;
+  ssize_t got;
+  do {
+    got = read(0, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 ? key : -1;
+}
+
+}  // namespace
+
+namespace detail {
+
+void consoleWrite(const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (console.fill == consoleBufferSize) dosFlushConsole();
+    const size_t room = consoleBufferSize - console.fill;
+    const size_t part = count < room ? count : room;
+    std::memcpy(console.buffer + console.fill, bytes, part);
+    console.fill += part;
+    bytes += part;
+    count -= part;
+  }
+}
+
+void resetConsole() {
+  console.fill = 0;
+  restoreTerminal();
+}
+
+}  // namespace detail
+
+// Writes out what the console holds.
+void dosFlushConsole() {
+  if (console.fill == 0) return;
+  const size_t count = console.fill;
+  console.fill = 0;
+  if (console.sink != nullptr) {
+    console.sink(console.buffer, count, console.sinkContext);
+  } else if (isatty(1) && localeIsUtf8()) {
+    writeGlyphs(console.buffer, count);
+  } else {
+    writeAll(1, console.buffer, count);
+  }
+}
+
+// Function 02h: one byte to standard output, through the buffer.
+void dosWriteCharacter(uint8_t character) {
+  if (console.fill == consoleBufferSize) dosFlushConsole();
+  console.buffer[console.fill++] = character;
+}
+
+// Function 01h: one key from standard input, echoed. On a terminal the key is taken without
+// Enter and without the terminal's echo, and the terminal's mode is put back at once (also when
+// a signal ends the wait). -1 at the end of input.
+int dosReadCharacterWithEcho() {
+  dosFlushConsole();
+  int key;
+  if (console.keySource != nullptr) {
+    key = console.keySource(console.keyContext);
+  } else if (isatty(0)) {
+    key = readKeyFromTerminal();
+  } else {
+    key = readKeyFromInput();
+  }
+  if (key < 0) return -1;
+  dosWriteCharacter(static_cast<uint8_t>(key));
+  dosFlushConsole();
+  return key;
+}
+
+void dosSetConsoleSink(ConsoleSink sink, void* context) {
+  console.sink = sink;
+  console.sinkContext = context;
+}
+
+void dosSetKeySource(KeySource source, void* context) {
+  console.keySource = source;
+  console.keyContext = context;
+}
+
+}  // namespace dos

@@ -1,0 +1,47 @@
+// What the files of the DOS layer share among themselves on a Linux host (not for callers of
+// the layer): host error translation, the console's buffer, the pieces that start-up and the
+// test reset put back into their first state, and the fault points of the test build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fault_injection.h"
+
+namespace dos::detail {
+
+// The DOS code for a failed host call on hostPath (errno value err), by the table of host.md:
+// a missing file 2, a missing directory on the way 3, too many open files 4, refusals 5.
+uint16_t errorForHostFailure(int err, const std::string& hostPath);
+
+// True when the host file's owner-write bit is clear: DOS sees it as read-only, even for root.
+bool isReadOnlyMode(unsigned mode);
+
+// Console bytes from a handle write (DOS handle 1 is the console too).
+void consoleWrite(const uint8_t* bytes, size_t count);
+
+// Back to the state before start-up: handles closed (the standard ones reopened), arena and
+// console emptied, the terminal left as it was found.
+void resetFiles();
+void resetMemory();
+void resetConsole();
+void setUpMemory(uint32_t kilobytes);
+void setDefaultTransferArea(uint8_t* area);
+void setEnvironmentBlock(const std::string& bytes);
+uint16_t programSegment();
+uint16_t environmentSegment();
+
+// Fault points: every call of an operation that can be made to fail asks here first. In the
+// shipped build nothing is ever injected.
+#ifdef ZANTOR_DOS_FAULTS
+uint16_t injectedFault(FaultOperation operation, uint32_t* writeLimit);
+void restartFaultCounts();
+void addFaultsFromEnvironment();
+#else
+inline uint16_t injectedFault(FaultOperation, uint32_t*) { return 0; }
+inline void restartFaultCounts() {}
+inline void addFaultsFromEnvironment() {}
+#endif
+
+}  // namespace dos::detail

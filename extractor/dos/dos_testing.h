@@ -1,0 +1,29 @@
+// Hooks for running programs on the DOS layer inside a test process (many runs in one process,
+// as a fuzzer does). Programs never call these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// Back to the state before start-up: every file handle closed, the arena and the environment
+// block released, the console emptied (not written out), the disk transfer area and, in the
+// test variant, every fault cleared. The hooks below stay as they are.
+void dosResetForTests();
+
+// Called by dosTerminate, after the console is written out, in place of ending the process. It
+// may longjmp back into the test; should it return, the process ends as usual.
+using TerminateHook = void (*)(uint8_t returnCode);
+void dosSetTerminateHook(TerminateHook hook);
+
+// Receives the console's bytes (raw DOS bytes) in place of standard output; nullptr restores it.
+using ConsoleSink = void (*)(const uint8_t* bytes, size_t count, void* context);
+void dosSetConsoleSink(ConsoleSink sink, void* context);
+
+// Supplies the keys that function 01h reads (a byte, or -1 for the end of input) in place of
+// standard input; nullptr restores it.
+using KeySource = int (*)(void* context);
+void dosSetKeySource(KeySource source, void* context);
+
+}  // namespace dos

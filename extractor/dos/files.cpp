@@ -1,0 +1,524 @@
+// Files and handles: the DOS file functions on host files.
+//
+// DOS handles are small numbers into one table: 0 to 4 are the standard devices (standard
+// input, the console for output, standard error, AUX and PRN, the last two discarding what is
+// written), files get the free numbers from 5 on. Host descriptors are opened close-on-exec, so a
+// program started by doscmd inherits only its standard handles.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+#include "dos_host.h"
+#include "drives.h"
+
+namespace dos {
+namespace {
+
+constexpr int handleCount = 40;
+constexpr int firstFileHandle = 5;
+
+enum class HandleKind : uint8_t { closed, standardInput, console, standardError, nullDevice, file };
+
+struct HandleEntry {
+  HandleKind kind = HandleKind::closed;
+  int descriptor = -1;
+};
+
+struct FileTable {
+  HandleEntry entries[handleCount];
+  uint8_t defaultTransferArea[128] = {};
+  uint8_t* transferArea = nullptr;
+  uint32_t temporaryCounter = 0;
+};
+
+FileTable files;
+
+void openStandardHandles() {
+  files.entries[0] = {HandleKind::standardInput, 0};
+  files.entries[1] = {HandleKind::console, 1};
+  files.entries[2] = {HandleKind::standardError, 2};
+  files.entries[3] = {HandleKind::nullDevice, -1};
+  files.entries[4] = {HandleKind::nullDevice, -1};
+}
+
+HandleEntry* entryFor(uint16_t handle) {
+  if (handle >= handleCount || files.entries[handle].kind == HandleKind::closed) return nullptr;
+  return &files.entries[handle];
+}
+
+// Takes a free handle number for a host descriptor; 4 when the table is full.
+uint16_t takeHandle(int descriptor, uint16_t* handle) {
+  for (int i = firstFileHandle; i < handleCount; ++i) {
+    if (files.entries[i].kind == HandleKind::closed) {
+      files.entries[i] = {HandleKind::file, descriptor};
+      *handle = static_cast<uint16_t>(i);
+      return errorNone;
+    }
+  }
+  close(descriptor);
+  return errorTooManyOpenFiles;
+}
+
+bool hasWildcards(const std::string& name) {
+  return name.find_first_of("*?") != std::string::npos;
+}
+
+// DOS name patterns: "*" any run, "?" one character, letters in either case; "NAME.*" also
+// matches "NAME" (DOS names without an extension have an implied empty one).
+bool patternMatches(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    for (const char* rest = name;; ++rest) {
+      if (patternMatches(pattern + 1, rest)) return true;
+      if (*rest == '\0') return false;
+    }
+  }
+  if (*name == '\0') return pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0';
+  if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) !=
+                             std::tolower(static_cast<unsigned char>(*name))) {
+    return false;
+  }
+  return patternMatches(pattern + 1, name + 1);
+}
+
+uint8_t attributesOf(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return attributeDirectory;
+  uint8_t attributes = attributeArchive;
+  if (detail::isReadOnlyMode(status.st_mode)) attributes |= attributeReadOnly;
+  return attributes;
+}
+
+void packDateTime(time_t when, uint16_t* date, uint16_t* time) {
+  struct tm local;
+  if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+    *date = (1 << 5) | 1;  // 1980-01-01, the first day DOS can name
+    *time = 0;
+    return;
+  }
+  *date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                local.tm_mday);
+  *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+void put16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void fillTransferArea(const struct stat& status, const std::string& hostName) {
+  uint8_t* area = files.transferArea;
+  std::memset(area, 0, diskTransferAreaSize);
+  area[21] = attributesOf(status);
+  uint16_t date;
+  uint16_t time;
+  packDateTime(status.st_mtime, &date, &time);
+  put16(area + 22, time);
+  put16(area + 24, date);
+  const uint32_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint32_t>(status.st_size);
+  put16(area + 26, size & 0xFFFF);
+  put16(area + 28, size >> 16);
+  const std::string name = utf8ToDosBytes(hostName);
+  std::memcpy(area + 30, name.data(), std::min<size_t>(name.size(), 12));
+}
+
+bool fitsMask(const struct stat& status, uint16_t mask) {
+  const uint8_t attributes = attributesOf(status);
+  if ((attributes & attributeDirectory) != 0) return (mask & attributeDirectory) != 0;
+  const uint8_t special = attributes & (attributeReadOnly | attributeHidden | attributeSystem);
+  return (special & ~mask) == 0;
+}
+
+// Splits a DOS path into its directory part (with its separator) and its last component.
+void splitLastComponent(const char* path, std::string* directory, std::string* name) {
+  const std::string whole = path;
+  size_t cut = whole.find_last_of("\\/");
+  if (cut == std::string::npos) cut = (whole.size() >= 2 && whole[1] == ':') ? 1 : std::string::npos;
+  if (cut == std::string::npos) {
+    directory->clear();
+    *name = whole;
+  } else {
+    *directory = whole.substr(0, cut + 1);
+    *name = whole.substr(cut + 1);
+  }
+}
+
+bool isDirectoryPath(const std::string& hostPath) {
+  struct stat status;
+  return stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool isReadOnlyMode(unsigned mode) { return (mode & S_IWUSR) == 0; }
+
+uint16_t errorForHostFailure(int err, const std::string& hostPath) {
+  switch (err) {
+    case ENOENT: {
+      const size_t slash = hostPath.rfind('/');
+      const std::string parent = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : hostPath.substr(0, slash);
+      return isDirectoryPath(parent) ? errorFileNotFound : errorPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return errorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return errorTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+    case ENOTEMPTY:
+    case ENOSPC:
+    case EDQUOT:
+      return errorAccessDenied;
+    case EXDEV:
+      return errorNotSameDevice;
+    default:
+      return errorGeneralFailure;
+  }
+}
+
+void resetFiles() {
+  for (int i = firstFileHandle; i < handleCount; ++i) {
+    if (files.entries[i].kind == HandleKind::file) close(files.entries[i].descriptor);
+    files.entries[i] = {};
+  }
+  openStandardHandles();
+  std::memset(files.defaultTransferArea, 0, sizeof files.defaultTransferArea);
+  files.transferArea = files.defaultTransferArea;
+}
+
+void setDefaultTransferArea(uint8_t* area) { files.transferArea = area; }
+
+}  // namespace detail
+
+// Function 3Dh: open an existing file. A directory cannot be opened (5), nor a read-only file
+// for writing (5, whoever runs the program).
+uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::open, nullptr)) return fault;
+  int flags;
+  switch (accessMode & 0x07) {
+    case 0: flags = O_RDONLY; break;
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: return errorInvalidAccess;
+  }
+  std::string hostPath;
+  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  struct stat status;
+  if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
+  if (S_ISDIR(status.st_mode)) return errorAccessDenied;
+  if (flags != O_RDONLY && detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
+  const int descriptor = open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return detail::errorForHostFailure(errno, hostPath);
+  return takeHandle(descriptor, handle);
+}
+
+// Function 3Ch: create a file, or truncate an existing one. Attribute bit 0 makes the new
+// file read-only (owner-write bit clear); the handle still writes.
+uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
+  std::string hostPath;
+  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  struct stat status;
+  if (stat(hostPath.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode) || detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
+  }
+  const mode_t mode = (attribute & attributeReadOnly) != 0 ? 0444 : 0666;
+  const int descriptor =
+      open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, mode);
+  if (descriptor < 0) return detail::errorForHostFailure(errno, hostPath);
+  return takeHandle(descriptor, handle);
+}
+
+// Function 5Ah: create a file with a new, unique name ("ZTnnnnnn.TMP") in the directory, made
+// exclusively so that no existing file is ever taken over.
+uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* handle) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
+  const size_t length = std::strlen(directory);
+  constexpr size_t pathOutSize = 160;
+  if (length + 12 + 1 > pathOutSize) return errorPathNotFound;
+  if (files.temporaryCounter == 0) {
+    files.temporaryCounter = static_cast<uint32_t>(getpid()) * 7919u + static_cast<uint32_t>(time(nullptr));
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ZT%06u.TMP", files.temporaryCounter++ % 1000000u);
+    std::string dosPath = std::string(directory) + name;
+    std::string hostPath;
+    if (uint16_t error = dosPathToHostPath(dosPath.c_str(), &hostPath)) return error;
+    const int descriptor =
+        open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0) {
+      if (errno == EEXIST) continue;
+      return detail::errorForHostFailure(errno, hostPath);
+    }
+    std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
+    return takeHandle(descriptor, handle);
+  }
+  return errorAccessDenied;
+}
+
+// Function 3Eh: close a handle. The standard handles can be closed too; the host's standard
+// descriptors stay open.
+uint16_t dosCloseFile(uint16_t handle) {
+  const uint16_t fault = detail::injectedFault(FaultOperation::close, nullptr);
+  HandleEntry* entry = entryFor(handle);
+  if (entry == nullptr) return fault != 0 ? fault : uint16_t{errorInvalidHandle};
+  int result = 0;
+  int err = 0;
+  if (entry->kind == HandleKind::file) {
+    result = close(entry->descriptor);
+    err = errno;
+  }
+  *entry = {};
+  if (fault != 0) return fault;
+  return (result != 0 && err != EINTR) ? errorGeneralFailure : errorNone;
+}
+
+// Function 3Fh: read up to count bytes. Files are read until count or their end; standard
+// input gives what one read brings (a line on a terminal), after the console is written out.
+uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* bytesRead) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::read, nullptr)) return fault;
+  HandleEntry* entry = entryFor(handle);
+  if (entry == nullptr) return errorInvalidHandle;
+  *bytesRead = 0;
+  if (entry->kind != HandleKind::file && entry->kind != HandleKind::standardInput) {
+    return errorNone;
+  }
+  if (entry->kind == HandleKind::standardInput) dosFlushConsole();
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  uint16_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(entry->descriptor, bytes + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      return errno == EBADF ? errorAccessDenied : errorGeneralFailure;
+    }
+    if (got == 0) break;
+    done = static_cast<uint16_t>(done + got);
+    if (entry->kind == HandleKind::standardInput) break;
+  }
+  *bytesRead = done;
+  return errorNone;
+}
+
+// Function 40h: write count bytes. A disk that cannot take them all (full, or over the size
+// limit) stores fewer and reports no error, as DOS does. A count of 0 sets the file's length to
+// the current position.
+uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t* bytesWritten) {
+  uint32_t limit = count;
+  if (uint16_t fault = detail::injectedFault(FaultOperation::write, &limit)) return fault;
+  HandleEntry* entry = entryFor(handle);
+  if (entry == nullptr) return errorInvalidHandle;
+  *bytesWritten = 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  switch (entry->kind) {
+    case HandleKind::console:
+    case HandleKind::standardInput:
+      detail::consoleWrite(bytes, count);
+      *bytesWritten = count;
+      return errorNone;
+    case HandleKind::nullDevice:
+      *bytesWritten = count;
+      return errorNone;
+    case HandleKind::standardError:
+      dosFlushConsole();
+      break;
+    case HandleKind::file:
+    case HandleKind::closed:
+      break;
+  }
+  if (count == 0) {
+    const off_t position = lseek(entry->descriptor, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(entry->descriptor, position) != 0) {
+      return errno == EBADF || errno == EINVAL ? errorAccessDenied : errorGeneralFailure;
+    }
+    return errorNone;
+  }
+  const uint16_t wanted = static_cast<uint16_t>(std::min<uint32_t>(count, limit));
+  uint16_t done = 0;
+  while (done < wanted) {
+    const ssize_t put = write(entry->descriptor, bytes + done, wanted - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+      if (done > 0) break;
+      return errno == EBADF ? errorAccessDenied : errorGeneralFailure;
+    }
+    if (put == 0) break;
+    done = static_cast<uint16_t>(done + put);
+  }
+  *bytesWritten = done;
+  return errorNone;
+}
+
+// Function 42h: move the file pointer from the start (offset taken as unsigned 32 bits), the
+// current position or the end (signed offset). A position outside 0 to 4 GB - 1 fails (1).
+uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPosition) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::seek, nullptr)) return fault;
+  HandleEntry* entry = entryFor(handle);
+  if (entry == nullptr) return errorInvalidHandle;
+  if (origin > seekFromEnd) return errorInvalidFunction;
+  if (entry->kind != HandleKind::file) {
+    *newPosition = 0;
+    return errorNone;
+  }
+  int64_t target;
+  if (origin == seekFromStart) {
+    target = static_cast<int64_t>(static_cast<uint32_t>(offset));
+  } else {
+    const off_t base = lseek(entry->descriptor, 0, origin == seekFromCurrent ? SEEK_CUR : SEEK_END);
+    if (base < 0) return errorGeneralFailure;
+    target = static_cast<int64_t>(base) + offset;
+  }
+  if (target < 0 || target > 0xFFFFFFFFll) return errorInvalidFunction;
+  if (lseek(entry->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) return errorGeneralFailure;
+  *newPosition = static_cast<uint32_t>(target);
+  return errorNone;
+}
+
+// Function 41h: delete a file. A directory or a read-only file gives 5.
+uint16_t dosDeleteFile(const char* path) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::deleteFile, nullptr)) return fault;
+  std::string hostPath;
+  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  std::string directory;
+  std::string name;
+  splitLastComponent(path, &directory, &name);
+  if (hasWildcards(name)) return errorFileNotFound;
+  struct stat status;
+  if (lstat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
+  if (S_ISDIR(status.st_mode) || detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
+  if (unlink(hostPath.c_str()) != 0) return detail::errorForHostFailure(errno, hostPath);
+  return errorNone;
+}
+
+// Function 56h: rename a file or directory. An existing file of the new name is replaced in one
+// host rename, so it is never missing in between; a read-only or directory target gives 5.
+uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::rename, nullptr)) return fault;
+  std::string from;
+  std::string to;
+  if (uint16_t error = dosPathToHostPath(oldPath, &from)) return error;
+  if (uint16_t error = dosPathToHostPath(newPath, &to)) return error;
+  struct stat source;
+  if (lstat(from.c_str(), &source) != 0) return detail::errorForHostFailure(errno, from);
+  struct stat target;
+  if (lstat(to.c_str(), &target) == 0) {
+    if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) return errorNone;
+    if (S_ISDIR(target.st_mode) || detail::isReadOnlyMode(target.st_mode)) return errorAccessDenied;
+    if (S_ISDIR(source.st_mode)) return errorAccessDenied;
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) return detail::errorForHostFailure(errno, to);
+  return errorNone;
+}
+
+// Function 39h: make a directory. One that exists already gives 5, a missing parent 3.
+uint16_t dosMakeDirectory(const char* path) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::makeDirectory, nullptr)) return fault;
+  std::string hostPath;
+  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  if (mkdir(hostPath.c_str(), 0777) != 0) return detail::errorForHostFailure(errno, hostPath);
+  return errorNone;
+}
+
+// Function 43h, subfunction 0: attributes of a file or directory (read-only when the owner-write
+// bit is clear; files also carry the archive bit).
+uint16_t dosGetFileAttributes(const char* path, uint16_t* attributes) {
+  std::string hostPath;
+  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  struct stat status;
+  if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
+  *attributes = attributesOf(status);
+  return errorNone;
+}
+
+// Function 57h, subfunction 1: set the date and time of an open file. The DOS fields are local
+// time; the host file gets them as modification and access time.
+uint16_t dosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::setDateTime, nullptr)) return fault;
+  HandleEntry* entry = entryFor(handle);
+  if (entry == nullptr) return errorInvalidHandle;
+  if (entry->kind != HandleKind::file) return errorNone;
+  struct tm local = {};
+  local.tm_year = ((date >> 9) & 0x7F) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = (time >> 11) & 0x1F;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  const time_t when = mktime(&local);
+  if (when == static_cast<time_t>(-1)) return errorInvalidFunction;
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  if (futimens(entry->descriptor, times) != 0) return errorGeneralFailure;
+  return errorNone;
+}
+
+// Function 2Fh: the current disk transfer area (at first the one in the program prefix).
+uint8_t* dosGetDiskTransferArea() { return files.transferArea; }
+
+// Function 1Ah.
+void dosSetDiskTransferArea(uint8_t* area) { files.transferArea = area; }
+
+// Function 4Eh: the first file matching the path (wildcards "*" and "?" in its last component)
+// whose attributes fit the mask; fills the disk transfer area.
+uint16_t dosFindFirst(const char* path, uint16_t attributeMask) {
+  std::string directory;
+  std::string pattern;
+  splitLastComponent(path, &directory, &pattern);
+  if (!hasWildcards(pattern)) {
+    if (pattern.empty()) return errorFileNotFound;
+    std::string hostPath;
+    if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+    struct stat status;
+    if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
+    if (!fitsMask(status, attributeMask)) return errorFileNotFound;
+    fillTransferArea(status, hostPath.substr(hostPath.rfind('/') + 1));
+    return errorNone;
+  }
+  std::string hostDirectory;
+  const std::string directoryPath = directory.empty() ? "." : directory + ".";
+  if (uint16_t error = dosPathToHostPath(directoryPath.c_str(), &hostDirectory)) return error;
+  DIR* listing = opendir(hostDirectory.c_str());
+  if (listing == nullptr) return errorPathNotFound;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (!patternMatches(pattern.c_str(), utf8ToDosBytes(name).c_str())) continue;
+    struct stat status;
+    if (stat((hostDirectory + "/" + name).c_str(), &status) != 0) continue;
+    if (!fitsMask(status, attributeMask)) continue;
+    fillTransferArea(status, name);
+    return errorNone;
+  }
+  return errorNoMoreFiles;
+}
+
+}  // namespace dos
