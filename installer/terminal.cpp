@@ -1,0 +1,560 @@
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "codepage437.h"
+
+// The terminfo layer of ncursesw. Its header defines the capabilities as macros with common
+// names; the few that clash with ours are taken back at once.
+#define NCURSES_NOMACROS
+#include <term.h>
+#undef columns
+#undef lines
+#undef bell
+
+namespace terminal {
+namespace {
+
+// How long the rest of an escape sequence may take to arrive after its ESC; a lone ESC is the
+// Esc key.
+constexpr int escapeDelayMs = 50;
+// How long the terminal may take to answer the cursor position request.
+constexpr int reportDelayMs = 1000;
+
+// The PC numbers its eight base colours blue-green-red, the terminal red-green-blue.
+constexpr int pcToTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Glyphs of the control range 0x00 to 0x1F and 0x7F, as the PC's screen shows them.
+constexpr char32_t controlGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr char32_t deleteGlyph = 0x2302;
+
+struct Capabilities {
+  const char* cursorAddress = nullptr;  // cup
+  const char* foreground = nullptr;     // setaf
+  const char* background = nullptr;     // setab
+  const char* resetAttributes = nullptr;  // sgr0
+  const char* bold = nullptr;
+  const char* clearScreen = nullptr;
+  const char* scrollForward = nullptr;  // ind
+  const char* cursorReport = nullptr;   // u7, the cursor position request
+  const char* bellSound = nullptr;
+  bool backgroundErase = false;  // bce: erasing fills with the current background
+  int colours = 8;
+};
+
+struct TerminalState {
+  bool open = false;
+  termios original{};
+  termios raw{};
+  Capabilities caps;
+  bool utf8 = false;
+  int rows = 0;
+  std::string output;          // written out by terminalFlush
+  int shownColumn = -1;        // where the terminal's cursor is, -1 when not known
+  int shownRow = -1;
+  int shownAttribute = -1;     // the attribute the terminal has in force, -1 when not known
+  std::deque<uint8_t> input;   // bytes read from the terminal and not yet made into keys
+  int staleReports = 0;        // cursor reports asked for and not received in time
+};
+
+TerminalState state;
+
+// Set by the signal handlers; read by the key reading and the screen writes.
+volatile sig_atomic_t interruptArrived = 0;
+
+// What a fatal signal's handler writes before the process goes: attributes reset. Filled in
+// at open, as the handler may not build it.
+char resetSequence[64];
+size_t resetLength = 0;
+
+const char* capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+  return value;
+}
+
+int appendOutput(int c) {
+  state.output.push_back(static_cast<char>(c));
+  return c;
+}
+
+void emit(const char* sequence) {
+  if (sequence != nullptr) tputs(sequence, 1, appendOutput);
+}
+
+void moveTo(int column, int row) {
+  if (column == state.shownColumn && row == state.shownRow) return;
+  emit(tiparm(state.caps.cursorAddress, row, column));
+  state.shownColumn = column;
+  state.shownRow = row;
+}
+
+void useAttribute(uint8_t attribute) {
+  if (attribute == state.shownAttribute) return;
+  const int foreground = textscreen::foregroundOf(attribute);
+  const int background = textscreen::backgroundOf(attribute);
+  const bool bright = (foreground & 8) != 0;
+  emit(state.caps.resetAttributes);
+  int terminalForeground = pcToTerminal[foreground & 7];
+  if (bright) {
+    // Colours 8 to 15 are the bright half of a 16-colour terminal; with only eight colours
+    // the terminal shows them bold.
+    if (state.caps.colours >= 16) {
+      terminalForeground += 8;
+    } else {
+      emit(state.caps.bold);
+    }
+  }
+  emit(tiparm(state.caps.foreground, terminalForeground));
+  emit(tiparm(state.caps.background, pcToTerminal[background]));
+  state.shownAttribute = attribute;
+}
+
+void appendGlyph(uint8_t character) {
+  if (!state.utf8) {
+    // A terminal without UTF-8 gets the DOS byte; control bytes would act, so they show as
+    // blanks.
+    state.output.push_back(character < 0x20 || character == 0x7F ? ' '
+                                                                   : static_cast<char>(character));
+    return;
+  }
+  char32_t c = cp437::toUnicode(character);
+  if (character < 0x20) c = controlGlyphs[character];
+  if (character == 0x7F) c = deleteGlyph;
+  char bytes[4];
+  size_t length;
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    length = 1;
+  } else if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    length = 2;
+  } else {
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    length = 3;
+  }
+  state.output.append(bytes, length);
+}
+
+// Blanks over the 80 columns of one row, for a terminal whose erasing does not take the
+// background colour.
+void paintBlankRow(int row, uint8_t attribute) {
+  useAttribute(attribute);
+  moveTo(0, row);
+  state.output.append(static_cast<size_t>(textscreen::columns), ' ');
+  state.shownColumn = -1;
+}
+
+bool writeAll(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(STDOUT_FILENO, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        poll(&out, 1, 100);
+        continue;
+      }
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// ---- Signals ----------------------------------------------------------------------------------
+
+void onInterrupt(int) { interruptArrived = 1; }
+
+// A signal that ends the process: the terminal is given back first.
+void onTermination(int signalNumber) {
+  if (state.open) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
+    if (write(STDOUT_FILENO, resetSequence, resetLength) < 0) {
+      // Nothing more can be done for the terminal.
+    }
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+void setHandler(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once with EINTR
+  sigaction(signalNumber, &action, nullptr);
+}
+
+void installHandlers() {
+  setHandler(SIGINT, onInterrupt);
+  setHandler(SIGQUIT, onTermination);
+  setHandler(SIGTERM, onTermination);
+  setHandler(SIGHUP, onTermination);
+}
+
+// ---- Input ------------------------------------------------------------------------------------
+
+constexpr int timedOut = -1;
+constexpr int endOfInput = -2;  // the terminal's input ended, or an interrupt signal came
+
+// Reads what the terminal has into state.input, waiting at most timeoutMs (-1: no limit).
+// Returns false on a timeout, an interrupt signal or the end of input (*ended is set then).
+bool fillInput(int timeoutMs, bool* ended) {
+  *ended = false;
+  for (;;) {
+    if (interruptArrived) {
+      *ended = true;
+      return false;
+    }
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&in, 1, timeoutMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      *ended = true;
+      return false;
+    }
+    if (ready == 0) return false;
+    uint8_t bytes[256];
+    const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      *ended = true;
+      return false;
+    }
+    if (got == 0) {
+      *ended = true;
+      return false;
+    }
+    state.input.insert(state.input.end(), bytes, bytes + got);
+    return true;
+  }
+}
+
+int nextByte(int timeoutMs) {
+  if (state.input.empty()) {
+    bool ended;
+    if (!fillInput(timeoutMs, &ended)) return ended ? endOfInput : timedOut;
+  }
+  const uint8_t byte = state.input.front();
+  state.input.pop_front();
+  return byte;
+}
+
+textscreen::Key keyOf(textscreen::KeyKind kind, uint8_t character = 0) {
+  return textscreen::Key{kind, character};
+}
+
+// The rest of an escape sequence after its ESC: a CSI sequence up to its final byte, an SS3
+// sequence of one more byte, or one byte of an Alt-combination. Returns the final byte, or -1.
+int readEscapeRest(int second) {
+  if (second == '[') {
+    for (;;) {
+      const int b = nextByte(escapeDelayMs);
+      if (b < 0) return -1;
+      if (b >= 0x40 && b <= 0x7E) return b;
+    }
+  }
+  if (second == 'O') return nextByte(escapeDelayMs);
+  return second;
+}
+
+// A character typed as UTF-8, as its code page 437 byte; keys the page does not have are of
+// no use to a DOS program.
+textscreen::Key readUtf8Key(int lead) {
+  char bytes[4] = {static_cast<char>(lead)};
+  size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+  size_t have = 1;
+  while (have < length) {
+    const int b = nextByte(escapeDelayMs);
+    if (b < 0) break;
+    if ((b & 0xC0) != 0x80) {
+      state.input.push_front(static_cast<uint8_t>(b));
+      break;
+    }
+    bytes[have++] = static_cast<char>(b);
+  }
+  size_t used;
+  const char32_t c = cp437::decodeUtf8(bytes, have, &used);
+  const int page = cp437::fromUnicode(c);
+  if (page >= 0x80) return keyOf(textscreen::KeyKind::character, static_cast<uint8_t>(page));
+  return keyOf(textscreen::KeyKind::other);
+}
+
+// Looks for a cursor position report (ESC [ row ; column R) in the input read so far; takes it
+// out and stores its numbers (from 1) when there is one.
+bool takeCursorReport(int* row, int* column) {
+  const size_t size = state.input.size();
+  for (size_t start = 0; start + 5 < size + 1; ++start) {
+    if (state.input[start] != 0x1B || start + 1 >= size || state.input[start + 1] != '[') continue;
+    size_t i = start + 2;
+    int numbers[2] = {0, 0};
+    int which = 0;
+    bool digits = false;
+    for (; i < size; ++i) {
+      const uint8_t b = state.input[i];
+      if (b >= '0' && b <= '9') {
+        numbers[which] = numbers[which] * 10 + (b - '0');
+        if (numbers[which] > 10000) break;
+        digits = true;
+      } else if (b == ';' && which == 0 && digits) {
+        which = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (i < size && state.input[i] == 'R' && which == 1 && digits) {
+      state.input.erase(state.input.begin() + static_cast<long>(start),
+                        state.input.begin() + static_cast<long>(i) + 1);
+      *row = numbers[0];
+      *column = numbers[1];
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool terminalOpen(std::string* refusal, int* rows) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    *refusal = "INSTALL needs a terminal: start it with its input and output on a terminal.";
+    return false;
+  }
+  const char* type = getenv("TERM");
+  int error = 0;
+  if (type == nullptr || *type == '\0' || setupterm(nullptr, STDOUT_FILENO, &error) != 0) {
+    *refusal = std::string("INSTALL does not know the terminal type \"") + (type ? type : "") +
+               "\": set TERM to the type of your terminal.";
+    return false;
+  }
+  Capabilities caps;
+  caps.cursorAddress = capability("cup");
+  caps.foreground = capability("setaf");
+  caps.background = capability("setab");
+  caps.resetAttributes = capability("sgr0");
+  caps.bold = capability("bold");
+  caps.clearScreen = capability("clear");
+  caps.scrollForward = capability("ind");
+  caps.cursorReport = capability("u7");
+  caps.bellSound = capability("bel");
+  caps.backgroundErase = tigetflag("bce") > 0;
+  caps.colours = tigetnum("colors");
+  if (caps.cursorAddress == nullptr || caps.foreground == nullptr || caps.background == nullptr ||
+      caps.colours < 8) {
+    *refusal = std::string("INSTALL needs a colour terminal with cursor addressing; \"") + type +
+               "\" is not one.";
+    return false;
+  }
+  if (caps.scrollForward == nullptr) caps.scrollForward = "\n";
+
+  winsize size{};
+  int width = 0;
+  int height = 0;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    width = size.ws_col;
+    height = size.ws_row;
+  } else {
+    width = tigetnum("cols");
+    height = tigetnum("lines");
+  }
+  if (width < textscreen::columns || height < textscreen::minimumRows) {
+    *refusal = "INSTALL needs a terminal of at least 80 columns and 10 rows; this one has " +
+               std::to_string(width) + " columns and " + std::to_string(height) + " rows.";
+    return false;
+  }
+
+  const char* codeset = nl_langinfo(CODESET);
+  state.utf8 = codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
+  state.caps = caps;
+  state.rows = height;
+  tcgetattr(STDIN_FILENO, &state.original);
+  state.raw = state.original;
+  // Keys one at a time, unechoed and unchanged (Enter stays CR, Ctrl-C stays a key, no flow
+  // control); output passes as written, since every line end is placed explicitly.
+  state.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  state.raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  state.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  state.raw.c_cc[VMIN] = 1;
+  state.raw.c_cc[VTIME] = 0;
+
+  state.output.clear();
+  emit(caps.resetAttributes);
+  const size_t length = std::min(state.output.size(), sizeof resetSequence);
+  memcpy(resetSequence, state.output.data(), length);
+  resetLength = length;
+  state.output.clear();
+
+  state.open = true;
+  installHandlers();
+  tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
+  *rows = height;
+  return true;
+}
+
+void terminalRestore() {
+  if (!state.open) return;
+  emit(state.caps.resetAttributes);
+  if (state.shownColumn >= 0) moveTo(state.shownColumn, state.shownRow);
+  writeAll(state.output.data(), state.output.size());
+  state.output.clear();
+  tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
+  state.open = false;
+}
+
+void terminalPutCell(int column, int row, textscreen::Cell cell) {
+  moveTo(column, row);
+  useAttribute(cell.attribute);
+  appendGlyph(cell.character);
+  // Past the last column a terminal either waits to wrap or stands on a column the PC does not
+  // have; either way the next cell is addressed afresh.
+  state.shownColumn = column + 1 < textscreen::columns ? column + 1 : -1;
+}
+
+void terminalClear(uint8_t attribute) {
+  useAttribute(attribute);
+  if (state.caps.clearScreen != nullptr) {
+    emit(state.caps.clearScreen);
+    state.shownColumn = 0;
+    state.shownRow = 0;
+  }
+  if (state.caps.clearScreen == nullptr || !state.caps.backgroundErase) {
+    for (int row = 0; row < state.rows; ++row) paintBlankRow(row, attribute);
+  }
+}
+
+void terminalScrollUp(uint8_t attribute) {
+  useAttribute(attribute);
+  // A line feed on the bottom row moves the whole screen up.
+  state.shownColumn = -1;
+  moveTo(0, state.rows - 1);
+  emit(state.caps.scrollForward);
+  state.shownColumn = -1;
+  if (!state.caps.backgroundErase) paintBlankRow(state.rows - 1, attribute);
+}
+
+void terminalBell() { emit(state.caps.bellSound != nullptr ? state.caps.bellSound : "\a"); }
+
+bool terminalFlush(int cursorColumn, int cursorRow) {
+  moveTo(cursorColumn, cursorRow);
+  const bool written = writeAll(state.output.data(), state.output.size());
+  state.output.clear();
+  return written;
+}
+
+bool terminalKeyPressed() {
+  if (!state.input.empty()) return true;
+  bool ended;
+  return fillInput(0, &ended);
+}
+
+void terminalWaitForInput() {
+  if (!state.input.empty()) return;
+  bool ended;
+  fillInput(-1, &ended);
+}
+
+textscreen::Key terminalReadKey() {
+  using textscreen::KeyKind;
+  for (;;) {
+    const int b = nextByte(-1);
+    if (b < 0) return keyOf(KeyKind::interrupt);
+    if (b >= 0x20 && b < 0x7F) return keyOf(KeyKind::character, static_cast<uint8_t>(b));
+    switch (b) {
+      case 0x03:
+        return keyOf(KeyKind::interrupt);
+      case '\r':
+      case '\n':
+        return keyOf(KeyKind::enter);
+      case 0x08:
+      case 0x7F:
+        return keyOf(KeyKind::backspace);
+      case 0x1B: {
+        const int second = nextByte(escapeDelayMs);
+        if (second == endOfInput) return keyOf(KeyKind::interrupt);
+        if (second == timedOut) return keyOf(KeyKind::escape);
+        const int final = readEscapeRest(second);
+        // A cursor report that came too late is no key.
+        if (second == '[' && final == 'R' && state.staleReports > 0) {
+          --state.staleReports;
+          continue;
+        }
+        return keyOf(KeyKind::other);
+      }
+      default:
+        break;
+    }
+    if (b >= 0x80) {
+      if (state.utf8) return readUtf8Key(b);
+      return keyOf(KeyKind::character, static_cast<uint8_t>(b));
+    }
+    return keyOf(KeyKind::other);
+  }
+}
+
+bool terminalInterrupted() { return interruptArrived != 0; }
+
+void terminalHandOver(int cursorColumn, int cursorRow) {
+  terminalFlush(cursorColumn, cursorRow);
+  tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
+  // The child gets Ctrl-C; the installer waits on, as it did on the PC with its own handlers
+  // taken out.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+}
+
+void terminalTakeBack(int* column, int* row) {
+  setHandler(SIGINT, onInterrupt);
+  setHandler(SIGQUIT, onTermination);
+  tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
+  // The child may have printed and changed colours: the terminal's state is known again only
+  // from what it reports.
+  state.shownAttribute = -1;
+  state.shownColumn = -1;
+  state.shownRow = -1;
+  if (state.caps.cursorReport == nullptr) return;
+  emit(state.caps.cursorReport);
+  writeAll(state.output.data(), state.output.size());
+  state.output.clear();
+  int reportedRow = 0;
+  int reportedColumn = 0;
+  bool found = takeCursorReport(&reportedRow, &reportedColumn);
+  for (int waited = 0; !found && waited < reportDelayMs; waited += 50) {
+    bool ended;
+    if (!fillInput(50, &ended) && ended) break;
+    found = takeCursorReport(&reportedRow, &reportedColumn);
+  }
+  if (!found) {
+    ++state.staleReports;
+    return;
+  }
+  *column = reportedColumn - 1;
+  *row = reportedRow - 1;
+  if (*column >= 0 && *column < textscreen::columns && *row >= 0 && *row < state.rows) {
+    state.shownColumn = *column;
+    state.shownRow = *row;
+  }
+}
+
+}  // namespace terminal
