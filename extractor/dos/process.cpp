@@ -209,7 +209,7 @@ void dosResetForTests() {
 #ifdef ZANTOR_DOS_FAULTS
   dosClearFaults();
 #endif
-  process.commandTail = "\r";
+  process.commandTail.assign(1, '\r');
   process.version = defaultVersion;
 }
 

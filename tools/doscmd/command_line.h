@@ -1,0 +1,34 @@
+// One command line of doscmd taken apart the way the DOS command interpreter does it: the "@"
+// that hides a batch line, the command word, the redirections, the rest of the line.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace doscmd {
+
+struct CommandLine {
+  bool quiet = false;        // a leading "@": the batch line is not shown
+  std::string name;          // the command word (DOS bytes as typed); empty for an empty line
+  std::string arguments;     // the rest of the line without its redirections, as typed
+  std::vector<std::string> words;  // arguments split at blanks and tabs
+  std::string inputFile;     // "< NAME"
+  std::string outputFile;    // "> NAME" or ">> NAME"
+  bool appendOutput = false; // ">>"
+  bool redirectionMissingName = false;  // a "<", ">" or ">>" with no name behind it
+};
+
+// Takes one line apart (a trailing CR or LF is ignored). The command word ends at a blank, a
+// tab or a redirection symbol. Redirections may stand anywhere after it, with or without
+// blanks after the symbol; the last of each kind counts. REM keeps its whole line as text.
+CommandLine parseCommandLine(std::string_view line);
+
+// The internal command a command word names, with what of the word follows it ("ECHO." is
+// ECHO with ".", "MD\GAME" is MD with "\GAME"); empty when the word names no internal command.
+std::string internalCommandName(const std::string& word, std::string* restOfWord);
+
+// Upper case of ASCII letters only (DOS bytes 0x80-0xFF stay as they are).
+std::string upperAscii(std::string_view text);
+
+}  // namespace doscmd
