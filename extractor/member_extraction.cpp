@@ -231,8 +231,13 @@ void extractMember(const char* targetDirectory) {
   char name[13];
   memberName(name);
   const char* storedPath = extractOptions.usePaths ? walkState.storedPath : "";
-  // Names and stored paths come from the archive: none may lead out of the target directory.
-  if (!staysInTargetDirectory(name) || !staysInTargetDirectory(storedPath)) {
+  // Names and stored paths come from the archive: none may lead out of the target directory,
+  // alone or joined (the path "." and the name ".\X" make "..\X").
+  char joined[storedPathSize + sizeof name];
+  std::strcpy(joined, storedPath);
+  std::strcat(joined, name);
+  if (!staysInTargetDirectory(name) || !staysInTargetDirectory(storedPath) ||
+      !staysInTargetDirectory(joined)) {
     printString("Not extracted, the name leads outside the target directory: ");
     printString(storedPath);
     printLine(name);
