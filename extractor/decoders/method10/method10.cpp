@@ -1,16 +1,363 @@
-// Placeholder until the decoder lands: ends every member at once with nothing produced.
+// Method-10 decoder: a run-length stage (marker 0x90) under an adaptive dictionary coder.
+//
+// The bit stream. Codes are packed least significant bit first. In flagged format a code is a
+// flag bit, then 8 bits of literal byte (flag 0) or codeWidth bits of entry number (flag 1,
+// where 0 ends the data). In plain format a code is one codeWidth-bit field v standing for the
+// code v - 256: literals are stored complemented below 256, 256 ends the data, entries follow.
+//
+// The reader's cursor is (in, bitPosition): the byte under it is not consumed until its last
+// bit has been used, so a call that stops inside a byte leaves it to be offered again. While a
+// field straddles input bytes and the call runs out of input, bitPosition holds the field's
+// bits still missing and bitsWanted those already gathered in currentCode.
+//
+// A code's string is rebuilt from its prefix chain into decodeStack (last byte first), every
+// entry on the way aged usedAge, and popped through the run-length stage into the output.
+// After each code but the first, the dictionary gains (or, once full, recycles) one entry: the
+// previous code followed by the first byte of this code's string.
+#include <algorithm>
+#include <cstddef>
+
 #include "method10.h"
+#include "method10_state.h"
 
 namespace Method10Decoder {
+namespace {
 
-uint16_t workAreaSize() { return 40214; }
+constexpr uint8_t undefinedByte = 0xFF;
+constexpr uint16_t allOnes = 0xFFFF;
 
-void init(uint8_t*) {}
+// The scalar state while a call runs; the tables stay in the record.
+struct Registers {
+  unsigned codeWidth;
+  unsigned widthLimit;
+  unsigned flagMode;
+  unsigned highestCode;
+  unsigned firstByte;
+  int previousCode;
+  int currentCode;
+  unsigned sweepPosition;
+  unsigned stackDepth;
+  int dictionaryHits;
+  int historyPosition;
+  unsigned runPending;
+  unsigned runRemaining;
+  unsigned runByte;
+  int bitPosition;
+  unsigned flagBit;
+  int bitsWanted;
+};
 
-uint16_t decode(const uint8_t*, uint16_t*, uint8_t*, uint16_t* outputSpace, uint8_t*,
-                uint16_t) {
-  *outputSpace = 0;
-  return 1;
+inline Registers load(const Method10State& st) {
+  return Registers{st.codeWidth,      st.widthLimit,     st.flagMode,        st.highestCode,
+                   st.firstByte,      st.previousCode,   st.currentCode,     st.sweepPosition,
+                   st.stackDepth,     st.dictionaryHits, st.historyPosition, st.runPending,
+                   st.runRemaining,   st.runByte,        st.bitPosition,     st.flagBit,
+                   st.bitsWanted};
+}
+
+inline void store(Method10State& st, const Registers& r, ResumeState resume) {
+  st.codeWidth = static_cast<uint8_t>(r.codeWidth);
+  st.widthLimit = static_cast<uint16_t>(r.widthLimit);
+  st.flagMode = static_cast<uint8_t>(r.flagMode);
+  st.highestCode = static_cast<uint16_t>(r.highestCode);
+  st.firstByte = static_cast<uint16_t>(r.firstByte);
+  st.previousCode = static_cast<int16_t>(r.previousCode);
+  st.currentCode = static_cast<int16_t>(r.currentCode);
+  st.sweepPosition = static_cast<uint16_t>(r.sweepPosition);
+  st.stackDepth = static_cast<uint16_t>(r.stackDepth);
+  st.dictionaryHits = static_cast<int16_t>(r.dictionaryHits);
+  st.historyPosition = static_cast<int16_t>(r.historyPosition);
+  st.runPending = static_cast<uint16_t>(r.runPending);
+  st.runRemaining = static_cast<uint16_t>(r.runRemaining);
+  st.runByte = static_cast<uint16_t>(r.runByte);
+  st.bitPosition = static_cast<int16_t>(r.bitPosition);
+  st.flagBit = static_cast<uint16_t>(r.flagBit);
+  st.bitsWanted = static_cast<int16_t>(r.bitsWanted);
+  st.resumeState = resume;
+}
+
+// highestCode at which codeWidth must grow: in plain format the field also carries the 256
+// literals, so the limit is that much lower.
+inline unsigned limitFor(unsigned codeWidth, unsigned flagMode) {
+  return ((1u << codeWidth) - (flagMode ? 0u : 256u)) & 0xFFFFu;
+}
+
+// Chooses the entry to recycle: walks on from sweepPosition, ageing every entry it passes, and
+// takes the first of the lowest age met; stops at the first entry whose age reaches 0 or after
+// one whole round.
+inline unsigned sweep(Method10State& st, Registers& r) {
+  unsigned best = 257;
+  unsigned chosen = r.sweepPosition;
+  unsigned p = r.sweepPosition;
+  for (;;) {
+    p = p == maxEntry ? 1 : p + 1;
+    const unsigned age = st.entryAge[p];
+    if (age < best) {
+      chosen = p;
+      best = age;
+    }
+    st.entryAge[p] = static_cast<uint8_t>(age - 1);
+    if (age == 1 || p == r.sweepPosition) break;
+  }
+  r.sweepPosition = p;
+  return chosen;
+}
+
+// After every code but the member's first: the format history, the format, then the new
+// entry (previousCode followed by the first byte of the current code's string).
+inline void updateDictionary(Method10State& st, Registers& r) {
+  uint8_t& mark = st.codeHistory[r.historyPosition];
+  r.dictionaryHits -= mark;
+  mark = r.currentCode > 0 ? 1 : 0;
+  r.dictionaryHits += mark;
+  if (++r.historyPosition == historyLength) r.historyPosition = 0;
+
+  const unsigned wanted = r.dictionaryHits < plainFormatHits ? 1u : 0u;
+  if (wanted != r.flagMode) {
+    r.flagMode = wanted;
+    r.widthLimit = limitFor(r.codeWidth, r.flagMode);
+  }
+
+  unsigned entry;
+  if (r.highestCode < maxEntry) {
+    entry = ++r.highestCode;
+    if (r.highestCode >= r.widthLimit) {
+      ++r.codeWidth;
+      r.widthLimit = limitFor(r.codeWidth, r.flagMode);
+    }
+  } else {
+    entry = sweep(st, r);
+  }
+  st.prefixCode[entry] = static_cast<int16_t>(r.previousCode);
+  st.suffixByte[entry] = static_cast<uint8_t>(r.firstByte);
+  st.entryAge[entry] = newAge;
+}
+
+// Rebuilds the current code's string in decodeStack. Returns false for damaged data: a chain
+// that runs through an entry this member has not made (only an undefined code taken as prefix
+// leads there) or that is longer than decodeStack, which only a loop tied by recycling gives.
+// Entries 1..highestCode have all been filled for this member, and every prefix ever stored
+// is a literal or an entry number, so the walk reads nothing else.
+inline bool expand(Method10State& st, Registers& r) {
+  int code = r.currentCode;
+  if (code > static_cast<int>(r.highestCode)) {
+    st.decodeStack[0] = undefinedByte;
+    r.stackDepth = 1;
+    r.firstByte = allOnes;
+    return true;
+  }
+  unsigned depth = 0;
+  while (code > 0) {
+    // One slot is kept for the literal that ends the chain.
+    if (code > static_cast<int>(r.highestCode) || depth == stackSlots - 1) return false;
+    st.entryAge[code] = usedAge;
+    st.decodeStack[depth++] = st.suffixByte[code];
+    code = st.prefixCode[code];
+  }
+  r.firstByte = static_cast<unsigned>(-1 - code);
+  st.decodeStack[depth++] = static_cast<uint8_t>(r.firstByte);
+  r.stackDepth = depth;
+  return true;
+}
+
+// Input a fast code read may look at: bitPosition is at most 7, a code at most 1 + 13 bits,
+// so a code ends within 7 + 14 = 21 bits, inside the next three bytes.
+constexpr ptrdiff_t fastReadBytes = 3;
+
+template <bool withFastRead>
+uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
+             uint8_t* workArea, uint16_t lastChunk) {
+  Method10State& st = stateOf(workArea);
+  Registers r = load(st);
+  const uint8_t* in = input;
+  const uint8_t* const inEnd = input + *inputCount;
+  uint8_t* out = output;
+  uint8_t* const outEnd = output + *outputSpace;
+
+  // Result 0: everything in the record, counts as far as we got.
+  auto suspend = [&](ResumeState resume) -> uint16_t {
+    store(st, r, resume);
+    *inputCount = static_cast<uint16_t>(in - input);
+    *outputSpace = static_cast<uint16_t>(out - output);
+    return 0;
+  };
+  // Result 1: all given input counts as consumed; nothing is stored.
+  auto finish = [&]() -> uint16_t {
+    *outputSpace = static_cast<uint16_t>(out - output);
+    return 1;
+  };
+  // A byte is needed and none is left: on the last chunk the member ends there.
+  auto needInput = [&](ResumeState resume) -> uint16_t {
+    return lastChunk ? finish() : suspend(resume);
+  };
+
+  switch (st.resumeState) {
+    case betweenCodes:
+    nextCode:
+      if (out == outEnd) {
+        if (in == inEnd && lastChunk) return finish();
+        return suspend(betweenCodes);
+      }
+      r.bitsWanted = static_cast<int>(r.codeWidth);
+      if constexpr (withFastRead) {
+        // The whole code is in the input: read it in one go, leaving the cursor and the
+        // reader's fields as the step-by-step reading below would.
+        if (inEnd - in >= fastReadBytes) {
+          unsigned bits = (in[0] | in[1] << 8 | in[2] << 16) >> r.bitPosition;
+          unsigned start = static_cast<unsigned>(r.bitPosition);
+          unsigned width = r.codeWidth;
+          if (r.flagMode) {
+            r.flagBit = bits & 1;
+            bits >>= 1;
+            ++start;
+            if (!r.flagBit) width = 8;
+          }
+          r.currentCode = static_cast<int>(bits & ((1u << width) - 1));
+          const unsigned end = start + width;
+          // A field reaching the end of its first byte leaves bitsWanted at the bits gathered
+          // before the byte in which it ends.
+          r.bitsWanted = static_cast<int>(end - (start & ~7u) >= 8 ? width - (end & 7) : width);
+          in += end >> 3;
+          r.bitPosition = static_cast<int>(end & 7);
+          goto codeRead;
+        }
+      }
+      if (!r.flagMode) goto fieldFirstPart;
+      [[fallthrough]];
+
+    case flagBit:
+      if (in == inEnd) return needInput(flagBit);
+      r.flagBit = (*in >> r.bitPosition) & 1u;
+      if (!r.flagBit) r.bitsWanted = 8;
+      if (++r.bitPosition == 8) {
+        r.bitPosition = 0;
+        ++in;
+      }
+      [[fallthrough]];
+
+    case fieldStart:
+    fieldFirstPart: {
+      if (in == inEnd) return needInput(fieldStart);
+      const int unused = 8 - r.bitPosition;
+      if (unused > r.bitsWanted) {
+        r.currentCode = static_cast<int>((*in >> r.bitPosition) & ((1u << r.bitsWanted) - 1));
+        r.bitPosition += r.bitsWanted;
+        goto codeRead;
+      }
+      r.currentCode = *in++ >> r.bitPosition;
+      r.bitPosition = r.bitsWanted - unused;  // bits still missing
+      r.bitsWanted = unused;                  // bits gathered
+      if (r.bitPosition < 8) goto fieldLastPart;
+    }
+      [[fallthrough]];
+
+    case fieldMiddle:
+      if (in == inEnd) return needInput(fieldMiddle);
+      r.currentCode |= *in++ << r.bitsWanted;
+      r.bitsWanted += 8;
+      r.bitPosition -= 8;
+      [[fallthrough]];
+
+    case fieldEnd:
+    fieldLastPart:
+      if (r.bitPosition != 0) {
+        if (in == inEnd) return needInput(fieldEnd);
+        // This byte stays unconsumed: bitPosition now counts the bits used of it.
+        r.currentCode |= (*in & ((1u << r.bitPosition) - 1)) << r.bitsWanted;
+      }
+
+    codeRead:
+      if (r.flagMode) {
+        if (!r.flagBit) r.currentCode = -1 - r.currentCode;
+      } else {
+        r.currentCode -= 256;
+      }
+      if (r.currentCode == endCode) return finish();
+      if (!expand(st, r)) return finish();
+      [[fallthrough]];
+
+    case popping:
+    popString:
+      while (r.stackDepth != 0) {
+        if (out == outEnd) return suspend(popping);
+        if (!r.runPending) {
+          // Plain bytes go straight from the stack to the output, up to a marker or the end
+          // of the space: stop bounds both the stack read and the output write.
+          const unsigned room = static_cast<unsigned>(outEnd - out);
+          const unsigned stop = r.stackDepth > room ? r.stackDepth - room : 0;
+          const uint8_t* const stack = st.decodeStack;
+          unsigned depth = r.stackDepth;
+          while (depth != stop && stack[depth - 1] != runMarker) *out++ = stack[--depth];
+          if (depth != r.stackDepth) {
+            r.stackDepth = depth;
+            r.runByte = out[-1];
+            continue;
+          }
+          --r.stackDepth;
+          r.runPending = 1;
+          continue;
+        }
+        // The byte after a marker is its count, whatever its value.
+        const unsigned count = st.decodeStack[--r.stackDepth];
+        r.runPending = 0;
+        if (count == 0) {
+          *out++ = runMarker;
+          continue;
+        }
+        r.runRemaining = count - 1;
+        goto writeCopies;
+      }
+      if (r.previousCode != 0) updateDictionary(st, r);
+      r.previousCode = r.currentCode;
+      goto nextCode;
+
+    case runCopies:
+    writeCopies: {
+      const unsigned n = std::min<unsigned>(r.runRemaining, static_cast<unsigned>(outEnd - out));
+      std::fill(out, out + n, static_cast<uint8_t>(r.runByte));
+      out += n;
+      r.runRemaining -= n;
+      if (r.runRemaining != 0) return suspend(runCopies);
+      goto popString;
+    }
+
+    default:
+      // Not a state this decoder stores: end the member rather than guess.
+      return finish();
+  }
+}
+
+}  // namespace
+
+uint16_t workAreaSize() { return sizeof(Method10State); }
+
+void init(uint8_t* workArea) {
+  Method10State& st = stateOf(workArea);
+  st.codeWidth = 1;
+  st.widthLimit = 2;
+  st.flagMode = 1;
+  st.highestCode = 0;
+  st.previousCode = 0;
+  st.sweepPosition = 1;
+  st.stackDepth = 0;
+  st.dictionaryHits = 0;
+  st.historyPosition = 0;
+  st.runPending = 0;
+  // A count met before any plain byte repeats 0, not whatever an earlier member left here.
+  st.runByte = 0;
+  st.bitPosition = 0;
+  st.resumeState = betweenCodes;
+  std::fill(st.codeHistory, st.codeHistory + historyLength, uint8_t{0});
+}
+
+uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
+                uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk) {
+  return run<true>(input, inputCount, output, outputSpace, workArea, lastChunk);
+}
+
+uint16_t decodeWithoutFastPath(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
+                               uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk) {
+  return run<false>(input, inputCount, output, outputSpace, workArea, lastChunk);
 }
 
 }  // namespace Method10Decoder

@@ -1,0 +1,87 @@
+// The method-10 decoder's record in WorkArea and the places where a call can stop. Internal to
+// the decoder; its tests and fuzzer include it to look at the state and to run the plain state
+// machine beside the fast one.
+#pragma once
+
+#include <cstdint>
+
+namespace Method10Decoder {
+
+// Code values once read: -256..-1 a literal byte b held as -1 - b, 0 the end of the data,
+// 1..maxEntry a dictionary entry.
+constexpr int16_t endCode = 0;
+constexpr uint16_t maxEntry = 7935;
+constexpr uint16_t tableSlots = maxEntry + 1;  // entry numbers index the tables directly
+constexpr uint16_t stackSlots = maxEntry + 1;  // all entries once each, then one literal
+constexpr uint16_t historyLength = 500;
+// At this many entry codes among the last historyLength, the flag bit is dropped.
+constexpr int16_t plainFormatHits = 375;
+constexpr uint8_t runMarker = 0x90;
+// Ages: an entry on the chain of an expanded code, and a newly made entry.
+constexpr uint8_t usedAge = 4;
+constexpr uint8_t newAge = 2;
+
+// Where the next call resumes ("i:" waits for input, "o:" for output space).
+//
+//   betweenCodes -> flagBit -> fieldStart -> (fieldMiddle) -> (fieldEnd) -> popping
+//   (plain format skips flagBit)       |____________________________________^
+//   popping <-> runCopies; popping -> betweenCodes once the string is out
+//   the end code, or missing input with lastChunk set, finishes the member from any "i:" state
+enum ResumeState : uint16_t {
+  betweenCodes = 0,  // o: ran out of space between two codes (also the state after init)
+  flagBit = 1,       // i: no byte left for the flag bit
+  fieldStart = 2,    // i: no byte left for the field's first or only part
+  popping = 3,       // o: ran out of space with bytes of the string still in decodeStack
+  runCopies = 4,     // o: ran out of space with runRemaining copies of runByte still owed
+  fieldMiddle = 5,   // i: no byte left for the whole middle byte of a three-byte field
+  fieldEnd = 6,      // i: no byte left for the last part of a field spanning bytes
+};
+
+#pragma pack(push, 1)
+// Fills WorkArea from its start, packed without gaps; WorkArea need not be aligned.
+struct Method10State {
+  // Code format and dictionary size.
+  uint8_t codeWidth;     // bits of a code field, the flag not counted: 1..13
+  uint16_t widthLimit;   // codeWidth grows when highestCode reaches this
+  uint8_t flagMode;      // 1 flagged format, 0 plain format
+  uint16_t highestCode;  // highest entry assigned so far
+  // The code in hand.
+  uint16_t firstByte;    // first byte of the current code's string (0xFFFF after an undefined one)
+  int16_t previousCode;  // the code before the current one; 0 before the first
+  int16_t currentCode;   // the code being read (its bits so far) or being written
+  // Recycling, the pending string and the format history.
+  uint16_t sweepPosition;   // entry at which the last recycling sweep stopped
+  uint16_t stackDepth;      // bytes waiting in decodeStack
+  int16_t dictionaryHits;   // ones in codeHistory
+  int16_t historyPosition;  // next place in codeHistory
+  // Run-length stage.
+  uint16_t runPending;    // a marker was taken; its count byte comes next
+  uint16_t runRemaining;  // copies of runByte still owed
+  uint16_t runByte;       // the byte a run repeats, low 8 bits
+  // Bit reader: bits used of the current input byte; while a field straddles bytes, bitPosition
+  // counts its bits still missing and bitsWanted those already gathered.
+  int16_t bitPosition;
+  uint16_t flagBit;
+  int16_t bitsWanted;
+  uint16_t resumeState;  // a ResumeState
+
+  uint8_t decodeStack[stackSlots];  // current string, last byte first: popping yields it in order
+  int16_t prefixCode[tableSlots];   // entry -> its prefix code; slot 0 unused
+  uint8_t suffixByte[tableSlots];   // entry -> its last byte
+  uint8_t entryAge[tableSlots];     // entry -> recency, for recycling
+  uint8_t codeHistory[historyLength];  // 1 for each of the last codes that was an entry
+};
+#pragma pack(pop)
+
+static_assert(sizeof(Method10State) == 40214, "the record must fill exactly its WorkArea");
+static_assert(alignof(Method10State) == 1);
+
+inline Method10State& stateOf(uint8_t* workArea) {
+  return *reinterpret_cast<Method10State*>(workArea);
+}
+
+// The exact state machine alone, without the fast loop: same results, counts and output.
+uint16_t decodeWithoutFastPath(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
+                               uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk);
+
+}  // namespace Method10Decoder
