@@ -1,14 +1,582 @@
-// Placeholder until the decoder lands: ends every member at once with nothing produced.
+// Method-11 decoder: a code tree read from the member's head, then literals, matches and an end
+// symbol coded with it, matches reaching back over an 8192-byte history that starts as spaces.
+//
+// Bits. The stream is read from bit 0 of each byte upward. The state machine keeps up to 16
+// pending bits in bitBuffer (next bit in bit 0) and refills it exactly as the format's original
+// decoder did: in the tree walk two bytes (or the last one) only once the buffer is empty, and one
+// byte before a distance part whenever fewer bits are valid than the part needs. How many bytes
+// are held in the buffer at a stop decides the consumed count, so the fast path reproduces this
+// accounting bit for bit (see runFastLoop).
+//
+// History. Bytes produced by the current call are read back from the output space; older ones
+// come from window, which holds the 8192 bytes before the call's first output byte and is brought
+// up to date once per call that returns 0.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "method11.h"
+#include "method11_codes.h"
+#include "method11_state.h"
 
 namespace Method11Decoder {
+namespace {
 
-void init(uint8_t*) {}
+constexpr uint8_t spaceByte = 0x20;
+constexpr unsigned longestMatch = 255;
+constexpr unsigned tableMask = (1u << tableBits) - 1;
 
-uint16_t decode(const uint8_t*, uint16_t*, uint8_t*, uint16_t* outputSpace, uint8_t*,
-                uint16_t) {
-  *outputSpace = 0;
-  return 1;
+// What runTreePhase returns besides the results 0 and 1.
+constexpr int treeComplete = 2;
+
+// The hot fields of a call, loaded at entry and stored back at every exit by storeCursor.
+struct Cursor {
+  const uint8_t* in;
+  const uint8_t* inEnd;
+  uint8_t* outBegin;
+  uint8_t* out;
+  uint8_t* outEnd;
+  uint32_t bitBuffer;
+  int bitCount;
+  // The top bits of bitBuffer that were counted as valid beyond the data (zero bits), when the
+  // input ran out with lastChunk set before a distance part. They never decide a symbol.
+  int bitsBeyondData;
+  bool lastChunk;
+  uint16_t outputCount;
+};
+
+Cursor loadCursor(const Method11State& s, const Method11Tables& t, const uint8_t* input,
+                  uint16_t inputCount, uint8_t* output, uint16_t outputSpace, uint16_t lastChunk) {
+  return Cursor{input,
+                input + inputCount,
+                output,
+                output,
+                output + outputSpace,
+                s.bitBuffer,
+                s.bitCount,
+                t.bitsBeyondData,
+                lastChunk != 0,
+                s.outputCount};
+}
+
+void storeCursor(Method11State& s, Method11Tables& t, const Cursor& c) {
+  s.bitBuffer = static_cast<uint16_t>(c.bitBuffer);
+  s.bitCount = static_cast<int8_t>(c.bitCount);
+  t.bitsBeyondData = static_cast<uint8_t>(c.bitsBeyondData);
+}
+
+// n of the lowBitCount rule at the current output position.
+inline uint32_t positionCount(const Cursor& c) {
+  return uint32_t{c.outputCount} + static_cast<uint32_t>(c.out - c.outBegin);
+}
+
+inline void takeBits(Cursor& c, unsigned count) {
+  c.bitBuffer >>= count;
+  c.bitCount -= static_cast<int>(count);
+  // Real bits are used first; what was counted beyond the data is always on top.
+  if (c.bitsBeyondData > c.bitCount) c.bitsBeyondData = c.bitCount;
+}
+
+// Makes sure `needed` bits are valid before a distance part, appending one input byte if not.
+// With no input left and lastChunk set, eight zero bits are counted instead. Returns false when
+// the call must stop for input.
+inline bool ensureDistanceBits(Cursor& c, int needed) {
+  if (c.bitCount >= needed) return true;
+  if (c.in < c.inEnd) {
+    c.bitBuffer |= uint32_t{*c.in++} << c.bitCount;
+    c.bitCount += 8;
+    return true;
+  }
+  if (!c.lastChunk) return false;
+  c.bitCount += 8;
+  c.bitsBeyondData += 8;
+  return true;
+}
+
+// The copy of step 12, byte for byte as a forward copy, without touching anything beyond the
+// match: the part whose source lies before this call's output comes from window, the rest from
+// the output itself. distance is at most 8192, so the source never lies before window's start.
+void copyMatchExact(const uint8_t* window, const uint8_t* outBegin, uint8_t* out,
+                    unsigned distance, unsigned length) {
+  const auto position = static_cast<size_t>(out - outBegin);
+  if (distance > position) {
+    const size_t back = distance - position;  // 1 to 8192
+    const size_t first = std::min<size_t>(length, back);
+    std::memcpy(out, window + windowSize - back, first);
+    out += first;
+    length -= static_cast<unsigned>(first);
+  }
+  const uint8_t* from = out - distance;  // inside this call's output now
+  if (distance >= length) {
+    std::memcpy(out, from, length);
+  } else {
+    for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+  }
+}
+
+// Turns the slots read into their final form and checks that the tree can be walked safely:
+// every link names a pair inside the tree (not the last slot) and every leaf a symbol of the
+// alphabet. Returns false for a damaged tree.
+bool finishTree(Method11State& s) {
+  const uint16_t count = s.nodeCount;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t entry = s.nodes[i];
+    if (entry < count) {
+      if (entry == count - 1) return false;
+    } else {
+      const unsigned symbol = entry - count;
+      if (symbol > largestSymbol) return false;
+      s.nodes[i] = static_cast<uint16_t>(leafFlag | symbol);
+    }
+  }
+  return true;
+}
+
+// Fills symbolTable by walking every path of up to tableBits bits from the root. Depth is bounded
+// by tableBits, so links that loop cannot keep it going; every index is written exactly once.
+void buildSymbolTable(const Method11State& s, Method11Tables& t) {
+  struct Pending {
+    uint16_t pair;
+    uint16_t code;
+    unsigned depth;
+  };
+  // One pending pair per depth at most, plus the sibling just pushed.
+  Pending stack[tableBits + 2];
+  unsigned top = 0;
+  stack[top++] = Pending{static_cast<uint16_t>(s.nodeCount - 2), 0, 0};
+  while (top > 0) {
+    const Pending p = stack[--top];
+    for (unsigned bit = 0; bit < 2; ++bit) {
+      const uint16_t entry = s.nodes[p.pair + bit];
+      const unsigned depth = p.depth + 1;
+      const unsigned code = p.code | (bit << p.depth);
+      if (entry & leafFlag) {
+        const uint32_t leaf = (uint32_t{depth} << 16) | (entry & ~leafFlag & 0xFFFFu);
+        for (unsigned i = code; i <= tableMask; i += 1u << depth) t.symbolTable[i] = leaf;
+      } else if (depth == tableBits) {
+        t.symbolTable[code] = longCode | entry;
+      } else {
+        stack[top++] = Pending{entry, static_cast<uint16_t>(code), depth};
+      }
+    }
+  }
+}
+
+// Tree phase, states 0 to 3. Returns 0 (stopped for input), 1 (member ended) or treeComplete
+// with the cursor on the first bit of the coded data.
+int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
+  uint32_t carry = 0;        // input bytes taken and not wholly used, first in the low byte
+  unsigned carryBits = 0;    // 8 per byte in carry
+  unsigned offset = 0;       // bits of carry's first byte already used
+  unsigned width = 0;
+  switch (s.stateCode) {
+    case beforeNodeCount:
+      if (c.in == c.inEnd) return c.lastChunk ? 1 : 0;
+      s.resumeB = *c.in++;
+      [[fallthrough]];
+    case insideNodeCount: {
+      if (c.in == c.inEnd) {
+        if (c.lastChunk) return 1;
+        s.stateCode = insideNodeCount;
+        return 0;
+      }
+      const auto count = static_cast<uint16_t>((s.resumeB & 0xFF) | (*c.in++ << 8));
+      // Above 629 is refused by the format; below 2 there is no root pair.
+      if (count > maxNodeCount || count < 2) return 1;
+      s.nodeCount = count;
+      s.resumeB = count;
+    }
+      [[fallthrough]];
+    case beforeEntryWidth:
+      if (c.in == c.inEnd) {
+        if (c.lastChunk) return 1;
+        s.stateCode = beforeEntryWidth;
+        return 0;
+      }
+      width = *c.in++;
+      if (width == 0 || width > 16) return 1;
+      break;
+    case insideEntries:
+      width = s.resumeA >> 8;
+      carryBits = (s.resumeA & 0xFF) * 8u;
+      offset = static_cast<unsigned>(c.bitCount);
+      if (width == 0 || width > 16 || carryBits > 16 || offset > 7 || offset > carryBits ||
+          s.nodeCount < 2 ||
+          s.nodeCount > maxNodeCount || s.resumeB > s.nodeCount)
+        return 1;
+      carry = carryBits == 0 ? 0 : c.bitBuffer & ((1u << carryBits) - 1);
+      break;
+    default:
+      return 1;
+  }
+
+  uint16_t remaining = s.resumeB;
+  const uint32_t entryMask = (1u << width) - 1;
+  while (remaining > 0) {
+    // Fewer than width + 8 bits are ever held here, so carry never passes 24 + 8 bits.
+    while (carryBits - offset < width && c.in < c.inEnd) {
+      carry |= uint32_t{*c.in++} << carryBits;
+      carryBits += 8;
+    }
+    if (carryBits - offset < width) {
+      if (c.lastChunk) return 1;
+      // Fewer than 16 bits beyond the offset: at most two bytes to carry.
+      s.resumeA = static_cast<uint16_t>((width << 8) | (carryBits / 8));
+      s.resumeB = remaining;
+      s.stateCode = insideEntries;
+      c.bitBuffer = carry;
+      c.bitCount = static_cast<int>(offset);
+      return 0;
+    }
+    s.nodes[s.nodeCount - remaining] = static_cast<uint16_t>((carry >> offset) & entryMask);
+    --remaining;
+    offset += width;
+    const unsigned usedBytes = offset / 8;
+    carry >>= usedBytes * 8;
+    carryBits -= usedBytes * 8;
+    offset %= 8;
+  }
+
+  if (!finishTree(s)) return 1;
+  std::memset(s.window, spaceByte, windowSize);
+  buildSymbolTable(s, t);
+  // The coded data starts at the bit behind the last entry: fewer than 8 bits are left here.
+  c.bitBuffer = (carry >> offset) & ((1u << (carryBits - offset)) - 1);
+  c.bitCount = static_cast<int>(carryBits - offset);
+  c.bitsBeyondData = 0;
+  return treeComplete;
+}
+
+// The fast path needs, at the start of every iteration:
+//   input:  8 bytes, for the one 64-bit load that tops the accumulator up to 56 bits or more.
+//           An iteration then takes at most 25 (code) + 8 (upper part) + 7 (low part) = 40 bits,
+//           and the state machine's own buffer never holds more than 16 of the bits still
+//           loaded, so every byte it would have taken is among those loaded (see below).
+//   output: 263 bytes. The longest match is 255 bytes; the state machine copies a match only
+//           with one byte more than its length left (256), and a literal never fills the space
+//           then; the 8-byte copies write up to 7 bytes beyond the match's end (255 + 7 = 262).
+// Longer codes than fastLongestCode are left to the state machine.
+constexpr ptrdiff_t fastInputMargin = 8;
+constexpr ptrdiff_t fastOutputMargin = 263;
+constexpr unsigned fastLongestCode = 25;
+
+inline uint64_t loadLittleEndian64(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
+}
+
+// Where the state machine's bit count stands after walking a code of `length` bits from `count`
+// valid bits: it refills 16 bits each time the buffer is empty and a bit is needed.
+inline unsigned bitsAfterWalk(unsigned count, unsigned length) {
+  if (length <= count) return count - length;
+  const unsigned beyond = length - count;
+  return (16 - beyond % 16) % 16;
+}
+
+// Copies a match inside the fast loop's margins: window part exact, then the part read back from
+// the output in 8-byte moves when the distance allows (they may write up to 7 bytes past the
+// match, inside the margin), one repeated byte for distance 1, bytes otherwise.
+inline void copyMatchFast(const uint8_t* window, const uint8_t* outBegin, uint8_t* out,
+                          unsigned distance, unsigned length) {
+  const auto position = static_cast<size_t>(out - outBegin);
+  if (distance > position) {
+    const size_t back = distance - position;
+    const size_t first = std::min<size_t>(length, back);
+    std::memcpy(out, window + windowSize - back, first);
+    out += first;
+    length -= static_cast<unsigned>(first);
+    if (length == 0) return;
+  }
+  const uint8_t* from = out - distance;
+  if (distance >= 8) {
+    // Each move reads 8 bytes that all lie before the 8 it writes.
+    for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+  } else if (distance == 1) {
+    std::memset(out, *from, length);
+  } else {
+    for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+  }
+}
+
+// Decodes whole symbols while the margins hold, starting and ending at a symbol start; leaves the
+// end symbol and codes longer than fastLongestCode to the state machine.
+//
+// A 64-bit accumulator (acc, accBits) runs ahead of the state machine's 16-bit buffer, whose bit
+// count it tracks in plainBits by the state machine's own refill rules. acc always holds the
+// state machine's valid bits at its bottom plus whole bytes beyond them: accBits - plainBits is a
+// multiple of 8, at least 0, and those bytes are handed back to the input on the way out, so the
+// counts and bitBuffer end exactly where the state machine would have them.
+void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
+  uint64_t acc = c.bitBuffer;
+  unsigned accBits = static_cast<unsigned>(c.bitCount);
+  unsigned plainBits = accBits;
+  const uint8_t* in = c.in;
+  uint8_t* out = c.out;
+  while (c.inEnd - in >= fastInputMargin && c.outEnd - out >= fastOutputMargin) {
+    // Bits above accBits are either zero or the true bits of the next byte, so or-ing the load
+    // in again is harmless; accBits becomes 56 to 63.
+    acc |= loadLittleEndian64(in) << accBits;
+    in += (63 - accBits) >> 3;
+    accBits |= 56;
+
+    const uint32_t entry = t.symbolTable[acc & tableMask];
+    unsigned codeLength;
+    unsigned symbol;
+    if (entry & longCode) {
+      unsigned pair = entry & 0xFFFF;
+      codeLength = tableBits;
+      bool found = false;
+      symbol = 0;
+      while (codeLength < fastLongestCode) {
+        const unsigned bit = (acc >> codeLength) & 1;
+        ++codeLength;
+        const uint16_t next = s.nodes[pair + bit];
+        if (next & leafFlag) {
+          symbol = next & ~leafFlag & 0xFFFFu;
+          found = true;
+          break;
+        }
+        pair = next;
+      }
+      if (!found) break;
+    } else {
+      codeLength = entry >> 16;
+      symbol = entry & 0xFFFF;
+    }
+    if (symbol == endSymbol) break;
+
+    acc >>= codeLength;
+    accBits -= codeLength;
+    plainBits = bitsAfterWalk(plainBits, codeLength);
+    if (symbol < 256) {
+      *out++ = static_cast<uint8_t>(symbol);
+      continue;
+    }
+    const unsigned length = symbol - 254;
+    if (plainBits < 8) plainBits += 8;
+    const unsigned upper = distanceUpperLookup[acc & 0xFF];
+    const unsigned upperLength = distanceUpperLength[upper];
+    acc >>= upperLength;
+    accBits -= upperLength;
+    plainBits -= upperLength;
+    const unsigned lowBits =
+        lowBitCount(uint32_t{c.outputCount} + static_cast<uint32_t>(out - c.outBegin));
+    if (plainBits < lowBits) plainBits += 8;
+    const unsigned low = static_cast<unsigned>(acc) & ((1u << lowBits) - 1);
+    acc >>= lowBits;
+    accBits -= lowBits;
+    plainBits -= lowBits;
+    copyMatchFast(s.window, c.outBegin, out, (upper << lowBits) + low + 1, length);
+    out += length;
+  }
+  in -= (accBits - plainBits) / 8;
+  c.in = in;
+  c.out = out;
+  c.bitBuffer = static_cast<uint32_t>(acc & ((uint64_t{1} << plainBits) - 1));
+  c.bitCount = static_cast<int>(plainBits);
+}
+
+// Decoding phase, from a symbol start or from the stop in resumeState (4 to 8). Returns 0 with
+// the stop recorded in the record, or 1.
+template <bool useFastPath>
+int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8_t resumeState) {
+  enum class Step { symbolStart, walk, distanceBits, spaceTest, lowBits };
+  const auto root = static_cast<uint16_t>(s.nodeCount - 2);
+  uint16_t pair = root;
+  unsigned length = 0;
+  unsigned upper = 0;
+  unsigned lowBits = 0;
+  Step step = Step::symbolStart;
+  switch (resumeState) {
+    case insideWalk:
+      pair = s.resumeA;
+      if (pair > root) return 1;
+      // A literal needs a byte of space; an empty space (never offered by the loop) waits here.
+      if (c.out == c.outEnd) return 0;
+      step = Step::walk;
+      break;
+    case afterLiteral:
+      break;
+    case beforeMatch:
+    case beforeDistance:
+      length = s.resumeA;
+      if (length < 3 || length > longestMatch) return 1;
+      step = resumeState == beforeMatch ? Step::spaceTest : Step::distanceBits;
+      break;
+    case beforeLowBits:
+      upper = s.resumeA & 0x3F;
+      lowBits = (s.resumeB >> 8) & 7;
+      length = s.resumeB & 0xFF;
+      if (length < 3) return 1;
+      // The space was tested when the match began; a caller that now offers less than the
+      // match (the loop never does) finds the call waiting here instead of an overrun.
+      if (static_cast<size_t>(c.outEnd - c.out) < length) return 0;
+      c.bitCount += static_cast<int>(lowBits);
+      step = Step::lowBits;
+      break;
+    default:
+      return 1;
+  }
+
+  for (;;) {
+    switch (step) {
+      case Step::symbolStart:
+        if constexpr (useFastPath) {
+          if (c.bitsBeyondData == 0 && c.inEnd - c.in >= fastInputMargin &&
+              c.outEnd - c.out >= fastOutputMargin)
+            runFastLoop(s, t, c);
+        }
+        if (c.out == c.outEnd) {
+          // Only an empty space offered at the start of a call gets here.
+          s.resumeB = root;
+          s.stateCode = afterLiteral;
+          return 0;
+        }
+        pair = root;
+        [[fallthrough]];
+      case Step::walk: {
+        unsigned symbol;
+        for (;;) {
+          if (c.bitCount == c.bitsBeyondData) {
+            // Only bits counted beyond the data are left: the member ends here.
+            if (c.bitCount > 0) return 1;
+            const ptrdiff_t left = c.inEnd - c.in;
+            if (left >= 2) {
+              c.bitBuffer = uint32_t{c.in[0]} | (uint32_t{c.in[1]} << 8);
+              c.bitCount = 16;
+              c.in += 2;
+            } else if (left == 1) {
+              c.bitBuffer = *c.in++;
+              c.bitCount = 8;
+            } else if (c.lastChunk) {
+              return 1;
+            } else {
+              s.resumeA = pair;
+              s.resumeB = root;
+              s.stateCode = insideWalk;
+              return 0;
+            }
+          }
+          const unsigned bit = c.bitBuffer & 1;
+          c.bitBuffer >>= 1;
+          --c.bitCount;
+          // Checked links stop at nodeCount - 2, so pair + bit stays inside the tree.
+          const uint16_t entry = s.nodes[pair + bit];
+          if (entry & leafFlag) {
+            symbol = entry & ~leafFlag & 0xFFFFu;
+            break;
+          }
+          pair = entry;
+        }
+        if (symbol < 256) {
+          *c.out++ = static_cast<uint8_t>(symbol);
+          if (c.out == c.outEnd) {
+            s.resumeB = root;
+            s.stateCode = afterLiteral;
+            return 0;
+          }
+          step = Step::symbolStart;
+          continue;
+        }
+        if (symbol == endSymbol) return 1;
+        length = symbol - 254;
+      }
+        [[fallthrough]];
+      case Step::distanceBits:
+        if (!ensureDistanceBits(c, 8)) {
+          s.resumeA = static_cast<uint16_t>(length);
+          s.resumeB = root;
+          s.stateCode = beforeDistance;
+          return 0;
+        }
+        [[fallthrough]];
+      case Step::spaceTest:
+        if (static_cast<size_t>(c.outEnd - c.out) <= length) {
+          s.resumeA = static_cast<uint16_t>(length);
+          s.stateCode = beforeMatch;
+          return 0;
+        }
+        upper = distanceUpperLookup[c.bitBuffer & 0xFF];
+        takeBits(c, distanceUpperLength[upper]);
+        lowBits = lowBitCount(positionCount(c));
+        [[fallthrough]];
+      case Step::lowBits: {
+        if (!ensureDistanceBits(c, static_cast<int>(lowBits))) {
+          s.resumeA = static_cast<uint16_t>(upper);
+          s.resumeB = static_cast<uint16_t>((lowBits << 8) | length);
+          s.stateCode = beforeLowBits;
+          c.bitCount -= static_cast<int>(lowBits);
+          return 0;
+        }
+        const unsigned low = c.bitBuffer & ((1u << lowBits) - 1);
+        takeBits(c, lowBits);
+        // At most 63 * 128 + 127 + 1 = 8192: never before window's first byte.
+        const unsigned distance = (upper << lowBits) + low + 1;
+        // The space test left more than length bytes.
+        copyMatchExact(s.window, c.outBegin, c.out, distance, length);
+        c.out += length;
+        step = Step::symbolStart;
+        continue;
+      }
+    }
+  }
+}
+
+template <bool useFastPath>
+uint16_t decodeCall(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
+                    uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk) {
+  Method11State& s = stateOf(workArea);
+  Method11Tables& t = tablesOf(workArea);
+  Cursor c = loadCursor(s, t, input, *inputCount, output, *outputSpace, lastChunk);
+
+  int result;
+  if (s.stateCode <= insideEntries) {
+    result = runTreePhase(s, t, c);
+    if (result == treeComplete) result = runDecodingPhase<useFastPath>(s, t, c, afterLiteral);
+  } else {
+    result = runDecodingPhase<useFastPath>(s, t, c, s.stateCode);
+  }
+
+  storeCursor(s, t, c);
+  const auto produced = static_cast<size_t>(c.out - c.outBegin);
+  *inputCount = static_cast<uint16_t>(c.in - input);
+  *outputSpace = static_cast<uint16_t>(produced);
+  s.outputCount = static_cast<uint16_t>(std::min<size_t>(0xFFFF, s.outputCount + produced));
+  if (result != 0) {
+    s.stateCode = memberEnded;
+    return 1;
+  }
+  // Bring window up to date: it must hold the 8192 bytes before the next call's output.
+  const size_t kept = std::min(produced, windowSize);
+  if (kept != 0) {
+    std::memmove(s.window, s.window + kept, windowSize - kept);
+    std::memcpy(s.window + windowSize - kept, c.out - kept, kept);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void init(uint8_t* workArea) {
+  Method11State& s = stateOf(workArea);
+  s.stateCode = beforeNodeCount;
+  s.bitCount = 0;
+  s.resumeB = 0;
+  s.nodeCount = 0;
+  s.outputCount = outputCountStart;
+  tablesOf(workArea).bitsBeyondData = 0;
+}
+
+uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
+                uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk) {
+  return decodeCall<true>(input, inputCount, output, outputSpace, workArea, lastChunk);
+}
+
+uint16_t decodeWithoutFastPath(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
+                               uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk) {
+  return decodeCall<false>(input, inputCount, output, outputSpace, workArea, lastChunk);
 }
 
 }  // namespace Method11Decoder
