@@ -181,6 +181,14 @@ void writeBatchFile(const std::vector<std::string>& lines) {
   ioCheck(installer::textClose(batchFile), placeOfClose);
 }
 
+// A line of a report over whatever the screen shows: the rest of the row is blanked.
+void reportLine(const std::string& text) {
+  screenWrite(text.c_str());
+  do {
+    screenWrite(" ");
+  } while (screenModel().cursorColumn != 0);
+}
+
 // Has the command interpreter carry out one command. The terminal is the child's while it
 // runs, as the PC's own interrupt handlers were taken out around it.
 void runCommand(const std::string& commandText) {
@@ -193,11 +201,9 @@ void runCommand(const std::string& commandText) {
   // Going on without an interpreter would end with the closing screen over an installation
   // that never happened: say so and stop instead.
   screenWrite(lineEnd);
-  const std::string message = "The command interpreter cannot be started (" + reason + ").";
-  screenWrite(message.c_str());
-  screenWrite(lineEnd);
-  screenWrite("Set COMSPEC to the command interpreter and run INSTALL again.");
-  screenWrite(lineEnd);
+  reportLine("The command interpreter cannot be started:");
+  reportLine(reason);
+  reportLine("Set COMSPEC to the command interpreter and run INSTALL again.");
   screenEndProgram(noInterpreterExit);
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -385,6 +386,7 @@ bool terminalOpen(std::string* refusal, int* rows) {
     return false;
   }
 
+  setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   state.utf8 = codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
   state.caps = caps;

@@ -1,0 +1,469 @@
+// INSTALL in a pseudo-terminal with a recording command interpreter: the screens cell by cell,
+// the line read, the disk prompts, the batch files and command tails of the five runs, and the
+// ways it ends (normally, on Ctrl-C, on a failed batch file, without an interpreter).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pty_terminal.h"
+#include "screen_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ptytest;
+
+constexpr int darkGrey = 8, lightGrey = 7, black = 0, blue = 1, lightBlue = 9, white = 15;
+const std::string title = "           Brontelworth v1.6 (s) Installation";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<CellRun> titleRow() { return {{1, 1, 45, title, white, black}, blankFrom(1, 46)}; }
+
+std::vector<CellRun> frameLeft(int row) {
+  return {{row, 1, 4, " ", anyColour, black}, {row, 5, 5, "█", darkGrey, black}};
+}
+
+// The directory screen as it stands for the line read; "C:\" is light blue in the first
+// drawing and dark grey in the second.
+std::vector<CellRun> directoryScreen(int driveColour) {
+  std::vector<CellRun> runs = titleRow();
+  auto add = [&runs](std::vector<CellRun> more) { runs.insert(runs.end(), more.begin(), more.end()); };
+  add({{2, 1, 4, " ", anyColour, black}, {2, 5, 50, "▄", darkGrey, black}, blankFrom(2, 51)});
+  add(frameLeft(3));
+  add({{3, 6, 11, "█", lightGrey, black},
+       {3, 12, 46, "Install Brontelworth to Directory ?", darkGrey, lightGrey},
+       {3, 47, 49, "█", lightGrey, black},
+       {3, 50, 50, "█", darkGrey, black},
+       blankFrom(3, 51)});
+  add(frameLeft(4));
+  add({{4, 6, 8, "█", lightGrey, black},
+       {4, 9, 11, "C:\\", driveColour, lightGrey},
+       {4, 12, 40, " ", anyColour, blue},
+       {4, 41, 49, "█", lightGrey, black},
+       {4, 50, 50, "█", darkGrey, black},
+       blankFrom(4, 51)});
+  for (int row = 5; row <= 9; ++row) {
+    add(frameLeft(row));
+    add({{row, 6, 49, "█", lightGrey, black}, {row, 50, 50, "█", darkGrey, black},
+         blankFrom(row, 51)});
+  }
+  add({{10, 1, 4, " ", anyColour, black}, {10, 5, 50, "▀", darkGrey, black}, blankFrom(10, 51)});
+  return runs;
+}
+
+std::vector<CellRun> diskOnePrompt(int row) {
+  std::vector<CellRun> runs = frameLeft(row);
+  runs.push_back({row, 6, 11, "█", lightGrey, black});
+  runs.push_back({row, 12, 39, "Insert \"Brontelworth Disk 1\"", darkGrey, lightGrey});
+  runs.push_back({row, 40, 44, "█", lightGrey, black});
+  return runs;
+}
+
+std::vector<CellRun> diskScreen(char disk, int rows) {
+  std::vector<CellRun> runs = titleRow();
+  runs.push_back({2, 1, 4, " ", anyColour, black});
+  runs.push_back({2, 5, 50, "▄", darkGrey, black});
+  runs.push_back(blankFrom(2, 51));
+  for (const CellRun& run : frameLeft(3)) runs.push_back(run);
+  runs.push_back({3, 6, 11, "█", lightGrey, black});
+  runs.push_back(
+      {3, 12, 40, std::string("Insert \"Brontelworth Disk ") + disk + "\" ", darkGrey, lightGrey});
+  runs.push_back({3, 41, 49, "█", lightGrey, black});
+  runs.push_back({3, 50, 50, "█", darkGrey, black});
+  runs.push_back(blankFrom(3, 51));
+  runs.push_back({4, 1, 4, " ", anyColour, black});
+  runs.push_back({4, 5, 50, "▀", darkGrey, black});
+  runs.push_back(blankFrom(4, 51));
+  for (int row = 5; row <= rows; ++row) runs.push_back(blankFrom(row, 1));
+  return runs;
+}
+
+bool cursorAt(const PtyTerminal& terminal, int column, int row) {
+  int c, r;
+  ptyCursor(terminal, &c, &r);
+  return c == column && r == row;
+}
+
+bool terminalModesRestored(const PtyTerminal& terminal) {
+  termios modes{};
+  if (tcgetattr(terminal.master, &modes) != 0) return false;
+  return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) && (modes.c_lflag & ISIG) &&
+         (modes.c_iflag & ICRNL) && (modes.c_oflag & OPOST);
+}
+
+class InstallTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/install-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    fs::create_directories(root / "disks");
+    fs::create_directories(root / "c");
+    fs::create_directories(root / "record");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  void start(std::map<std::string, std::string> environment = {}, int rows = 25,
+             int columns = 80) {
+    std::map<std::string, std::string> env = {
+        {"TERM", "xterm-256color"},     {"LANG", "C.UTF-8"},
+        {"LC_ALL", "C.UTF-8"},          {"COMSPEC", RECORD_INTERPRETER},
+        {"RECORD_DIR", (root / "record").string()},
+        {"DOS_DRIVE_C", (root / "c").string()}};
+    for (const auto& [name, value] : environment) env[name] = value;
+    ASSERT_TRUE(ptyStart(terminal, rows, columns, {INSTALL_PROGRAM}, env, (root / "disks").string()));
+  }
+
+  // Waits for the directory screen's line read: the cursor on the entry field.
+  void waitForEntry() {
+    ASSERT_TRUE(ptyWaitFor(terminal, [&] {
+      return cursorAt(terminal, 12, 4) && ptyCell(terminal, 9, 4).foreground == darkGrey;
+    })) << ptyScreenDump(terminal);
+  }
+
+  void waitForText(int row, const std::string& text) {
+    ASSERT_TRUE(ptyWaitFor(terminal, [&] {
+      return ptyRowText(terminal, row).find(text) != std::string::npos;
+    })) << "waiting for \"" << text << "\" on row " << row << "\n" << ptyScreenDump(terminal);
+  }
+
+  int runs() const {
+    int count = 0;
+    while (fs::exists(root / "record" / ("run" + std::to_string(count + 1) + ".tail"))) ++count;
+    return count;
+  }
+  std::string tail(int run) const {
+    return readFile(root / "record" / ("run" + std::to_string(run) + ".tail"));
+  }
+  std::string batch(int run) const {
+    return readFile(root / "record" / ("run" + std::to_string(run) + ".bat"));
+  }
+
+  // From the disk-1 prompt to the end, a key for each disk.
+  void finishInstallation() {
+    ptyType(terminal, " ");
+    waitForText(3, "Disk 2");
+    ptyType(terminal, " ");
+    waitForText(3, "Disk 3");
+    ptyType(terminal, " ");
+    ASSERT_TRUE(ptyWaitForExit(terminal)) << ptyScreenDump(terminal);
+  }
+
+  void expectBatchFiles(const std::string& dir) {
+    ASSERT_EQ(runs(), 5);
+    EXPECT_EQ(batch(1), "@MD C:\\" + dir + "\r\n@COPY 1ZANTOR.DAT C:\\" + dir +
+                            "\\Z1.EXE >NUL\r\n@C:\\" + dir + "\\Z1.EXE C:\\" + dir + " >NUL\r\n");
+    EXPECT_EQ(batch(2), "@COPY 2ZANTOR.DAT C:\\" + dir + "\\Z2.EXE >NUL\r\n@C:\\" + dir +
+                            "\\Z2.EXE C:\\" + dir + " >NUL\r\n");
+    EXPECT_EQ(batch(3), "@COPY 3ZANTOR.DAT C:\\" + dir + "\\Z3.EXE >NUL\r\n@C:\\" + dir +
+                            "\\Z3.EXE C:\\" + dir + " >NUL\r\n");
+    EXPECT_EQ(batch(4), "@DEL C:\\" + dir + "\\Z1.EXE\r\n@DEL C:\\" + dir + "\\Z2.EXE\r\n@DEL C:\\" +
+                            dir + "\\Z3.EXE\r\n");
+    for (int run = 1; run <= 4; ++run) EXPECT_EQ(tail(run), "/CCOMPATH.BAT") << run;
+    // The fifth tail is split at its blank into two arguments, rebuilt here with one blank.
+    EXPECT_EQ(tail(5), "/CDEL COMPATH.BAT");
+    EXPECT_FALSE(fs::exists(root / "disks" / "COMPATH.BAT"));
+  }
+
+  void expectClosingScreen(const std::string& dir) {
+    const ScreenShot shot = ptyScreenShot(terminal);
+    std::vector<CellRun> runs = {{1, 1, 26, "To play Brontelworth Type:", white, black},
+                             blankFrom(1, 27),
+                             {2, 1, 2, "C:", white, black},
+                             blankFrom(2, 3),
+                             {3, 1, 3 + static_cast<int>(dir.size()), "CD\\" + dir, white, black},
+                             blankFrom(3, 4 + static_cast<int>(dir.size())),
+                             {4, 1, 7, "BR.EXE ", white, black},
+                             blankFrom(4, 8)};
+    for (int row = 5; row <= terminal.rows; ++row) runs.push_back(blankFrom(row, 1));
+    EXPECT_EQ(checkRuns(shot, runs), "") << ptyScreenDump(terminal);
+    EXPECT_TRUE(cursorAt(terminal, 1, 5));
+  }
+
+  void checkWrappedEntry(size_t length);
+  void checkNoInterpreter(const std::string& comspec, const std::string& reason);
+  void checkRefusedSize(int rows, int columns);
+
+  fs::path root;
+  PtyTerminal terminal;
+};
+
+TEST_F(InstallTerminal, GameGoesThroughEveryScreenAndRunsFiveTimes) {
+  start();
+  // The first drawing, seen when it is complete: the cursor behind the frame's bottom row.
+  ScreenShot firstDrawing;
+  ASSERT_TRUE(ptyWaitFor(
+      terminal,
+      [&] {
+        if (!cursorAt(terminal, 51, 10)) return false;
+        firstDrawing = ptyScreenShot(terminal);
+        return true;
+      },
+      10000, true));
+  EXPECT_EQ(checkRuns(firstDrawing, directoryScreen(lightBlue)), "");
+
+  waitForEntry();
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), directoryScreen(darkGrey)), "")
+      << ptyScreenDump(terminal);
+
+  ptyType(terminal, "GAME");
+  ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 16, 4); }));
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{4, 12, 15, "GAME", white, blue},
+                                               {4, 16, 40, " ", anyColour, blue}}),
+            "");
+
+  ptyType(terminal, "\r");
+  ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 45, 5); }));
+  std::vector<CellRun> prompt = diskOnePrompt(5);
+  prompt.push_back({5, 45, 49, "█", lightGrey, black});
+  prompt.push_back({5, 50, 50, "█", darkGrey, black});
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), prompt), "") << ptyScreenDump(terminal);
+  EXPECT_EQ(runs(), 0);
+
+  ptyType(terminal, " ");
+  waitForText(3, "Disk 2");
+  ptyPump(terminal, 100);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), diskScreen('2', 25)), "") << ptyScreenDump(terminal);
+  EXPECT_TRUE(cursorAt(terminal, 51, 4));
+
+  ptyType(terminal, " ");
+  waitForText(3, "Disk 3");
+  ptyPump(terminal, 100);
+  EXPECT_EQ(runs(), 2);
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), diskScreen('3', 25)), "") << ptyScreenDump(terminal);
+
+  ptyType(terminal, " ");
+  ASSERT_TRUE(ptyWaitForExit(terminal)) << ptyScreenDump(terminal);
+  EXPECT_EQ(terminal.exitCode, 0);
+  expectBatchFiles("GAME");
+  expectClosingScreen("GAME");
+  EXPECT_TRUE(terminalModesRestored(terminal));
+  EXPECT_FALSE(fs::exists(root / "disks" / "COMPATH.BAT"));
+}
+
+TEST_F(InstallTerminal, EmptyEntryLeavesTheDirectoryOut) {
+  start();
+  waitForEntry();
+  ptyType(terminal, "\r");
+  waitForText(5, "Disk 1");
+  finishInstallation();
+  EXPECT_EQ(terminal.exitCode, 0);
+  expectBatchFiles("");
+  EXPECT_EQ(batch(1), "@MD C:\\\r\n@COPY 1ZANTOR.DAT C:\\\\Z1.EXE >NUL\r\n@C:\\\\Z1.EXE C:\\ >NUL\r\n");
+  expectClosingScreen("");
+}
+
+TEST_F(InstallTerminal, BackspaceAndEscEditTheEntry) {
+  start();
+  waitForEntry();
+  ptyType(terminal, "WRONG");
+  ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 17, 4); }));
+  ptyType(terminal, "\x1b");  // Esc on its own: the whole entry goes
+  ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 12, 4); }));
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{4, 12, 40, " ", anyColour, blue}}), "");
+  ptyType(terminal, "GAMX\x7f" "E\r");
+  waitForText(5, "Disk 1");
+  finishInstallation();
+  expectBatchFiles("GAME");
+}
+
+TEST_F(InstallTerminal, LongEntryKeepsThirtyAndEchoesOverTheFrame) {
+  start();
+  waitForEntry();
+  const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";  // 35 characters
+  ptyType(terminal, typed);
+  ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 47, 4); }));
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{4, 12, 46, typed, white, blue},
+                                               {4, 47, 49, "█", lightGrey, black}}),
+            "");
+  ptyType(terminal, "\r");
+  waitForText(5, "Disk 1");
+  finishInstallation();
+  expectBatchFiles(typed.substr(0, 30));
+}
+
+// An entry past column 80 wraps onto the next row, and the prompt comes on the row after it;
+// one ending exactly in column 80 has already moved the cursor on, so the prompt is two rows
+// below the entry row as well.
+void InstallTerminal::checkWrappedEntry(size_t length) {
+  start();
+  waitForEntry();
+  const std::string typed(length, 'w');
+  ptyType(terminal, typed + "\r");
+  waitForText(6, "Disk 1");
+  std::vector<CellRun> expected = diskOnePrompt(6);
+  expected.push_back({4, 12, 80, std::string(69, 'w'), white, blue});
+  if (length > 69) {
+    expected.push_back({5, 1, static_cast<int>(length) - 69, "w", white, blue});
+  }
+  // Columns 45 to 50 keep the frame's row 6.
+  expected.push_back({6, 45, 49, "█", lightGrey, black});
+  expected.push_back({6, 50, 50, "█", darkGrey, black});
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), expected), "") << ptyScreenDump(terminal);
+  EXPECT_TRUE(cursorAt(terminal, 45, 6));
+  finishInstallation();
+  expectBatchFiles(std::string(30, 'w'));
+}
+
+TEST_F(InstallTerminal, EntryWrappingPastColumn80) { checkWrappedEntry(75); }
+TEST_F(InstallTerminal, EntryEndingInColumn80) { checkWrappedEntry(69); }
+
+TEST_F(InstallTerminal, ExtendedKeyAndTypedAheadKeysAreOneWait) {
+  start();
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, "abc");  // three keys typed ahead end one wait
+  waitForText(3, "Disk 2");
+  ptyType(terminal, "\x1b[A");  // an arrow: both halves end one wait
+  waitForText(3, "Disk 3");
+  ptyPump(terminal, 300);
+  EXPECT_FALSE(terminal.exited);
+  EXPECT_EQ(runs(), 2);
+  ptyType(terminal, "\x1bOP");  // F1
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 0);
+}
+
+TEST_F(InstallTerminal, ChildPrintsAtTheCursorAndReadsKeysInNormalMode) {
+  start({{"RECORD_SAY", "Unable to create directory"}, {"RECORD_READ", "1"}});
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  waitForText(5, "Unable to create directory");
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{5, 45, 70, "Unable to create directory",
+                                                 lightGrey, black}}),
+            "");
+  ptyType(terminal, "Y\r");
+  waitForText(3, "Disk 2");
+  EXPECT_EQ(readFile(root / "record" / "run1.read"), "Y");
+  ptyType(terminal, " ");
+  waitForText(3, "Disk 3");
+  ptyType(terminal, " ");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 0);
+  expectBatchFiles("GAME");
+}
+
+TEST_F(InstallTerminal, CtrlCAtTheDirectoryPromptEndsWith255) {
+  start();
+  waitForEntry();
+  ptyType(terminal, "GA\x03");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 255);
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{4, 12, 15, "GA^C", white, blue}}), "")
+      << ptyScreenDump(terminal);
+  EXPECT_TRUE(cursorAt(terminal, 1, 5));
+  EXPECT_TRUE(terminalModesRestored(terminal));
+  EXPECT_EQ(runs(), 0);
+  EXPECT_FALSE(fs::exists(root / "disks" / "COMPATH.BAT"));
+}
+
+TEST_F(InstallTerminal, EightColourTerminalShowsBrightColoursBold) {
+  start({{"TERM", "xterm"}});
+  waitForEntry();
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), directoryScreen(darkGrey)), "")
+      << ptyScreenDump(terminal);
+  ptyType(terminal, "\x03");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 255);
+}
+
+TEST_F(InstallTerminal, ReadOnlyBatchFileIsRuntimeError5) {
+  {
+    std::ofstream(root / "disks" / "COMPATH.BAT") << "old\r\n";
+  }
+  chmod((root / "disks" / "COMPATH.BAT").c_str(), 0444);
+  start();
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 5);
+  const std::string screen = ptyScreenDump(terminal);
+  EXPECT_NE(screen.find("Runtime error 005 at 0001:0024."), std::string::npos) << screen;
+  EXPECT_EQ(runs(), 0);
+  EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"), "old\r\n");
+  EXPECT_TRUE(terminalModesRestored(terminal));
+}
+
+TEST_F(InstallTerminal, FullDiskIsRuntimeError101) {
+  fs::create_symlink("/dev/full", root / "disks" / "COMPATH.BAT");
+  start();
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 101);
+  EXPECT_NE(ptyScreenDump(terminal).find("Runtime error 101 at 0001:"), std::string::npos)
+      << ptyScreenDump(terminal);
+  EXPECT_EQ(runs(), 0);
+}
+
+// Without an interpreter nothing can be installed: INSTALL says so and fails instead of
+// showing the closing screen. COMPATH.BAT stays as written for disk 1.
+void InstallTerminal::checkNoInterpreter(const std::string& comspec, const std::string& reason) {
+  start({{"COMSPEC", comspec}});
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 1);
+  EXPECT_EQ(ptyRowText(terminal, 6), "The command interpreter cannot be started:")
+      << ptyScreenDump(terminal);
+  EXPECT_EQ(ptyRowText(terminal, 7), reason);
+  EXPECT_EQ(ptyRowText(terminal, 8), "Set COMSPEC to the command interpreter and run INSTALL again.");
+  EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"),
+            "@MD C:\\GAME\r\n@COPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE >NUL\r\n"
+            "@C:\\GAME\\Z1.EXE C:\\GAME >NUL\r\n");
+  EXPECT_TRUE(cursorAt(terminal, 1, 9));
+  EXPECT_TRUE(terminalModesRestored(terminal));
+}
+
+TEST_F(InstallTerminal, ComspecUnset) { checkNoInterpreter("", "COMSPEC is not set"); }
+
+TEST_F(InstallTerminal, ComspecNamesNoFile) {
+  const std::string path = (root / "none").string();
+  checkNoInterpreter(path, path + ": No such file or directory");
+}
+
+TEST_F(InstallTerminal, ComspecNamesAFileThatIsNoProgram) {
+  const std::string path = (root / "notes.txt").string();
+  std::ofstream(path) << "text\n";
+  checkNoInterpreter(path, path + ": Permission denied");
+}
+
+void InstallTerminal::checkRefusedSize(int rows, int columns) {
+  start({}, rows, columns);
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 1);
+  EXPECT_NE(terminal.received.find("INSTALL needs a terminal of at least 80 columns and 10 rows; "
+                                   "this one has " + std::to_string(columns) + " columns and " +
+                                   std::to_string(rows) + " rows."),
+            std::string::npos)
+      << terminal.received;
+  EXPECT_EQ(terminal.received.find("\x1b"), std::string::npos) << "something was drawn";
+  EXPECT_TRUE(terminalModesRestored(terminal));
+}
+
+TEST_F(InstallTerminal, NarrowTerminalIsRefused) { checkRefusedSize(25, 79); }
+TEST_F(InstallTerminal, LowTerminalIsRefused) { checkRefusedSize(9, 80); }
+
+}  // namespace
