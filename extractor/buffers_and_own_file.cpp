@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "dos.h"
+#include "extractor_testing.h"
 #include "method10/method10.h"
 
 namespace {
@@ -23,6 +24,8 @@ struct FieldBlock {
 
 // ownName copied out of the block, always NUL-terminated.
 char ownNameCopy[sizeof fieldBlock.ownName + 1];
+
+const char* ownFileForTests = nullptr;
 
 }  // namespace
 
@@ -83,6 +86,7 @@ const char* findOwnFile() {
     ownNameCopy[sizeof fieldBlock.ownName] = '\0';
     return ownNameCopy;
   }
+  if (ownFileForTests != nullptr) return ownFileForTests;
   const uint8_t* prefix = dos::dosSegmentAddress(dos::dosGetProgramSegmentPrefix());
   const uint16_t environmentSegment = static_cast<uint16_t>(prefix[0x2C] | prefix[0x2D] << 8);
   const uint8_t* environment = dos::dosSegmentAddress(environmentSegment);
@@ -97,3 +101,12 @@ int openForReading(const char* name) {
   const uint16_t error = dos::dosOpenFile(name, 0, &handle);
   return reportOpenFailure(error, handle, name);
 }
+
+void setFieldBlockForTests(uint32_t start, const char* ownName) {
+  for (int i = 0; i < 4; ++i) fieldBlock.archiveStart[i] = static_cast<uint8_t>(start >> (8 * i));
+  size_t i = 0;
+  for (; i < sizeof fieldBlock.ownName - 1 && ownName[i] != '\0'; ++i) fieldBlock.ownName[i] = ownName[i];
+  for (; i < sizeof fieldBlock.ownName; ++i) fieldBlock.ownName[i] = '\0';
+}
+
+void setOwnFileForTests(const char* dosPath) { ownFileForTests = dosPath; }

@@ -1,0 +1,326 @@
+// The extractor's pieces in process: the command line, numbers, the sizing rule, error texts,
+// CRC-16, the progress bar, the confinement of names, the console dialogue and whole runs.
+#include <gtest/gtest.h>
+#include <setjmp.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive_walk.h"
+#include "archive_writer.h"
+#include "buffers_and_own_file.h"
+#include "console.h"
+#include "crc16.h"
+#include "dos.h"
+#include "dos_testing.h"
+#include "extractor_state.h"
+#include "extractor_testing.h"
+#include "member_extraction.h"
+#include "progress_bar.h"
+#include "startup.h"
+
+namespace {
+
+struct CommandLineCase {
+  const char* tail;
+  bool fits;
+  uint8_t overwrite, usePaths, noQuestion;
+  const char* targetDir;
+};
+
+TEST(ParseCommandLine, FollowsTheSwitchAndWordRules) {
+  const std::string long78(78, 'D');
+  const std::string long79(79, 'D');
+  const std::string cases79Slash = std::string(78, 'D') + "\\";
+  const std::string cases80Slash = std::string(79, 'D') + "\\";
+  const std::vector<std::pair<std::string, CommandLineCase>> cases = {
+      {"\r", {"", true, 0, 0, 0, ""}},
+      {"C:\\GAMES\r", {"", true, 0, 0, 0, "C:\\GAMES\\"}},
+      {"C:\\GAMES\\\r", {"", true, 0, 0, 0, "C:\\GAMES\\"}},
+      {"C:\r", {"", true, 0, 0, 0, "C:"}},
+      {"A B\r", {"", true, 0, 0, 0, "B\\"}},
+      {"LONGERWORD B\r", {"", true, 0, 0, 0, "B\\"}},
+      {"A LONGERWORD\r", {"", true, 0, 0, 0, "LONGERWORD\\"}},
+      {"/W C:\\X /p\r", {"", true, 1, 1, 0, "C:\\X\\"}},
+      {"/w\r", {"", true, 1, 0, 0, ""}},
+      {"/WP\r", {"", true, 1, 0, 0, ""}},
+      {"/W/P\r", {"", true, 1, 0, 0, ""}},
+      {"/\r", {"", true, 0, 0, 0, ""}},
+      {"/Q X\r", {"", true, 0, 0, 0, "X\\"}},
+      {"/ X\r", {"", true, 0, 0, 0, "X\\"}},
+      {"dir/W\r", {"", true, 0, 0, 0, "dir/W\\"}},
+      {"/W\tC:\\X\r", {"", true, 1, 0, 0, ""}},
+      {"/N\r", {"", true, 0, 0, 1, ""}},
+      {"C:\\X /N /P\r", {"", true, 0, 1, 1, "C:\\X\\"}},
+      {"\t C:\\X\t\r/W", {"", true, 0, 0, 0, "C:\\X\\"}},
+      {long78 + "\r", {"", true, 0, 0, 0, nullptr}},
+      {cases79Slash + "\r", {"", true, 0, 0, 0, nullptr}},
+      {long79 + "\r", {"", false, 0, 0, 0, ""}},
+      {cases80Slash + "\r", {"", false, 0, 0, 0, ""}},
+      {long79 + " C:\\OK /W\r", {"", true, 1, 0, 0, "C:\\OK\\"}},
+      {"C:\\OK " + long79 + "\r", {"", false, 0, 0, 0, ""}},
+  };
+  for (const auto& [tail, expected] : cases) {
+    SCOPED_TRACE(tail);
+    resetExtractorState();
+    EXPECT_EQ(parseCommandLine(tail.c_str()), expected.fits ? 1 : 0);
+    EXPECT_EQ(extractOptions.overwrite, expected.overwrite);
+    EXPECT_EQ(extractOptions.usePaths, expected.usePaths);
+    EXPECT_EQ(extractOptions.noQuestion, expected.noQuestion);
+    if (expected.targetDir != nullptr) {
+      EXPECT_STREQ(targetDir, expected.targetDir);
+    } else {
+      // A word of 78 characters gains its "\"; one of 79 ending in "\" stays as it is.
+      EXPECT_EQ(std::strlen(targetDir), 79u);
+      EXPECT_EQ(targetDir[78], '\\');
+    }
+  }
+}
+
+TEST(FormatDecimal, WritesPlainDigits) {
+  const std::vector<std::pair<uint32_t, const char*>> cases = {
+      {0, "0"}, {7, "7"}, {10, "10"}, {1000, "1000"}, {65535, "65535"}, {65536, "65536"},
+      {4294967295u, "4294967295"}};
+  for (const auto& [value, text] : cases) {
+    char buffer[11];
+    std::memset(buffer, 'x', sizeof buffer);
+    formatDecimal(value, buffer);
+    EXPECT_STREQ(buffer, text);
+  }
+}
+
+TEST(BufferSizing, KeepsTheReserveRoundsAndCaps) {
+  struct Case {
+    uint16_t largestFree, divisor, paragraphs;
+  };
+  const Case cases[] = {
+      {877, 2, 0},     {878, 2, 64},     {438, 1, 0},      {439, 1, 64},   {2000, 2, 608},
+      {1000, 1, 608},  {8877, 2, 4032},  {8878, 2, 4064},  {4438, 1, 4032}, {4439, 1, 4064},
+      {0xFFFF, 1, 4064}, {0, 1, 0},      {374, 1, 0},      {375, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.largestFree << " / " << c.divisor);
+    EXPECT_EQ(bufferParagraphs(c.largestFree, c.divisor), c.paragraphs);
+  }
+}
+
+TEST(DosErrorText, MatchesTheLowByteAndFallsBackToDiskError) {
+  const std::vector<std::pair<uint16_t, const char*>> cases = {
+      {15, "Invalid drive"}, {100, "Disk read error"}, {101, "Disk full or write error"},
+      {0x010F, "Invalid drive"}, {6, "Disk Error"}, {31, "Disk Error"}, {0, "Disk Error"},
+      {0x6500, "Disk Error"}};
+  for (const auto& [code, text] : cases) EXPECT_STREQ(dosErrorText(code), text) << code;
+}
+
+TEST(Crc16, IsTheReflectedPolynomialWithItsCheckValue) {
+  const char digits[] = "123456789";
+  EXPECT_EQ(crc16Update(0, reinterpret_cast<const uint8_t*>(digits), 9), 0xBB3D);
+  EXPECT_EQ(crc16TableEntry(0), 0x0000);
+  EXPECT_EQ(crc16TableEntry(1), 0xC0C1);
+  EXPECT_EQ(crc16TableEntry(128), 0xA001);
+  EXPECT_EQ(crc16TableEntry(255), 0x4040);
+  // The eight-byte folding agrees with the byte rule at every length and split.
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+  uint16_t byByte = 0;
+  for (size_t length = 0; length <= data.size(); ++length) {
+    EXPECT_EQ(crc16Update(0, data.data(), length), byByte) << length;
+    if (length < data.size()) {
+      byByte = static_cast<uint16_t>((byByte >> 8) ^ crc16TableEntry(static_cast<uint8_t>(byByte ^ data[length])));
+    }
+  }
+  EXPECT_EQ(crc16Update(crc16Update(0, data.data(), 13), data.data() + 13, 287), byByte);
+}
+
+TEST(ProgressBar, ScalesLargeCountsAndNeverFaults) {
+  struct Case {
+    uint32_t produced, total;
+    uint16_t cells;
+  };
+  const Case cases[] = {
+      {50000, 100000, 5}, {5281, 52815, 0},  {5282, 52815, 1},  {52814, 52815, 9},
+      {52815, 52815, 10}, {0, 0, 10},        {5, 0, 10},        {200, 100, 10},
+      {0xFFFFFFFFu, 1, 10}, {0, 30081023, 0}, {30081023, 30081023, 10}, {65024, 100000, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(progressCellCount(c.produced, c.total, progressCells), c.cells) << c.produced << "/" << c.total;
+  }
+}
+
+TEST(Confinement, RefusesNamesThatLeaveTheTargetDirectory) {
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"GAME.DAT", 1}, {"", 1}, {"SUB\\DEEP\\", 1}, {"SUB/", 1}, {"...", 1}, {"..X", 1},
+      {"A\\..X\\", 1}, {"..", 0}, {"..\\", 0}, {"../X", 0}, {"SUB\\..\\..\\", 0}, {"A\\..", 0},
+      {"\\ROOT", 0}, {"/ROOT", 0}, {"C:X", 0}, {"D:\\", 0}, {"A:", 0}};
+  for (const auto& [path, confined] : cases) EXPECT_EQ(staysInTargetDirectory(path), confined) << path;
+}
+
+TEST(FieldBlock, StandsInTheImageExactlyOnceAndBare) {
+  const std::string image = std::string(ZANTOR_BIN_DIR) + "/1ZANTOR";
+  std::ifstream in(image, std::ios::binary);
+  ASSERT_TRUE(in) << image;
+  const archive::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const long block = archive::findFieldBlock(bytes);
+  ASSERT_GE(block, 0);
+  EXPECT_EQ(archive::imageArchiveStart(bytes, static_cast<size_t>(block)), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + block + 20, 13),
+            std::string("1ZANTOR.EXE\0\0", 13));
+}
+
+// ---- The console dialogue and whole runs, in process ----------------------------------------
+
+struct ConsoleCapture {
+  std::string bytes;
+  std::string keys;
+  size_t nextKey = 0;
+};
+
+void collect(const uint8_t* bytes, size_t count, void* context) {
+  static_cast<ConsoleCapture*>(context)->bytes.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+int nextKey(void* context) {
+  auto* capture = static_cast<ConsoleCapture*>(context);
+  if (capture->nextKey >= capture->keys.size()) return -1;
+  return static_cast<unsigned char>(capture->keys[capture->nextKey++]);
+}
+
+jmp_buf terminated;
+int terminateCode = -1;
+void onTerminate(uint8_t code) {
+  terminateCode = code;
+  longjmp(terminated, 1);
+}
+
+class InProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zantor-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    setenv("DOS_DRIVE_C", folder.c_str(), 1);
+    unsetenv("DOS_VERSION");
+    unsetenv("DOS_MEMORY");
+    dos::dosSetConsoleSink(collect, &console);
+    dos::dosSetKeySource(nextKey, &console);
+    dos::dosSetTerminateHook(onTerminate);
+  }
+  void TearDown() override {
+    dos::dosSetConsoleSink(nullptr, nullptr);
+    dos::dosSetKeySource(nullptr, nullptr);
+    dos::dosSetTerminateHook(nullptr);
+    dos::dosResetForTests();
+    resetExtractorState();
+    setFieldBlockForTests(0, "1ZANTOR.EXE");
+    setOwnFileForTests(nullptr);
+    std::filesystem::remove_all(folder);
+  }
+  // Starts the DOS layer and the extractor as the program does; the result is the exit code.
+  int run(std::vector<std::string> arguments, const std::string& keys) {
+    dos::dosResetForTests();
+    resetExtractorState();
+    console = ConsoleCapture{};
+    console.keys = keys;
+    std::vector<char*> argv{const_cast<char*>("1ZANTOR")};
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    dos::dosStartProgram(static_cast<int>(argv.size()), argv.data());
+    terminateCode = -1;
+    if (setjmp(terminated) != 0) return terminateCode;
+    const int code = runExtractor();
+    dos::dosFlushConsole();
+    return code;
+  }
+  std::string folder;
+  ConsoleCapture console;
+};
+
+TEST_F(InProcess, AskYesNoEchoesOtherKeysAndTakesEndOfInputAsNo) {
+  const std::vector<std::tuple<std::string, int, std::string>> cases = {
+      {"x7Y", 1, " [Y/N]:x7Y\r\n"}, {"n", 0, " [Y/N]:n\r\n"}, {"y", 1, " [Y/N]:y\r\n"},
+      {"N", 0, " [Y/N]:N\r\n"},     {"ab", 0, " [Y/N]:ab\r\n"}, {"", 0, " [Y/N]:\r\n"}};
+  for (const auto& [keys, answer, shown] : cases) {
+    run({}, "");  // a bare run, only to start the layer
+    console = ConsoleCapture{};
+    console.keys = keys;
+    EXPECT_EQ(askYesNo(), answer) << keys;
+    dos::dosFlushConsole();
+    EXPECT_EQ(console.bytes, shown);
+  }
+}
+
+TEST_F(InProcess, FailureReportsRaiseExitLevelByTheirRules) {
+  run({}, "");
+  struct Case {
+    uint8_t before;
+    uint16_t code;  // 0: reportNoMemory; otherwise reportOpenFailure of that code
+    uint8_t after;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, 0, 2, "Insufficient Memory\r\n"}, {1, 0, 2, "Insufficient Memory\r\n"},
+      {2, 0, 2, "Insufficient Memory\r\n"}, {7, 0, 7, "Insufficient Memory\r\n"},
+      {0, 2, 0, "Could not open C:\\X.DAT\r\n"}, {1, 5, 1, "Could not open C:\\X.DAT\r\n"},
+      {0, 6, 7, "Disk Error\r\n"},          {2, 15, 7, "Invalid drive\r\n"},
+  };
+  for (const Case& c : cases) {
+    console = ConsoleCapture{};
+    exitLevel = c.before;
+    if (c.code == 0) {
+      reportNoMemory();
+    } else {
+      EXPECT_EQ(reportOpenFailure(c.code, 9, "C:\\X.DAT"), -1);
+    }
+    dos::dosFlushConsole();
+    EXPECT_EQ(exitLevel, c.after) << int(c.before) << " " << c.code;
+    EXPECT_EQ(console.bytes, c.shown);
+  }
+  console = ConsoleCapture{};
+  EXPECT_EQ(reportOpenFailure(0, 9, "C:\\X.DAT"), 9);
+  dos::dosFlushConsole();
+  EXPECT_EQ(console.bytes, "");
+}
+
+TEST_F(InProcess, BareProgramSaysNoArchiveIsAttached) {
+  EXPECT_EQ(run({"C:\\GAME"}, ""), 2);
+  EXPECT_EQ(console.bytes, "No archive is attached to this program.\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(InProcess, RunsTheWholeExtractorAgainAfterAReset) {
+  // An archive behind one byte of "program", with a comment that asks to continue.
+  archive::Bytes file{0x00};
+  archive::Member member;
+  member.dosName = "A.TXT";
+  member.original = {'h', 'i'};
+  member.packed = member.original;
+  archive::ArchiveRecords records;
+  records.archiveComments.push_back("Hello");
+  archive::appendBytes(file, archive::buildArchive({member}, records));
+  {
+    std::ofstream out(folder + "/Z.EXE", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  setFieldBlockForTests(1, "Z.EXE");
+  setOwnFileForTests("C:\\Z.EXE");
+
+  // No ends the process at once, through the terminate hook, with 0.
+  EXPECT_EQ(run({"C:\\OUT"}, "N"), 0);
+  EXPECT_EQ(console.bytes, "Hello\r\nContinue? [Y/N]:N\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/OUT"));
+
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(run({"/W", "C:\\OUT"}, "y"), 0);
+    EXPECT_EQ(console.bytes, "Hello\r\nContinue? [Y/N]:y\r\nExpanding C:\\OUT\\A.TXT " +
+                                 std::string(10, '\xB0') + std::string(10, '\b') + std::string(10, '\xDB') +
+                                 std::string(10, '\b') + "Finished. \r\n");
+  }
+  std::ifstream in(folder + "/OUT/A.TXT", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "hi");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// mkzantor end to end: the files it builds, their layout and fields, and what it refuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "sfx_harness.h"
+
+namespace {
+
+using archive::Bytes;
+
+class Mkzantor : public testing::Test {
+ protected:
+  sfx::Outcome mkzantor(std::vector<std::string> arguments) {
+    sfx::Run r;
+    r.arguments = std::move(arguments);
+    r.workingDirectory = drive.root;
+    return sfx::runProgram(sfx::mkzantorPath(), drive, r);
+  }
+  sfx::Outcome extract(const std::string& program, std::vector<std::string> arguments) {
+    sfx::Run r;
+    r.arguments = std::move(arguments);
+    r.workingDirectory = drive.c;
+    return sfx::runProgram(program, drive, r);
+  }
+  std::string host(const std::string& name) { return drive.root + "/" + name; }
+  // A host file with a modification time on an even second, in local time.
+  long writeDated(const std::string& name, const Bytes& bytes, int day) {
+    sfx::writeHostFile(host(name), bytes);
+    std::tm local{};
+    local.tm_year = 1994 - 1900;
+    local.tm_mon = 5;
+    local.tm_mday = day;
+    local.tm_hour = 13;
+    local.tm_min = 37;
+    local.tm_sec = 42;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    const utimbuf times{when, when};
+    ::utime(host(name).c_str(), &times);
+    return static_cast<long>(when);
+  }
+  sfx::TempDrive drive;
+};
+
+TEST_F(Mkzantor, BuiltFileExtractsWithTheHostTimesAndStaysAProgram) {
+  const Bytes data = sfx::patternBytes(70000, 9);
+  const long textTime = writeDated("readme.txt", sfx::textBytes("read me\r\n"), 3);
+  const long dataTime = writeDated("data.bin", data, 4);
+  const std::string output = drive.c + "/GAME.EXE";
+  const sfx::Outcome made = mkzantor({"--method", "2", output, host("readme.txt"), host("data.bin") + "=LEVEL1.DAT"});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  struct stat status{};
+  ASSERT_EQ(::stat(output.c_str(), &status), 0);
+  EXPECT_NE(status.st_mode & S_IXUSR, 0u);
+
+  const sfx::Outcome outcome = extract(output, {"C:\\OUT"});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+  EXPECT_EQ(outcome.output, sfx::cleanMember("C:\\OUT\\README.TXT") + sfx::expanding("C:\\OUT\\LEVEL1.DAT") +
+                                sfx::cells(4) + sfx::cells(6) + sfx::backspaces(10) + "Finished. \r\n");
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/README.TXT"), sfx::textBytes("read me\r\n"));
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/LEVEL1.DAT"), data);
+  EXPECT_EQ(sfx::modificationTime(drive.c + "/OUT/README.TXT"), textTime);
+  EXPECT_EQ(sfx::modificationTime(drive.c + "/OUT/LEVEL1.DAT"), dataTime);
+}
+
+TEST_F(Mkzantor, WritesTheArchiveTheTrailerListAndTheFields) {
+  writeDated("a", sfx::textBytes("AA"), 5);
+  writeDated("b", sfx::textBytes("B"), 6);
+  const std::string output = host("OUT.EXE");
+  ASSERT_EQ(mkzantor({"--method", "2", "--comment", "Hi", "--comment", "Yo", "--member-comment", "2=Two",
+                      "--path", "1=SUB\\", "--own-name", "DISK1.EXE", output, host("a"), host("b")})
+                .exitCode,
+            0);
+  const Bytes file = sfx::readHostFile(output);
+  const Bytes image = sfx::readHostFile(sfx::extractorImagePath());
+  const long block = archive::findFieldBlock(file);
+  ASSERT_GE(block, 0);
+  ASSERT_EQ(archive::imageArchiveStart(file, static_cast<size_t>(block)), image.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()) + block + 20, 13),
+            std::string("DISK1.EXE\0\0\0\0", 13));
+
+  // Headers: marker, method 2, the NUL-padded name, sizes, date, time, CRC.
+  const uint8_t* first = file.data() + image.size();
+  EXPECT_EQ(first[0], 0x1A);
+  EXPECT_EQ(first[1], 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first) + 2, 13), std::string("A\0\0\0\0\0\0\0\0\0\0\0\0", 13));
+  EXPECT_EQ(first[15], 2);  // compressedSize
+  EXPECT_EQ(first[25], 2);  // originalSize
+  const uint16_t date = static_cast<uint16_t>(first[19] | first[20] << 8);
+  const uint16_t time = static_cast<uint16_t>(first[21] | first[22] << 8);
+  EXPECT_EQ(date, (14 << 9) | (6 << 5) | 5);
+  EXPECT_EQ(time, (13 << 11) | (37 << 5) | 21);
+  const uint16_t crc = static_cast<uint16_t>(first[23] | first[24] << 8);
+  EXPECT_EQ(crc, archive::memberCrc(sfx::textBytes("AA")));
+
+  const std::string tail(reinterpret_cast<const char*>(file.data()) + image.size() + 29 + 2 + 29 + 1,
+                         file.size() - image.size() - 29 - 2 - 29 - 1);
+  const std::string expected = std::string("\x1A\x00", 2) +
+                               std::string("\xFE\x01\x00\x00\x02\x00\x00\x00Hi", 10) +
+                               std::string("\xFE\x01\x00\x00\x02\x00\x00\x00Yo", 10) +
+                               std::string("\xFE\x02\x01\x00\x04\x00\x00\x00SUB\\", 12) +
+                               std::string("\xFE\x01\x02\x00\x03\x00\x00\x00Two", 11) +
+                               std::string("\xFE\x02\x02\x00\x00\x00\x00\x00", 8) + std::string("\xFE\x00", 2);
+  EXPECT_EQ(tail, expected);
+
+  ASSERT_EQ(mkzantor({"--no-path-records", output, host("a")}).exitCode, 0);
+  const Bytes bare = sfx::readHostFile(output);
+  EXPECT_EQ(std::string(bare.end() - 4, bare.end()), std::string("\x1A\x00\xFE\x00", 4));
+}
+
+TEST_F(Mkzantor, RefusesWhatCannotBeBuilt) {
+  sfx::writeHostFile(host("a"), "a");
+  sfx::writeHostFile(host("twice"), std::string("#1ZANTOR-FIELDS#") + std::string(17, '\0') +
+                                        "#1ZANTOR-FIELDS#" + std::string(17, '\0'));
+  sfx::writeHostFile(host("none"), "no fields here");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{host("o"), host("a") + "=THIRTEENCHARS"}, "must have 1 to 12 characters"},
+      {{host("o"), host("missing")}, "cannot read"},
+      {{"--image", host("twice"), host("o"), host("a")}, "more than one field block"},
+      {{"--image", host("none"), host("o"), host("a")}, "no field block"},
+      {{"--own-name", "MUCHTOOLONG.EXE", host("o"), host("a")}, "--own-name"},
+      {{"--path", "3=X\\", host("o"), host("a")}, "member 3"},
+      {{"--method", "7", host("o"), host("a")}, "--method"},
+      {{"--frobnicate", host("o")}, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    const sfx::Outcome outcome = mkzantor(c.arguments);
+    EXPECT_NE(outcome.exitCode, 0) << c.message;
+    EXPECT_NE(outcome.errors.find(c.message), std::string::npos) << outcome.errors;
+    EXPECT_FALSE(sfx::hostFileExists(host("o"))) << c.message;
+  }
+  const sfx::Outcome help = mkzantor({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.output.rfind("Usage: mkzantor", 0), 0u);
+}
+
+}  // namespace
