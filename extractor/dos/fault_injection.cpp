@@ -29,7 +29,8 @@ struct FaultPlan {
 FaultPlan plan;
 
 constexpr const char* operationNames[faultOperationCount] = {
-    "read", "write", "create", "seek", "mkdir", "open", "close", "delete", "rename", "datetime"};
+    "read",  "write",  "create", "seek",     "mkdir",     "open",
+    "close", "delete", "rename", "datetime", "attributes"};
 
 bool parseNumber(const std::string& text, unsigned long limit, unsigned long* value) {
   if (text.empty()) return false;

@@ -11,7 +11,7 @@
 // write:N:short=BYTES (the n-th write stores at most BYTES bytes and reports no error), e.g.
 //   DOS_FAULTS=write:3:101,create:1:5,write:7:short=10
 // OPERATION is one of read, write, create (also 5Ah, the temporary file), seek, mkdir, open,
-// close, delete, rename, datetime.
+// close, delete, rename, datetime, attributes.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,9 @@ enum class FaultOperation : uint8_t {
   deleteFile,     // 41h
   rename,         // 56h
   setDateTime,    // 57h
+  getAttributes,  // 43h
 };
-constexpr int faultOperationCount = 10;
+constexpr int faultOperationCount = 11;
 
 #ifdef ZANTOR_DOS_FAULTS
 

@@ -446,6 +446,7 @@ uint16_t dosMakeDirectory(const char* path) {
 // Function 43h, subfunction 0: attributes of a file or directory (read-only when the owner-write
 // bit is clear; files also carry the archive bit).
 uint16_t dosGetFileAttributes(const char* path, uint16_t* attributes) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::getAttributes, nullptr)) return fault;
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
   struct stat status;
