@@ -1,0 +1,220 @@
+// Writes the seed corpora of the fuzz targets: small inputs made with the archive writer and
+// the encoders, each a well-formed case or a typical damage, so that the fuzzers start from
+// inputs that reach deep into the code. Usage: make_corpus FOLDER (fuzz/corpus); files are
+// written to FOLDER/<target>/ and existing files of the same name are replaced.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive_writer.h"
+#include "method10_encoder.h"
+#include "method11_encoder.h"
+
+namespace fs = std::filesystem;
+using archive::Bytes;
+
+namespace {
+
+fs::path corpusFolder;
+int written = 0;
+
+void save(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const fs::path folder = corpusFolder / target;
+  fs::create_directories(folder);
+  std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ++written;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Sample contents: prose, runs (and the run marker 0x90), every byte value, noise, a sound.
+std::vector<std::pair<std::string, Bytes>> samples() {
+  std::vector<std::pair<std::string, Bytes>> all;
+  all.emplace_back("empty", Bytes{});
+  all.emplace_back("prose", text("It was a dark and stormy night; the rain fell in torrents, "
+                                 "except at occasional intervals, when it was checked by a "
+                                 "violent gust of wind which swept up the streets. It was a "
+                                 "dark and stormy night; the rain fell in torrents.\r\n"));
+  Bytes runs;
+  for (int i = 0; i < 300; ++i) runs.push_back('a');
+  for (int i = 0; i < 40; ++i) runs.push_back(0x90);
+  for (int i = 0; i < 5; ++i) runs.push_back('b');
+  runs.push_back(0x90);
+  runs.push_back(0);
+  all.emplace_back("runs", runs);
+  Bytes everyByte;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) everyByte.push_back(static_cast<uint8_t>(b));
+  all.emplace_back("every-byte", everyByte);
+  Bytes noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 1500; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<uint8_t>(x >> 16));
+  }
+  all.emplace_back("noise", noise);
+  Bytes sound;
+  for (int i = 0; i < 6000; ++i) {
+    const int phase = (i * 7) % 64;
+    sound.push_back(static_cast<uint8_t>(128 + (phase < 32 ? phase * 3 : (64 - phase) * 3) -
+                                         48 + (i / 500) % 5));
+  }
+  all.emplace_back("sound", sound);
+  return all;
+}
+
+// Decoder inputs: a plan byte, a 4-byte seed, then the packed stream (see decoder_harness.h).
+void decoderSeeds() {
+  const uint8_t plans[] = {0x00, 0x09, 0x0E, 0x47, 0x2D};
+  for (const auto& [name, data] : samples()) {
+    for (int method : {10, 11}) {
+      Bytes packed;
+      const bool ok = method == 10 ? encoders::encodeMethod10(data.data(), data.size(), packed)
+                                   : encoders::encodeMethod11(data.data(), data.size(), packed);
+      if (!ok) continue;
+      int k = 0;
+      for (uint8_t plan : plans) {
+        Bytes input{plan, static_cast<uint8_t>(k * 37 + 1), 0x5A, 0x17, 0x03};
+        input.insert(input.end(), packed.begin(), packed.end());
+        save(method == 10 ? "method10" : "method11", "encoded-" + name + "-" + std::to_string(k++),
+             input);
+      }
+    }
+  }
+}
+
+archive::Member member(const std::string& name, const Bytes& data, archive::MethodChoice how) {
+  archive::Member m;
+  m.dosName = name;
+  m.date = 0x5A21;  // 2025-01-01
+  m.time = 0x6000;  // 12:00
+  m.original = data;
+  if (!archive::packMember(m, how)) archive::packMember(m, archive::MethodChoice::stored);
+  return m;
+}
+
+// Extractor inputs: the options byte, the key count and keys, then the archive (see
+// fuzz_extractor.cpp).
+void saveArchive(const std::string& name, uint8_t options, const std::string& keys,
+                 const Bytes& archiveBytes) {
+  Bytes input{options, static_cast<uint8_t>(keys.size())};
+  input.insert(input.end(), keys.begin(), keys.end());
+  input.insert(input.end(), archiveBytes.begin(), archiveBytes.end());
+  save("extractor", name, input);
+}
+
+void extractorSeeds() {
+  using archive::MethodChoice;
+  const auto all = samples();
+  const Bytes& prose = all[1].second;
+  const Bytes& runs = all[2].second;
+  const Bytes& sound = all[5].second;
+  constexpr uint8_t overwrite = 0x01, usePaths = 0x02, noQuestion = 0x04, smallMemory = 0x18,
+                    oldFiles = 0x20, relative = 0x40;
+
+  // The three methods side by side, as the disks have them (one empty path record each).
+  std::vector<archive::Member> three{member("STORED.TXT", prose, MethodChoice::stored),
+                                     member("PACKED10.DAT", runs, MethodChoice::packed10),
+                                     member("PACKED11.SND", sound, MethodChoice::packed11)};
+  saveArchive("three-methods", 0, "", archive::buildArchive(three, {}));
+  saveArchive("three-methods-small-memory", smallMemory, "", archive::buildArchive(three, {}));
+
+  // Comments: the archive's own with its question, and a member's.
+  archive::ArchiveRecords commented;
+  commented.archiveComments = {"Welcome to the disk.", "Second comment."};
+  commented.memberComments = {{2, "A comment for the second member."}};
+  saveArchive("comments-yes", 0, "xY7y", archive::buildArchive(three, commented));
+  saveArchive("comments-no", 0, "n", archive::buildArchive(three, commented));
+  saveArchive("comments-no-question", noQuestion, "", archive::buildArchive(three, commented));
+
+  // Stored paths under /P, with directories to make.
+  archive::ArchiveRecords paths;
+  paths.storedPaths = {{1, "SUB\\"}, {2, "DEEP\\ER\\"}, {3, ""}};
+  saveArchive("stored-paths", usePaths, "", archive::buildArchive(three, paths));
+
+  // Old files: a member of the old file's name (asked, answered either way, or /W), one over
+  // the read-only file.
+  std::vector<archive::Member> over{member("OLD.DAT", prose, MethodChoice::packed11),
+                                    member("RO.DAT", runs, MethodChoice::stored)};
+  saveArchive("overwrite-asked-yes", oldFiles, "YY", archive::buildArchive(over, {}));
+  saveArchive("overwrite-asked-no", oldFiles, "NN", archive::buildArchive(over, {}));
+  saveArchive("overwrite-without-asking", oldFiles | overwrite | relative, "",
+              archive::buildArchive(over, {}));
+
+  // Damage: garbage in front of a header, a wrong CRC, a cut-short member, an unsupported
+  // method, records of an unknown type and out of order, a damaged record.
+  Bytes damaged;
+  archive::appendMember(damaged, three[0]);
+  archive::appendText(damaged, "garbage\x1A in front");
+  archive::appendMember(damaged, three[1]);
+  archive::MemberHeaderFields wrongCrc = archive::headerFor(three[2]);
+  wrongCrc.crc ^= 0x1234;
+  archive::appendHeader(damaged, wrongCrc);
+  archive::appendBytes(damaged, three[2].packed);
+  archive::MemberHeaderFields method8 = archive::headerFor(three[0]);
+  method8.method = 8;
+  archive::appendHeader(damaged, method8);
+  archive::appendBytes(damaged, three[0].packed);
+  archive::appendEndMarker(damaged);
+  archive::appendRecord(damaged, 7, 0, "seven");
+  archive::appendRecord(damaged, 1, 3, "member three");
+  archive::appendText(damaged, "xx");
+  archive::appendRecord(damaged, 1, 2, "member two, too late");
+  archive::appendListEnd(damaged);
+  saveArchive("damaged", noQuestion, "", damaged);
+  Bytes cut = archive::buildArchive(three, {});
+  cut.resize(cut.size() / 2);
+  saveArchive("cut-short", 0, "", cut);
+
+  // Names and stored paths that would leave the target directory.
+  std::vector<archive::Member> hostile{member("..\\EVIL.TXT", prose, MethodChoice::stored),
+                                       member("C:EVIL.TXT", prose, MethodChoice::stored),
+                                       member("\\EVIL.TXT", prose, MethodChoice::stored),
+                                       member(".\\EVIL.TXT", prose, MethodChoice::stored),
+                                       member("GOOD.TXT", prose, MethodChoice::stored)};
+  archive::ArchiveRecords hostilePaths;
+  hostilePaths.storedPaths = {{1, "SUB\\"}, {2, "..\\"}, {3, "SUB\\..\\..\\"}, {4, "."},
+                              {5, "/"}};
+  saveArchive("hostile-names", usePaths, "", archive::buildArchive(hostile, hostilePaths));
+}
+
+void commandLineSeeds() {
+  const char* tails[] = {"", "C:\\GAMES", "/W C:\\X /p", "/WP dir/W", "/w\tC:\\X", "A B",
+                         "/Q / C:", "C:\\GAMES\\ /N"};
+  int k = 0;
+  for (const char* tail : tails) save("command_line", "tail-" + std::to_string(k++), text(tail));
+}
+
+void doscmdSeeds() {
+  const char* lines[] = {"@MD C:\\GAMES\r\n",
+                         "@COPY 1ZANTOR.DAT C:\\GAMES\\Z1.EXE >NUL\r\n",
+                         "@C:\\GAMES\\Z1.EXE C:\\GAMES >NUL\r\n",
+                         "@DEL C:\\GAMES\\Z1.EXE\r\n",
+                         "echo. hello >> LOG.TXT\r\n",
+                         "  sort < IN.TXT > OUT.TXT",
+                         "REM <not> a redirection",
+                         "md\\new",
+                         "PROG /X<IN>>OUT\tTAIL"};
+  int k = 0;
+  for (const char* line : lines) save("doscmd_line", "line-" + std::to_string(k++), text(line));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus FOLDER\n");
+    return 2;
+  }
+  corpusFolder = argv[1];
+  decoderSeeds();
+  extractorSeeds();
+  commandLineSeeds();
+  doscmdSeeds();
+  std::printf("%d seed inputs written to %s\n", written, corpusFolder.c_str());
+  return 0;
+}

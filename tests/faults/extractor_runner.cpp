@@ -1,0 +1,106 @@
+#include "extractor_runner.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos.h"
+#include "dos_testing.h"
+#include "extractor_state.h"
+#include "extractor_testing.h"
+#include "startup.h"
+
+namespace runner {
+namespace {
+
+jmp_buf terminateJump;
+int terminateCode = 0;
+
+void onTerminate(uint8_t returnCode) {
+  terminateCode = returnCode;
+  std::longjmp(terminateJump, 1);
+}
+
+void collectConsole(const uint8_t* bytes, size_t count, void* context) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+}
+
+struct KeyFeed {
+  const std::string* keys;
+  size_t next;
+};
+
+int nextKey(void* context) {
+  auto* feed = static_cast<KeyFeed*>(context);
+  if (feed->next >= feed->keys->size()) return -1;
+  return static_cast<uint8_t>((*feed->keys)[feed->next++]);
+}
+
+void setOrUnset(const char* name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+}
+
+}  // namespace
+
+void setUpFields() {
+  setFieldBlockForTests(imageSize, ownName);
+  setOwnFileForTests(ownDosPath);
+}
+
+std::vector<uint8_t> selfExtractingFile(const std::vector<uint8_t>& archive) {
+  std::vector<uint8_t> file(imageSize, 0);
+  file[0] = 'M';
+  file[1] = 'Z';
+  file.insert(file.end(), archive.begin(), archive.end());
+  return file;
+}
+
+RunResult runInProcess(const RunSetup& setup) {
+  RunResult result;
+  char savedDirectory[PATH_MAX];
+  if (getcwd(savedDirectory, sizeof savedDirectory) == nullptr) savedDirectory[0] = '\0';
+  if (chdir(setup.driveFolder.c_str()) != 0) return result;
+
+  setOrUnset("DOS_DRIVE_C", setup.driveFolder);
+  setOrUnset("DOS_VERSION", setup.dosVersion);
+  setOrUnset("DOS_MEMORY", std::to_string(setup.memoryKilobytes));
+  setOrUnset("DOS_FAULTS", setup.faults);
+
+  std::vector<std::string> words{"1ZANTOR"};
+  words.insert(words.end(), setup.arguments.begin(), setup.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  KeyFeed feed{&setup.keys, 0};
+  dos::dosResetForTests();
+  resetExtractorState();
+  dos::dosSetTerminateHook(onTerminate);
+  dos::dosSetConsoleSink(collectConsole, &result.console);
+  dos::dosSetKeySource(nextKey, &feed);
+  dos::dosStartProgram(static_cast<int>(words.size()), argv.data());
+  if (setjmp(terminateJump) == 0) {
+    result.exitCode = runExtractor();
+    dos::dosFlushConsole();
+  } else {
+    result.exitCode = terminateCode;
+    result.terminated = true;
+  }
+
+  dos::dosResetForTests();
+  dos::dosSetTerminateHook(nullptr);
+  dos::dosSetConsoleSink(nullptr, nullptr);
+  dos::dosSetKeySource(nullptr, nullptr);
+  if (savedDirectory[0] != '\0' && chdir(savedDirectory) != 0) result.exitCode = -1;
+  unsetenv("DOS_FAULTS");
+  return result;
+}
+
+}  // namespace runner

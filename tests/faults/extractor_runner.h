@@ -1,0 +1,47 @@
+// Runs the whole extractor inside the calling process, as often as wanted: the DOS layer
+// started afresh with a command line, drive C: mapped to a host folder that is also the current
+// directory, the keys that its questions read, and the console captured. The fault table and
+// the extractor fuzz target share it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+struct RunSetup {
+  std::string driveFolder;             // host folder mapped as C: and made the current directory
+  std::vector<std::string> arguments;  // the command line, e.g. {"/W", "C:\\OUT"}
+  std::string keys;                    // standard input for the questions; then end of input
+  // Below 3 the extractor finds its own file as ownName in the current directory, from 3 on
+  // by its path (ownDosPath for a run inside a test process); both name the same file.
+  std::string dosVersion = "5.00";
+  unsigned memoryKilobytes = 640;
+  std::string faults;  // a DOS_FAULTS text (the fault-injection variant of the layer only)
+};
+
+struct RunResult {
+  std::string console;      // the raw DOS bytes written to standard output
+  int exitCode = -1;
+  bool terminated = false;  // ended inside the walk through DOS function 4Ch ("Continue?" No)
+};
+
+// Where the archive begins in the self-extracting files written for in-process runs, and the
+// name under which they are written into the drive folder's root.
+constexpr uint32_t imageSize = 32;
+constexpr const char* ownName = "1ZANTOR.EXE";
+constexpr const char* ownDosPath = "C:\\1ZANTOR.EXE";
+
+// Sets the extractor's fields as mkzantor sets them in the file (archiveStart = imageSize,
+// ownName) and its own path to ownDosPath. Once per process, before the first run.
+void setUpFields();
+
+// The self-extracting file for an archive: imageSize bytes standing in for the program image,
+// then the archive.
+std::vector<uint8_t> selfExtractingFile(const std::vector<uint8_t>& archive);
+
+// One run of the extractor: start-up, the walk, the end. Every handle is closed afterwards.
+RunResult runInProcess(const RunSetup& setup);
+
+}  // namespace runner
