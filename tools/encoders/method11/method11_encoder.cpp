@@ -1,8 +1,435 @@
-// Placeholder until the encoder lands: declines every file, so mkzantor stores it instead.
+// The method-11 encoder: an optimal parse over hash-chain matches, and one code tree for the
+// whole member.
+//
+// Stream written: the node count (even, at most 628), the entry width (the fewest bits that hold
+// the largest entry), the slot entries (a full tree, pairs stored children first and the root
+// last, every link even and lower than its own pair), the coded symbols with their distances,
+// the end symbol and zero padding to the byte.
+//
+// Parse. Positions before the member's first byte read as spaces, so matches may reach into
+// them: the match finder works on the data behind 8192 spaces. A match's distance may be at
+// most 64 << lowBitCount at its position, and its length is limited so that every literal that
+// occurs, the end symbol and every length fit in the tree's 315 leaves (3 to 60 when all 256
+// byte values occur, up to 255 with fewer). The parse is a shortest path over prices in bits:
+// a first pass with flat prices gives the symbol counts, a second pass prices every choice with
+// the code lengths those counts give, and its counts make the final tree.
+//
+// Code lengths are limited to 12 bits, so that every code is found with one look-up in the
+// decoder's 12-bit table; counts are halved until the tree fits.
 #include "method11_encoder.h"
 
-namespace encoders {
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <queue>
 
-bool encodeMethod11(const uint8_t*, size_t, std::vector<uint8_t>&) { return false; }
+#include "method11_codes.h"
+
+namespace encoders {
+namespace {
+
+using Method11Decoder::distanceUpperBits;
+using Method11Decoder::distanceUpperLength;
+
+constexpr size_t windowSize = 8192;
+constexpr unsigned minMatch = 3;
+constexpr unsigned longestLength = 255;
+constexpr unsigned endSymbol = 256;
+constexpr unsigned symbolCount = 510;
+constexpr unsigned maxLeaves = 315;  // 628 slots
+constexpr unsigned maxCodeLength = 12;
+
+constexpr unsigned lengthSymbol(unsigned length) { return 254 + length; }
+
+inline unsigned lowBitsAt(size_t produced) {
+  const size_t n = std::min<size_t>(60 + produced, 65535);
+  return Method11Decoder::lowBitCount(static_cast<uint32_t>(n));
+}
+
+inline unsigned upperPart(unsigned distance, unsigned lowBits) { return (distance - 1) >> lowBits; }
+
+// ---------------------------------------------------------------------------------------------
+// Match finder: hash chains over 3-byte prefixes, with the links of the last 8192 positions.
+
+class MatchFinder {
+ public:
+  struct Candidate {
+    unsigned length;
+    unsigned distance;
+  };
+
+  MatchFinder(const uint8_t* buffer, size_t size, unsigned chainLimit)
+      : buffer_(buffer), size_(size), chainLimit_(chainLimit), head_(hashSize, noPosition),
+        previous_(windowSize, noPosition) {}
+
+  void insert(size_t position) {
+    if (position + minMatch > size_) return;
+    const uint32_t h = hash(position);
+    previous_[position % windowSize] = head_[h];
+    head_[h] = static_cast<uint32_t>(position);
+  }
+
+  // The matches at position, nearest first, each longer than the one before: for every length
+  // up to the longest found, the nearest distance that reaches it. At most `longest` bytes
+  // long and at most `reach` back.
+  unsigned find(size_t position, unsigned longest, unsigned reach, Candidate* out) const {
+    unsigned found = 0;
+    if (longest < minMatch || position + minMatch > size_) return 0;
+    unsigned best = minMatch - 1;
+    uint32_t candidate = head_[hash(position)];
+    const uint8_t* here = buffer_ + position;
+    for (unsigned steps = 0; candidate != noPosition && steps < chainLimit_; ++steps) {
+      const size_t distance = position - candidate;
+      if (distance == 0 || distance > reach) break;
+      const uint8_t* there = buffer_ + candidate;
+      // Cheap rejection: a longer match must agree at the byte just past the best.
+      if (there[best] == here[best] && there[0] == here[0]) {
+        unsigned length = 0;
+        while (length < longest && there[length] == here[length]) ++length;
+        if (length > best) {
+          best = length;
+          out[found++] = {length, static_cast<unsigned>(distance)};
+          if (length >= longest) break;
+        }
+      }
+      const uint32_t next = previous_[candidate % windowSize];
+      // A link older than the window, or one overwritten by a newer position, ends the chain.
+      if (next == noPosition || next >= candidate) break;
+      candidate = next;
+    }
+    return found;
+  }
+
+ private:
+  static constexpr uint32_t noPosition = 0xFFFFFFFFu;
+  static constexpr unsigned hashBits = 15;
+  static constexpr size_t hashSize = size_t{1} << hashBits;
+
+  uint32_t hash(size_t position) const {
+    const uint8_t* p = buffer_ + position;
+    const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    return (v * 2654435761u) >> (32 - hashBits);
+  }
+
+  const uint8_t* buffer_;
+  size_t size_;
+  unsigned chainLimit_;
+  std::vector<uint32_t> head_;
+  std::vector<uint32_t> previous_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Parse.
+
+struct Choice {
+  uint16_t length;  // 1: a literal
+  uint16_t distance;
+};
+
+struct Prices {
+  std::array<uint32_t, symbolCount> symbol{};
+};
+
+using Counts = std::array<uint64_t, symbolCount>;
+
+// Parses data (which stands at spaces + windowSize in buffer) into literals and matches with
+// the least price, adds the symbols used to counts, and hands back the choices in order.
+std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize, unsigned longest,
+                          const Prices& prices, unsigned chainLimit, Counts& counts) {
+  constexpr size_t blockSize = size_t{1} << 16;
+  // A match this long is taken at once, without pricing the positions it covers.
+  const unsigned takeAtOnce = std::min(longest, 128u);
+
+  MatchFinder finder(buffer.data(), buffer.size(), chainLimit);
+  for (size_t p = 0; p < windowSize; ++p) finder.insert(p);
+
+  std::vector<Choice> choices;
+  std::vector<uint32_t> price(blockSize + 1);
+  std::vector<Choice> via(blockSize + 1);
+  std::vector<MatchFinder::Candidate> candidates(longestLength + 1);
+  size_t inserted = windowSize;
+
+  for (size_t blockStart = 0; blockStart < dataSize; blockStart += blockSize) {
+    const size_t blockLength = std::min(blockSize, dataSize - blockStart);
+    std::fill(price.begin(), price.begin() + static_cast<ptrdiff_t>(blockLength + 1), UINT32_MAX);
+    price[0] = 0;
+    for (size_t i = 0; i < blockLength; ++i) {
+      const size_t produced = blockStart + i;
+      const size_t position = windowSize + produced;
+      while (inserted < position) finder.insert(inserted++);
+      if (price[i] == UINT32_MAX) continue;  // covered by a match taken at once
+
+      const uint32_t here = price[i];
+      const uint32_t literal = here + prices.symbol[buffer[position]];
+      if (literal < price[i + 1]) {
+        price[i + 1] = literal;
+        via[i + 1] = {1, 0};
+      }
+      const unsigned lowBits = lowBitsAt(produced);
+      const auto reach = static_cast<unsigned>(std::min<size_t>(size_t{64} << lowBits, windowSize));
+      const auto limit = static_cast<unsigned>(std::min<size_t>(longest, blockLength - i));
+      const unsigned found = finder.find(position, limit, reach, candidates.data());
+      unsigned shorter = minMatch - 1;
+      for (unsigned k = 0; k < found; ++k) {
+        const MatchFinder::Candidate c = candidates[k];
+        const uint32_t distancePrice =
+            here + distanceUpperLength[upperPart(c.distance, lowBits)] + lowBits;
+        for (unsigned length = shorter + 1; length <= c.length; ++length) {
+          const uint32_t total = distancePrice + prices.symbol[lengthSymbol(length)];
+          if (total < price[i + length]) {
+            price[i + length] = total;
+            via[i + length] = {static_cast<uint16_t>(length), static_cast<uint16_t>(c.distance)};
+          }
+        }
+        shorter = c.length;
+      }
+      if (found != 0 && candidates[found - 1].length >= takeAtOnce) {
+        // Taken at once (priced above): the positions it covers are left unpriced, so the path
+        // goes through its end.
+        const unsigned length = candidates[found - 1].length;
+        std::fill(price.begin() + static_cast<ptrdiff_t>(i + 1),
+                  price.begin() + static_cast<ptrdiff_t>(i + length), UINT32_MAX);
+        i += length - 1;
+      }
+    }
+    // Walk back from the block's end, then store the choices in order.
+    const size_t first = choices.size();
+    for (size_t i = blockLength; i > 0; i -= via[i].length) choices.push_back(via[i]);
+    std::reverse(choices.begin() + static_cast<ptrdiff_t>(first), choices.end());
+    size_t produced = blockStart;
+    for (size_t k = first; k < choices.size(); ++k) {
+      const Choice c = choices[k];
+      ++counts[c.length == 1 ? buffer[windowSize + produced] : lengthSymbol(c.length)];
+      produced += c.length;
+    }
+  }
+  ++counts[endSymbol];
+  return choices;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Code lengths and the tree.
+
+// Huffman code lengths for the symbols with a count, none longer than maxCodeLength; at least
+// two symbols get a code.
+std::array<uint8_t, symbolCount> codeLengths(Counts counts) {
+  unsigned used = 0;
+  for (uint64_t c : counts) used += c != 0;
+  if (used < 2) {
+    // One more leaf, so that the tree has a root pair.
+    for (unsigned s = 0; s < symbolCount && used < 2; ++s)
+      if (counts[s] == 0) {
+        counts[s] = 1;
+        ++used;
+      }
+  }
+  std::array<uint8_t, symbolCount> lengths{};
+  for (;;) {
+    struct Node {
+      uint64_t weight;
+      int left, right;  // children, -1 for a leaf
+      unsigned symbol;
+    };
+    std::vector<Node> nodes;
+    using Entry = std::pair<uint64_t, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    for (unsigned s = 0; s < symbolCount; ++s)
+      if (counts[s] != 0) {
+        nodes.push_back({counts[s], -1, -1, s});
+        queue.push({counts[s], static_cast<int>(nodes.size() - 1)});
+      }
+    while (queue.size() > 1) {
+      const Entry a = queue.top();
+      queue.pop();
+      const Entry b = queue.top();
+      queue.pop();
+      nodes.push_back({a.first + b.first, a.second, b.second, 0});
+      queue.push({a.first + b.first, static_cast<int>(nodes.size() - 1)});
+    }
+    unsigned deepest = 0;
+    std::vector<std::pair<int, unsigned>> stack{{queue.top().second, 0}};
+    while (!stack.empty()) {
+      const auto [index, depth] = stack.back();
+      stack.pop_back();
+      const Node& node = nodes[static_cast<size_t>(index)];
+      if (node.left < 0) {
+        lengths[node.symbol] = static_cast<uint8_t>(depth);
+        deepest = std::max(deepest, depth);
+      } else {
+        stack.push_back({node.left, depth + 1});
+        stack.push_back({node.right, depth + 1});
+      }
+    }
+    if (deepest <= maxCodeLength) return lengths;
+    for (uint64_t& c : counts)
+      if (c != 0) c = std::max<uint64_t>(1, c >> 1);
+  }
+}
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  void put(uint32_t value, unsigned count) {
+    accumulator_ |= uint64_t{value} << used_;
+    used_ += count;
+    while (used_ >= 8) {
+      out_.push_back(static_cast<uint8_t>(accumulator_));
+      accumulator_ >>= 8;
+      used_ -= 8;
+    }
+  }
+  void finish() {
+    if (used_ > 0) out_.push_back(static_cast<uint8_t>(accumulator_));  // zero padding
+    used_ = 0;
+    accumulator_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t accumulator_ = 0;
+  unsigned used_ = 0;
+};
+
+struct CodeTable {
+  std::array<uint32_t, symbolCount> bits{};  // reading order, first bit as bit 0
+  std::array<uint8_t, symbolCount> length{};
+};
+
+// Writes the node count, entry width and slot entries of the tree for these code lengths, and
+// gives back each symbol's code as the tree walk reads it.
+CodeTable writeTree(const std::array<uint8_t, symbolCount>& lengths, BitWriter& bits) {
+  // Canonical codes, first bit read = highest bit of the code.
+  std::array<unsigned, maxCodeLength + 2> perLength{};
+  for (uint8_t l : lengths)
+    if (l != 0) ++perLength[l];
+  std::array<uint32_t, maxCodeLength + 2> next{};
+  uint32_t code = 0;
+  for (unsigned l = 1; l <= maxCodeLength; ++l) {
+    code = (code + perLength[l - 1]) << 1;
+    next[l] = code;
+  }
+  CodeTable table;
+  // The tree as a trie of the codes: node 0 the root, children[n][bit] a node or a leaf.
+  struct TrieNode {
+    int child[2] = {-1, -1};
+    int symbol[2] = {-1, -1};
+  };
+  std::vector<TrieNode> trie(1);
+  for (unsigned s = 0; s < symbolCount; ++s) {
+    const unsigned l = lengths[s];
+    if (l == 0) continue;
+    const uint32_t c = next[l]++;
+    uint32_t reading = 0;
+    int node = 0;
+    for (unsigned k = 0; k < l; ++k) {
+      const unsigned bit = (c >> (l - 1 - k)) & 1;
+      reading |= bit << k;
+      if (k + 1 == l) {
+        trie[static_cast<size_t>(node)].symbol[bit] = static_cast<int>(s);
+      } else {
+        if (trie[static_cast<size_t>(node)].child[bit] < 0) {
+          trie[static_cast<size_t>(node)].child[bit] = static_cast<int>(trie.size());
+          trie.emplace_back();
+        }
+        node = trie[static_cast<size_t>(node)].child[bit];
+      }
+    }
+    table.bits[s] = reading;
+    table.length[s] = static_cast<uint8_t>(l);
+  }
+
+  // Pairs in post-order: children before their parent, the root last.
+  std::vector<int> pairOf(trie.size(), -1);
+  std::vector<int> order;
+  std::vector<std::pair<int, bool>> stack{{0, false}};
+  while (!stack.empty()) {
+    const auto [node, childrenDone] = stack.back();
+    stack.pop_back();
+    if (childrenDone) {
+      pairOf[static_cast<size_t>(node)] = static_cast<int>(order.size());
+      order.push_back(node);
+      continue;
+    }
+    stack.push_back({node, true});
+    for (int bit = 1; bit >= 0; --bit) {
+      const int child = trie[static_cast<size_t>(node)].child[bit];
+      if (child >= 0) stack.push_back({child, false});
+    }
+  }
+  const auto nodeCount = static_cast<unsigned>(order.size() * 2);
+  std::vector<unsigned> entries;
+  unsigned largest = 0;
+  for (int node : order) {
+    for (int bit = 0; bit < 2; ++bit) {
+      const TrieNode& t = trie[static_cast<size_t>(node)];
+      const unsigned entry = t.child[bit] >= 0
+                                 ? 2u * static_cast<unsigned>(pairOf[static_cast<size_t>(t.child[bit])])
+                                 : nodeCount + static_cast<unsigned>(t.symbol[bit]);
+      entries.push_back(entry);
+      largest = std::max(largest, entry);
+    }
+  }
+  unsigned width = 1;
+  while ((largest >> width) != 0) ++width;
+  bits.put(nodeCount, 16);
+  bits.put(width, 8);
+  for (unsigned e : entries) bits.put(e, width);
+  return table;
+}
+
+}  // namespace
+
+bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  // The data behind the spaces that the decoder's history starts with.
+  std::vector<uint8_t> buffer(windowSize + size, ' ');
+  if (size != 0) std::memcpy(buffer.data() + windowSize, data, size);
+
+  std::array<bool, 256> occurs{};
+  unsigned distinct = 0;
+  for (size_t i = 0; i < size; ++i)
+    if (!occurs[data[i]]) {
+      occurs[data[i]] = true;
+      ++distinct;
+    }
+  // Leaves: the literals that occur, the end symbol, and lengths 3 to `longest`.
+  const unsigned longest = std::min(longestLength, maxLeaves - 1 - distinct + (minMatch - 1));
+
+  // Pass 1 with flat prices, pass 2 with the code lengths of pass 1's counts.
+  Prices flat;
+  for (unsigned s = 0; s < symbolCount; ++s) flat.symbol[s] = s < 256 ? 8 : 7;
+  Counts firstCounts{};
+  parse(buffer, size, longest, flat, 32, firstCounts);
+  const std::array<uint8_t, symbolCount> firstLengths = codeLengths(firstCounts);
+  Prices priced;
+  for (unsigned s = 0; s < symbolCount; ++s)
+    priced.symbol[s] = firstLengths[s] != 0 ? firstLengths[s] : maxCodeLength + 2;
+  Counts counts{};
+  const std::vector<Choice> choices = parse(buffer, size, longest, priced, 256, counts);
+
+  const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
+  std::vector<uint8_t> packed;
+  packed.reserve(size / 2 + 64);
+  BitWriter bits(packed);
+  const CodeTable codes = writeTree(lengths, bits);
+  size_t produced = 0;
+  for (const Choice c : choices) {
+    if (c.length == 1) {
+      const uint8_t b = data[produced];
+      bits.put(codes.bits[b], codes.length[b]);
+    } else {
+      const unsigned symbol = lengthSymbol(c.length);
+      bits.put(codes.bits[symbol], codes.length[symbol]);
+      const unsigned lowBits = lowBitsAt(produced);
+      const unsigned upper = upperPart(c.distance, lowBits);
+      bits.put(distanceUpperBits[upper], distanceUpperLength[upper]);
+      bits.put((c.distance - 1) & ((1u << lowBits) - 1), lowBits);
+    }
+    produced += c.length;
+  }
+  bits.put(codes.bits[endSymbol], codes.length[endSymbol]);
+  bits.finish();
+  out.insert(out.end(), packed.begin(), packed.end());
+  return true;
+}
 
 }  // namespace encoders
