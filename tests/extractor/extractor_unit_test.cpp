@@ -285,6 +285,39 @@ TEST_F(InProcess, FailureReportsRaiseExitLevelByTheirRules) {
   EXPECT_EQ(console.bytes, "");
 }
 
+TEST_F(InProcess, BuffersAreTakenFromTheArenaByTheSizingRule) {
+  // After start-up's resize, 640 KB leave 39,936 paragraphs; a filler block leaves exactly L.
+  struct Case {
+    uint16_t largestFree, divisor, size;
+  };
+  const Case cases[] = {{877, 2, 0}, {878, 2, 1024}, {438, 1, 0}, {439, 1, 1024},
+                        {8877, 2, 64512}, {8878, 2, 65024}, {4438, 1, 64512}, {4439, 1, 65024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.largestFree << " / " << c.divisor);
+    run({}, "");
+    uint16_t segment = 0;
+    uint16_t largest = 0;
+    ASSERT_EQ(dos::dosAllocateMemory(static_cast<uint16_t>(39936 - c.largestFree), &segment, &largest), 0);
+    console = ConsoleCapture{};
+    exitLevel = 0;
+    BufferDescriptor buffer{};
+    EXPECT_EQ(allocateBuffer(c.divisor, &buffer), c.size);
+    dos::dosFlushConsole();
+    EXPECT_EQ(console.bytes, c.size == 0 ? "Insufficient Memory\r\n" : "");
+    EXPECT_EQ(exitLevel, c.size == 0 ? 2 : 0);
+    dos::dosAllocateMemory(0xFFFF, &segment, &largest);
+    EXPECT_EQ(largest, c.largestFree - c.size / 16);
+  }
+
+  // WorkArea takes 2,514 paragraphs first, then InputBuffer and OutputBuffer follow it.
+  run({}, "");
+  ASSERT_EQ(allocateBuffers(), 1);
+  EXPECT_EQ(extractorBuffers.inputBuffer.segment, extractorBuffers.workAreaSegment + 2514);
+  EXPECT_EQ(extractorBuffers.inputBuffer.size, 65024);
+  EXPECT_EQ(extractorBuffers.outputBuffer.segment, extractorBuffers.inputBuffer.segment + 4064);
+  EXPECT_EQ(extractorBuffers.outputBuffer.size, 65024);
+}
+
 TEST_F(InProcess, BareProgramSaysNoArchiveIsAttached) {
   EXPECT_EQ(run({"C:\\GAME"}, ""), 2);
   EXPECT_EQ(console.bytes, "No archive is attached to this program.\r\n");
