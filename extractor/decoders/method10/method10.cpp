@@ -15,7 +15,9 @@
 // After each code but the first, the dictionary gains (or, once full, recycles) one entry: the
 // previous code followed by the first byte of this code's string.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "method10.h"
 #include "method10_state.h"
@@ -76,6 +78,16 @@ inline void store(Method10State& st, const Registers& r, ResumeState resume) {
   st.resumeState = resume;
 }
 
+// Bytes of a short string copied in one go: a string of up to this many bytes is moved with
+// two 8-byte loads and stores when the output has room for all 16.
+constexpr unsigned shortString = 16;
+constexpr uint64_t byteOnes = 0x0101010101010101u;
+constexpr uint64_t byteHighs = 0x8080808080808080u;
+
+// Marks the zero bytes of v in their high bits. Bytes above the lowest zero byte may be marked
+// wrongly (a borrow), the lowest mark is always exact.
+inline uint64_t zeroBytes(uint64_t v) { return (v - byteOnes) & ~v & byteHighs; }
+
 // highestCode at which codeWidth must grow: in plain format the field also carries the 256
 // literals, so the limit is that much lower.
 inline unsigned limitFor(unsigned codeWidth, unsigned flagMode) {
@@ -85,7 +97,29 @@ inline unsigned limitFor(unsigned codeWidth, unsigned flagMode) {
 // Chooses the entry to recycle: walks on from sweepPosition, ageing every entry it passes, and
 // takes the first of the lowest age met; stops at the first entry whose age reaches 0 or after
 // one whole round.
+template <bool withFastPath>
 inline unsigned sweep(Method10State& st, Registers& r) {
+  if constexpr (withFastPath && std::endian::native == std::endian::little) {
+    // Usually an entry at age 1 lies within the next eight: then every entry before it is at
+    // 2 or more, it is the one chosen, and all eight ages can be lowered in one subtraction
+    // without a borrow. The eight stay below the wrap at maxEntry and short of a whole round.
+    const unsigned p = r.sweepPosition;
+    if (p + 8 <= maxEntry) {
+      uint64_t ages;
+      std::memcpy(&ages, st.entryAge + p + 1, 8);
+      const uint64_t low = zeroBytes(ages & ~byteOnes);  // ages of 0 or 1
+      if (low != 0) {
+        const unsigned i = static_cast<unsigned>(std::countr_zero(low)) >> 3;
+        if (st.entryAge[p + 1 + i] == 1) {
+          const uint64_t passed = i == 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (i + 1))) - 1;
+          ages -= byteOnes & passed;
+          std::memcpy(st.entryAge + p + 1, &ages, 8);
+          r.sweepPosition = p + 1 + i;
+          return p + 1 + i;
+        }
+      }
+    }
+  }
   unsigned best = 257;
   unsigned chosen = r.sweepPosition;
   unsigned p = r.sweepPosition;
@@ -105,6 +139,7 @@ inline unsigned sweep(Method10State& st, Registers& r) {
 
 // After every code but the member's first: the format history, the format, then the new
 // entry (previousCode followed by the first byte of the current code's string).
+template <bool withFastPath>
 inline void updateDictionary(Method10State& st, Registers& r) {
   uint8_t& mark = st.codeHistory[r.historyPosition];
   r.dictionaryHits -= mark;
@@ -126,37 +161,41 @@ inline void updateDictionary(Method10State& st, Registers& r) {
       r.widthLimit = limitFor(r.codeWidth, r.flagMode);
     }
   } else {
-    entry = sweep(st, r);
+    entry = sweep<withFastPath>(st, r);
   }
   st.prefixCode[entry] = static_cast<int16_t>(r.previousCode);
   st.suffixByte[entry] = static_cast<uint8_t>(r.firstByte);
   st.entryAge[entry] = newAge;
 }
 
-// Rebuilds the current code's string in decodeStack. Returns false for damaged data: a chain
-// that runs through an entry this member has not made (only an undefined code taken as prefix
-// leads there) or that is longer than decodeStack, which only a loop tied by recycling gives.
-// Entries 1..highestCode have all been filled for this member, and every prefix ever stored
-// is a literal or an entry number, so the walk reads nothing else.
+// Rebuilds the current code's string in decodeStack. The stack grows down from its end: the
+// last byte is pushed first into the top slot, so the stackDepth bytes waiting are always
+// decodeStack[stackSlots - stackDepth ..] in output order and can leave it in one copy.
+// Returns false for damaged data: a chain that runs through an entry this member has not
+// made (only an undefined code taken as prefix leads there) or one longer than decodeStack,
+// which only a loop tied by recycling gives. Entries 1..highestCode have all been filled for
+// this member and every prefix ever stored is a literal or an entry number, so the walk reads
+// nothing else.
 inline bool expand(Method10State& st, Registers& r) {
   int code = r.currentCode;
   if (code > static_cast<int>(r.highestCode)) {
-    st.decodeStack[0] = undefinedByte;
+    st.decodeStack[stackSlots - 1] = undefinedByte;
     r.stackDepth = 1;
     r.firstByte = allOnes;
     return true;
   }
-  unsigned depth = 0;
+  uint8_t* const stack = st.decodeStack;
+  unsigned top = stackSlots;
   while (code > 0) {
-    // One slot is kept for the literal that ends the chain.
-    if (code > static_cast<int>(r.highestCode) || depth == stackSlots - 1) return false;
+    // Slot 0 is kept for the literal that ends the chain.
+    if (code > static_cast<int>(r.highestCode) || top == 1) return false;
     st.entryAge[code] = usedAge;
-    st.decodeStack[depth++] = st.suffixByte[code];
+    stack[--top] = st.suffixByte[code];
     code = st.prefixCode[code];
   }
   r.firstByte = static_cast<unsigned>(-1 - code);
-  st.decodeStack[depth++] = static_cast<uint8_t>(r.firstByte);
-  r.stackDepth = depth;
+  stack[--top] = static_cast<uint8_t>(r.firstByte);
+  r.stackDepth = stackSlots - top;
   return true;
 }
 
@@ -164,7 +203,7 @@ inline bool expand(Method10State& st, Registers& r) {
 // so a code ends within 7 + 14 = 21 bits, inside the next three bytes.
 constexpr ptrdiff_t fastReadBytes = 3;
 
-template <bool withFastRead>
+template <bool withFastPath>
 uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
              uint8_t* workArea, uint16_t lastChunk) {
   Method10State& st = stateOf(workArea);
@@ -199,7 +238,7 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
         return suspend(betweenCodes);
       }
       r.bitsWanted = static_cast<int>(r.codeWidth);
-      if constexpr (withFastRead) {
+      if constexpr (withFastPath) {
         // The whole code is in the input: read it in one go, leaving the cursor and the
         // reader's fields as the step-by-step reading below would.
         if (inEnd - in >= fastReadBytes) {
@@ -278,18 +317,47 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
 
     case popping:
     popString:
+      if constexpr (withFastPath) {
+        // A short string (1 to 16 bytes) without a marker, no count pending, room for 16 bytes: two 8-byte
+        // copies. The loads may run past decodeStack's end into prefixCode, still inside the
+        // record; the stores stay inside the output space; only the string counts as written.
+        if (std::endian::native == std::endian::little && !r.runPending &&
+            r.stackDepth - 1 < shortString && outEnd - out >= shortString) {
+          const uint8_t* const string = reinterpret_cast<const uint8_t*>(&st) +
+                                        offsetof(Method10State, decodeStack) + stackSlots -
+                                        r.stackDepth;
+          uint64_t head, tail;
+          std::memcpy(&head, string, 8);
+          std::memcpy(&tail, string + 8, 8);
+          const uint64_t markers = runMarker * byteOnes;
+          const uint64_t headMarks = zeroBytes(head ^ markers);
+          const uint64_t tailMarks = zeroBytes(tail ^ markers);
+          const unsigned firstMarker =
+              headMarks   ? static_cast<unsigned>(std::countr_zero(headMarks)) >> 3
+              : tailMarks ? 8 + (static_cast<unsigned>(std::countr_zero(tailMarks)) >> 3)
+                          : shortString;
+          if (firstMarker >= r.stackDepth) {
+            std::memcpy(out, &head, 8);
+            std::memcpy(out + 8, &tail, 8);
+            out += r.stackDepth;
+            r.runByte = string[r.stackDepth - 1];
+            r.stackDepth = 0;
+          }
+        }
+      }
       while (r.stackDepth != 0) {
         if (out == outEnd) return suspend(popping);
+        const uint8_t* const string = st.decodeStack + stackSlots - r.stackDepth;
         if (!r.runPending) {
-          // Plain bytes go straight from the stack to the output, up to a marker or the end
-          // of the space: stop bounds both the stack read and the output write.
-          const unsigned room = static_cast<unsigned>(outEnd - out);
-          const unsigned stop = r.stackDepth > room ? r.stackDepth - room : 0;
-          const uint8_t* const stack = st.decodeStack;
-          unsigned depth = r.stackDepth;
-          while (depth != stop && stack[depth - 1] != runMarker) *out++ = stack[--depth];
-          if (depth != r.stackDepth) {
-            r.stackDepth = depth;
+          // Plain bytes leave in one copy, up to a marker or the end of the space: n bounds
+          // both the read from the stack and the write to the output.
+          const size_t n = std::min<size_t>(r.stackDepth, static_cast<size_t>(outEnd - out));
+          const void* marker = std::memchr(string, runMarker, n);
+          const size_t plain = marker ? static_cast<const uint8_t*>(marker) - string : n;
+          if (plain != 0) {
+            std::memcpy(out, string, plain);
+            out += plain;
+            r.stackDepth -= static_cast<unsigned>(plain);
             r.runByte = out[-1];
             continue;
           }
@@ -298,7 +366,8 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
           continue;
         }
         // The byte after a marker is its count, whatever its value.
-        const unsigned count = st.decodeStack[--r.stackDepth];
+        const unsigned count = *string;
+        --r.stackDepth;
         r.runPending = 0;
         if (count == 0) {
           *out++ = runMarker;
@@ -307,7 +376,7 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
         r.runRemaining = count - 1;
         goto writeCopies;
       }
-      if (r.previousCode != 0) updateDictionary(st, r);
+      if (r.previousCode != 0) updateDictionary<withFastPath>(st, r);
       r.previousCode = r.currentCode;
       goto nextCode;
 
