@@ -8,11 +8,13 @@
 //
 // Parse. Positions before the member's first byte read as spaces, so matches may reach into
 // them: the match finder works on the data behind 8192 spaces. A match's distance may be at
-// most 64 << lowBitCount at its position, and its length is limited so that every literal that
-// occurs, the end symbol and every length fit in the tree's 315 leaves (3 to 60 when all 256
-// byte values occur, up to 255 with fewer). The parse is a shortest path over prices in bits:
-// a first pass with flat prices gives the symbol counts, a second pass prices every choice with
-// the code lengths those counts give, and its counts make the final tree.
+// most 64 << lowBitCount at its position, and the lengths it uses are limited so that every
+// literal that occurs, the end symbol and every length fit in the tree's 315 leaves (58 lengths
+// when all 256
+// byte values occur). Which lengths those are is chosen from a first parse that may use every
+// length: the ones it used most, so that data with long runs keeps long matches. The parse is a
+// shortest path over prices in bits, each pass pricing its choices with the code lengths the
+// counts of the pass before give; the last pass's counts make the final tree.
 //
 // Code lengths are limited to 12 bits, so that every code is found with one look-up in the
 // decoder's 12-bit table; counts are halved until the tree fits.
@@ -132,11 +134,64 @@ struct Prices {
 
 using Counts = std::array<uint64_t, symbolCount>;
 
+// The match lengths a parse may use.
+struct LengthSet {
+  std::array<bool, longestLength + 1> allowed{};
+  std::array<uint16_t, longestLength + 1> largestUpTo{};  // the longest allowed length <= L
+  unsigned longest = 0;
+
+  void add(unsigned length) { allowed[length] = true; }
+  void finish() {
+    unsigned last = 0;
+    for (unsigned l = 0; l <= longestLength; ++l) {
+      if (allowed[l]) last = l;
+      largestUpTo[l] = static_cast<uint16_t>(last);
+    }
+    longest = last;
+  }
+};
+
+LengthSet allLengths() {
+  LengthSet set;
+  for (unsigned l = minMatch; l <= longestLength; ++l) set.add(l);
+  set.finish();
+  return set;
+}
+
+// With `budget` length symbols, the lengths a first parse used most (3 always among them, so
+// every match can be expressed), topped up with the shortest lengths.
+LengthSet chooseLengths(const Counts& counts, unsigned budget) {
+  if (budget >= longestLength - minMatch + 1) return allLengths();
+  std::vector<unsigned> byUse;
+  for (unsigned l = minMatch + 1; l <= longestLength; ++l)
+    if (counts[lengthSymbol(l)] != 0) byUse.push_back(l);
+  std::stable_sort(byUse.begin(), byUse.end(), [&counts](unsigned a, unsigned b) {
+    return counts[lengthSymbol(a)] > counts[lengthSymbol(b)];
+  });
+  LengthSet set;
+  set.add(minMatch);
+  unsigned chosen = 1;
+  for (unsigned l : byUse) {
+    if (chosen == budget) break;
+    set.add(l);
+    ++chosen;
+  }
+  for (unsigned l = minMatch + 1; l <= longestLength && chosen < budget; ++l)
+    if (!set.allowed[l]) {
+      set.add(l);
+      ++chosen;
+    }
+  set.finish();
+  return set;
+}
+
 // Parses data (which stands at spaces + windowSize in buffer) into literals and matches with
 // the least price, adds the symbols used to counts, and hands back the choices in order.
-std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize, unsigned longest,
-                          const Prices& prices, unsigned chainLimit, Counts& counts) {
+std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
+                          const LengthSet& lengths, const Prices& prices, unsigned chainLimit,
+                          Counts& counts) {
   constexpr size_t blockSize = size_t{1} << 16;
+  const unsigned longest = lengths.longest;
   // A match this long is taken at once, without pricing the positions it covers.
   const unsigned takeAtOnce = std::min(longest, 128u);
 
@@ -175,6 +230,7 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize, u
         const uint32_t distancePrice =
             here + distanceUpperLength[upperPart(c.distance, lowBits)] + lowBits;
         for (unsigned length = shorter + 1; length <= c.length; ++length) {
+          if (!lengths.allowed[length]) continue;
           const uint32_t total = distancePrice + prices.symbol[lengthSymbol(length)];
           if (total < price[i + length]) {
             price[i + length] = total;
@@ -183,10 +239,10 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize, u
         }
         shorter = c.length;
       }
-      if (found != 0 && candidates[found - 1].length >= takeAtOnce) {
+      if (found != 0 && lengths.largestUpTo[candidates[found - 1].length] >= takeAtOnce) {
         // Taken at once (priced above): the positions it covers are left unpriced, so the path
         // goes through its end.
-        const unsigned length = candidates[found - 1].length;
+        const unsigned length = lengths.largestUpTo[candidates[found - 1].length];
         std::fill(price.begin() + static_cast<ptrdiff_t>(i + 1),
                   price.begin() + static_cast<ptrdiff_t>(i + length), UINT32_MAX);
         i += length - 1;
@@ -391,20 +447,28 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
       occurs[data[i]] = true;
       ++distinct;
     }
-  // Leaves: the literals that occur, the end symbol, and lengths 3 to `longest`.
-  const unsigned longest = std::min(longestLength, maxLeaves - 1 - distinct + (minMatch - 1));
+  // Leaves: the literals that occur, the end symbol, and as many lengths as fit in 315.
+  const unsigned lengthBudget = maxLeaves - 1 - distinct;
 
-  // Pass 1 with flat prices, pass 2 with the code lengths of pass 1's counts.
+  // Pass 1, flat prices and every length: which lengths the data wants. Pass 2 with the chosen
+  // lengths, priced by pass 1's counts; pass 3, the final one, priced by pass 2's counts.
   Prices flat;
   for (unsigned s = 0; s < symbolCount; ++s) flat.symbol[s] = s < 256 ? 8 : 7;
   Counts firstCounts{};
-  parse(buffer, size, longest, flat, 32, firstCounts);
-  const std::array<uint8_t, symbolCount> firstLengths = codeLengths(firstCounts);
-  Prices priced;
-  for (unsigned s = 0; s < symbolCount; ++s)
-    priced.symbol[s] = firstLengths[s] != 0 ? firstLengths[s] : maxCodeLength + 2;
+  parse(buffer, size, allLengths(), flat, 16, firstCounts);
+  const LengthSet usable = chooseLengths(firstCounts, lengthBudget);
+  auto pricesFrom = [](const Counts& counts) {
+    const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
+    Prices priced;
+    for (unsigned s = 0; s < symbolCount; ++s)
+      priced.symbol[s] = lengths[s] != 0 ? lengths[s] : maxCodeLength + 2;
+    return priced;
+  };
+  Counts secondCounts{};
+  parse(buffer, size, usable, pricesFrom(firstCounts), 32, secondCounts);
   Counts counts{};
-  const std::vector<Choice> choices = parse(buffer, size, longest, priced, 256, counts);
+  const std::vector<Choice> choices =
+      parse(buffer, size, usable, pricesFrom(secondCounts), 256, counts);
 
   const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
   std::vector<uint8_t> packed;
