@@ -113,6 +113,46 @@ TEST_F(Mkzantor, WritesTheArchiveTheTrailerListAndTheFields) {
   EXPECT_EQ(std::string(bare.end() - 4, bare.end()), std::string("\x1A\x00\xFE\x00", 4));
 }
 
+TEST_F(Mkzantor, PackedMembersGoThroughTheDecodersChunkByChunk) {
+  std::string text;
+  for (int line = 0; text.size() < 150000; ++line) {
+    text += "Line " + std::to_string(line * 7919 % 1000) + " of the sample text, repeated with variations.\r\n";
+  }
+  const Bytes random = sfx::patternBytes(70000, 11);
+  sfx::writeHostFile(host("text.txt"), text);
+  sfx::writeHostFile(host("random.bin"), random);
+  const size_t imageSize = sfx::readHostFile(sfx::extractorImagePath()).size();
+  struct Case {
+    const char* method;
+    bool textPacked, randomPacked;
+  };
+  const Case cases[] = {{"auto", true, false}, {"10", true, true}, {"11", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::string output = drive.c + "/P.EXE";
+    ASSERT_EQ(mkzantor({"--method", c.method, output, host("text.txt"), host("random.bin")}).exitCode, 0);
+    const Bytes file = sfx::readHostFile(output);
+    const uint8_t textMethod = file[imageSize + 1];
+    const uint32_t textPackedSize = static_cast<uint32_t>(file[imageSize + 15] | file[imageSize + 16] << 8 |
+                                                          file[imageSize + 17] << 16);
+    const uint8_t randomMethod = file[imageSize + 29 + textPackedSize + 1];
+    EXPECT_EQ(textMethod != archive::methodStored, c.textPacked);
+    EXPECT_LT(textPackedSize, text.size());
+    EXPECT_EQ(randomMethod != archive::methodStored, c.randomPacked);
+    // Small buffers: many chunks, many OutputBuffer flushes, several calls per chunk.
+    for (const char* memory : {"640", "80"}) {
+      sfx::Run r;
+      r.arguments = {"/W", "C:\\OUT"};
+      r.workingDirectory = drive.c;
+      r.environment = {{"DOS_MEMORY", memory}};
+      const sfx::Outcome outcome = sfx::runProgram(output, drive, r);
+      EXPECT_EQ(outcome.exitCode, 0) << memory << outcome.output;
+      EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/TEXT.TXT"), sfx::textBytes(text)) << memory;
+      EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/RANDOM.BIN"), random) << memory;
+    }
+  }
+}
+
 TEST_F(Mkzantor, RefusesWhatCannotBeBuilt) {
   sfx::writeHostFile(host("a"), "a");
   sfx::writeHostFile(host("twice"), std::string("#1ZANTOR-FIELDS#") + std::string(17, '\0') +
