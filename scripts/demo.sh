@@ -1,33 +1,74 @@
 #!/usr/bin/env bash
-# Builds everything, makes a sample self-extracting file with mkzantor from a few generated
-# files, maps C: to a fresh folder demo/c and extracts the sample there.
+# Builds everything into build/ and takes you through the installation of Brontelworth from
+# the three sample disks, in this terminal:
+#   - the sample disks (1ZANTOR.DAT, 2ZANTOR.DAT, 3ZANTOR.DAT, made by the build with mkzantor)
+#     are copied into demo/a, the folder standing for the floppy drive A:;
+#   - C: is mapped to the fresh folder demo/c;
+#   - COMSPEC names build/bin/doscmd, the command interpreter that carries out COMPATH.BAT;
+#   - INSTALL runs from demo/a; afterwards the script shows what was installed and has the
+#     game check its installation.
+#
+# ZANTOR_BUILD_DIR, ZANTOR_DEMO_DIR and JOBS choose other folders and build jobs than build/,
+# demo/ and one job per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=$(realpath -m "${ZANTOR_BUILD_DIR:-build}")
+demo=$(realpath -m "${ZANTOR_DEMO_DIR:-demo}")
 scripts/install-deps.sh build
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# The test suite needs GoogleTest; without it the programs are built alone.
+tests=ON
+dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q 'install ok installed' || tests=OFF
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTOR_TESTS=$tests >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
-rm -rf demo
-mkdir -p demo/files demo/c
-printf 'Brontelworth sample disk\r\nThis file was stored in a self-extracting archive.\r\n' >demo/files/readme.txt
-head -c 100000 /dev/urandom >demo/files/level1.dat
-for i in 1 2 3; do
-  # A second of an 8-bit tone, at 11,025 samples a second.
-  LC_ALL=C awk -v f=$((220 * i)) \
-    'BEGIN { for (n = 0; n < 11025; n++) printf "%c", 128 + int(100 * sin(6.2832 * f * n / 11025)) }' \
-    >"demo/files/tone$i.snd"
-done
-touch -d '1994-06-05 13:37:42' demo/files/*
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "demo.sh runs INSTALL in your terminal: start it from a terminal." >&2
+  exit 1
+fi
 
-build/bin/mkzantor --comment "Brontelworth sample archive." --path 2=DATA\\ \
-  --member-comment 3="Three tones follow." demo/c/SAMPLE.EXE \
-  demo/files/readme.txt demo/files/level1.dat demo/files/tone1.snd demo/files/tone2.snd \
-  demo/files/tone3.snd
+rm -rf "$demo"
+mkdir -p "$demo/a" "$demo/c"
+cp "$build"/samples/disks/{1,2,3}ZANTOR.DAT "$demo/a/"
+export DOS_DRIVE_A=$demo/a
+export DOS_DRIVE_C=$demo/c
+export COMSPEC=$build/bin/doscmd
 
-echo "Running SAMPLE.EXE /P C:\\GAME with C: mapped to demo/c (answering Y to \"Continue?\"):"
+cat <<EOF
+
+The installation of Brontelworth from the three sample disks
+  drive A: (the disks)  $DOS_DRIVE_A
+  drive C:              $DOS_DRIVE_C
+  COMSPEC               $COMSPEC
+
+INSTALL asks for a directory under C:\\ (GAME, say), then for each disk in turn:
+press a key at each prompt. Ctrl-C breaks off. The terminal needs 80 columns and 10 rows.
+
+EOF
+read -r -p "Press Enter to start INSTALL... " _
+
+status=0
+(cd "$demo/a" && "$build/bin/INSTALL") || status=$?
 echo
-(cd demo/c && echo Y | DOS_DRIVE_C="$PWD" ./SAMPLE.EXE /P 'C:\GAME') || echo "(exit code $?)"
-echo
-echo "Extracted into demo/c/GAME:"
-ls -lR --time-style=long-iso demo/c/GAME
+if [ "$status" -ne 0 ]; then
+  echo "INSTALL ended with exit code $status; nothing more to show."
+  exit "$status"
+fi
+
+echo "Installed under C: ($DOS_DRIVE_C):"
+found=0
+while IFS= read -r -d '' list; do
+  found=1
+  game=$(dirname "$list")
+  echo
+  ls -l --time-style=long-iso "$game"
+  echo
+  echo "The game, started in $game:"
+  # The extracted BR.EXE carries no execute permission (DOS files have none), so the built
+  # copy of the same program checks the installed files, BR.EXE among them, bit for bit.
+  (cd "$game" && "$build/bin/BR.EXE") || true
+done < <(find "$demo/c" -name BR.LST -print0)
+if [ "$found" -eq 0 ]; then
+  echo "  nothing: the game's files are not there."
+  ls -lR "$demo/c"
+fi
