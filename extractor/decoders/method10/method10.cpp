@@ -171,31 +171,45 @@ inline void updateDictionary(Method10State& st, Registers& r) {
 // Rebuilds the current code's string in decodeStack. The stack grows down from its end: the
 // last byte is pushed first into the top slot, so the stackDepth bytes waiting are always
 // decodeStack[stackSlots - stackDepth ..] in output order and can leave it in one copy.
+// The fast path also gathers the string's first 16 bytes in head (bytes 0 to 7, least
+// significant first) and tail (bytes 8 to 15), so that a short string can be written without
+// reading back the bytes just stored.
 // Returns false for damaged data: a chain that runs through an entry this member has not
 // made (only an undefined code taken as prefix leads there) or one longer than decodeStack,
 // which only a loop tied by recycling gives. Entries 1..highestCode have all been filled for
 // this member and every prefix ever stored is a literal or an entry number, so the walk reads
 // nothing else.
-inline bool expand(Method10State& st, Registers& r) {
+template <bool withFastPath>
+inline bool expand(Method10State& st, Registers& r, uint64_t& head, uint64_t& tail) {
   int code = r.currentCode;
   if (code > static_cast<int>(r.highestCode)) {
     st.decodeStack[stackSlots - 1] = undefinedByte;
     r.stackDepth = 1;
     r.firstByte = allOnes;
+    head = undefinedByte;
+    tail = 0;
     return true;
   }
   uint8_t* const stack = st.decodeStack;
   unsigned top = stackSlots;
+  uint64_t h = 0, t = 0;
   while (code > 0) {
     // Slot 0 is kept for the literal that ends the chain.
     if (code > static_cast<int>(r.highestCode) || top == 1) return false;
     st.entryAge[code] = usedAge;
-    stack[--top] = st.suffixByte[code];
+    const uint8_t b = st.suffixByte[code];
+    stack[--top] = b;
+    if constexpr (withFastPath) {
+      t = t << 8 | h >> 56;
+      h = h << 8 | b;
+    }
     code = st.prefixCode[code];
   }
   r.firstByte = static_cast<unsigned>(-1 - code);
   stack[--top] = static_cast<uint8_t>(r.firstByte);
   r.stackDepth = stackSlots - top;
+  head = h << 8 | r.firstByte;
+  tail = t << 8 | h >> 56;
   return true;
 }
 
@@ -312,39 +326,34 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
         r.currentCode -= 256;
       }
       if (r.currentCode == endCode) return finish();
-      if (!expand(st, r)) return finish();
+      {
+        uint64_t head, tail;
+        if (!expand<withFastPath>(st, r, head, tail)) return finish();
+        if constexpr (withFastPath && std::endian::native == std::endian::little) {
+          // A string of 1 to 16 bytes without a marker, no count pending, room for 16 bytes:
+          // two 8-byte stores, of which only the string counts as written.
+          if (!r.runPending && r.stackDepth <= shortString && outEnd - out >= shortString) {
+            const uint64_t markers = runMarker * byteOnes;
+            const uint64_t headMarks = zeroBytes(head ^ markers);
+            const uint64_t tailMarks = zeroBytes(tail ^ markers);
+            const unsigned firstMarker =
+                headMarks   ? static_cast<unsigned>(std::countr_zero(headMarks)) >> 3
+                : tailMarks ? 8 + (static_cast<unsigned>(std::countr_zero(tailMarks)) >> 3)
+                            : shortString;
+            if (firstMarker >= r.stackDepth) {
+              std::memcpy(out, &head, 8);
+              std::memcpy(out + 8, &tail, 8);
+              out += r.stackDepth;
+              r.runByte = out[-1];
+              r.stackDepth = 0;
+            }
+          }
+        }
+      }
       [[fallthrough]];
 
     case popping:
     popString:
-      if constexpr (withFastPath) {
-        // A short string (1 to 16 bytes) without a marker, no count pending, room for 16 bytes: two 8-byte
-        // copies. The loads may run past decodeStack's end into prefixCode, still inside the
-        // record; the stores stay inside the output space; only the string counts as written.
-        if (std::endian::native == std::endian::little && !r.runPending &&
-            r.stackDepth - 1 < shortString && outEnd - out >= shortString) {
-          const uint8_t* const string = reinterpret_cast<const uint8_t*>(&st) +
-                                        offsetof(Method10State, decodeStack) + stackSlots -
-                                        r.stackDepth;
-          uint64_t head, tail;
-          std::memcpy(&head, string, 8);
-          std::memcpy(&tail, string + 8, 8);
-          const uint64_t markers = runMarker * byteOnes;
-          const uint64_t headMarks = zeroBytes(head ^ markers);
-          const uint64_t tailMarks = zeroBytes(tail ^ markers);
-          const unsigned firstMarker =
-              headMarks   ? static_cast<unsigned>(std::countr_zero(headMarks)) >> 3
-              : tailMarks ? 8 + (static_cast<unsigned>(std::countr_zero(tailMarks)) >> 3)
-                          : shortString;
-          if (firstMarker >= r.stackDepth) {
-            std::memcpy(out, &head, 8);
-            std::memcpy(out + 8, &tail, 8);
-            out += r.stackDepth;
-            r.runByte = string[r.stackDepth - 1];
-            r.stackDepth = 0;
-          }
-        }
-      }
       while (r.stackDepth != 0) {
         if (out == outEnd) return suspend(popping);
         const uint8_t* const string = st.decodeStack + stackSlots - r.stackDepth;
