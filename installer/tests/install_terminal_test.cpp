@@ -2,6 +2,7 @@
 // the line read, the disk prompts, the batch files and command tails of the five runs, and the
 // ways it ends (normally, on Ctrl-C, on a failed batch file, without an interpreter).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -116,14 +117,14 @@ class InstallTerminal : public testing::Test {
   }
 
   void start(std::map<std::string, std::string> environment = {}, int rows = 25,
-             int columns = 80) {
+             int columns = 80, std::vector<std::string> argv = {INSTALL_PROGRAM}) {
     std::map<std::string, std::string> env = {
         {"TERM", "xterm-256color"},     {"LANG", "C.UTF-8"},
         {"LC_ALL", "C.UTF-8"},          {"COMSPEC", RECORD_INTERPRETER},
         {"RECORD_DIR", (root / "record").string()},
         {"DOS_DRIVE_C", (root / "c").string()}};
     for (const auto& [name, value] : environment) env[name] = value;
-    ASSERT_TRUE(ptyStart(terminal, rows, columns, {INSTALL_PROGRAM}, env, (root / "disks").string()));
+    ASSERT_TRUE(ptyStart(terminal, rows, columns, argv, env, (root / "disks").string()));
   }
 
   // Waits for the directory screen's line read: the cursor on the entry field.
@@ -321,6 +322,21 @@ void InstallTerminal::checkWrappedEntry(size_t length) {
 TEST_F(InstallTerminal, EntryWrappingPastColumn80) { checkWrappedEntry(75); }
 TEST_F(InstallTerminal, EntryEndingInColumn80) { checkWrappedEntry(69); }
 
+// A terminal wider than the PC's screen changes nothing: the echo still wraps past column 80.
+TEST_F(InstallTerminal, WideTerminalKeepsThePcsEightyColumns) {
+  start({}, 30, 100);
+  waitForEntry();
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), directoryScreen(darkGrey)), "")
+      << ptyScreenDump(terminal);
+  ptyType(terminal, std::string(75, 'v') + "\r");
+  waitForText(6, "Disk 1");
+  EXPECT_EQ(ptyRowText(terminal, 5).substr(0, 6), "vvvvvv");
+  EXPECT_TRUE(cursorAt(terminal, 45, 6));
+  finishInstallation();
+  EXPECT_EQ(terminal.exitCode, 0);
+  expectBatchFiles(std::string(30, 'v'));
+}
+
 TEST_F(InstallTerminal, ExtendedKeyAndTypedAheadKeysAreOneWait) {
   start();
   waitForEntry();
@@ -399,6 +415,42 @@ TEST_F(InstallTerminal, ReadOnlyBatchFileIsRuntimeError5) {
   EXPECT_NE(screen.find("Runtime error 005 at 0001:0024."), std::string::npos) << screen;
   EXPECT_EQ(runs(), 0);
   EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"), "old\r\n");
+  EXPECT_TRUE(terminalModesRestored(terminal));
+}
+
+TEST_F(InstallTerminal, TerminationSignalRestoresTheTerminal) {
+  start();
+  waitForEntry();
+  ptyType(terminal, "GA");
+  ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 14, 4); }));
+  kill(terminal.child, SIGTERM);
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 128 + SIGTERM);
+  EXPECT_TRUE(terminalModesRestored(terminal));
+  EXPECT_EQ(ptyRowText(terminal, 1), title);
+}
+
+// A current disk that cannot be written (here a file system mounted read-only in a mount
+// namespace of the test's own) stops INSTALL before any batch file runs.
+TEST_F(InstallTerminal, WriteProtectedDiskIsRuntimeError150) {
+  const fs::path floppy = root / "floppy";
+  fs::create_directories(floppy);
+  const std::string mount = "mount -t tmpfs -o ro tmpfs " + floppy.string();
+  if (std::system(("unshare -m sh -c '" + mount + "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no mount namespace for a read-only file system here";
+  }
+  start({}, 25, 80,
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+         mount + " && cd " + floppy.string() + " && exec " + INSTALL_PROGRAM});
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 150);
+  EXPECT_NE(ptyScreenDump(terminal).find("Runtime error 150 at 0001:0024."), std::string::npos)
+      << ptyScreenDump(terminal);
+  EXPECT_EQ(runs(), 0);
   EXPECT_TRUE(terminalModesRestored(terminal));
 }
 
