@@ -7,6 +7,7 @@
 #include "crc16.h"
 #include "decoder_contract.h"
 #include "dos.h"
+#include "extractor_testing.h"
 #include "method10/method10.h"
 #include "method11/method11.h"
 #include "progress_bar.h"
@@ -31,6 +32,14 @@ struct StreamState {
   uint16_t lastChunk;
   uint16_t finished;
 };
+
+// A test may stand one decoder in for both packed methods.
+const decoders::DecoderOperations* decoderForTests = nullptr;
+
+const decoders::DecoderOperations& decoderFor(uint8_t method) {
+  if (decoderForTests != nullptr) return *decoderForTests;
+  return method == methodPacked10 ? Method10Decoder::operations : Method11Decoder::operations;
+}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -81,8 +90,7 @@ void directoryOf(const char* path, char* directory) {
 // Calls the decoder once on the rest of the chunk; adds what it produced to OutputBuffer.
 void decodeStep(uint8_t method, StreamState& state, uint16_t outputSpace, uint16_t* consumed,
                 uint16_t* produced) {
-  const decoders::DecoderOperations& decoder =
-      method == methodPacked10 ? Method10Decoder::operations : Method11Decoder::operations;
+  const decoders::DecoderOperations& decoder = decoderFor(method);
   uint16_t inputCount = state.chunkLeft;
   uint16_t space = outputSpace;
   state.finished = decoder.decode(extractorBuffers.inputBuffer.data + state.inputOffset,
@@ -145,8 +153,9 @@ int streamMemberData(const OutputFile& file) {
   StreamState state{};
 
   showEmptyBar();
-  if (method == methodPacked10) Method10Decoder::init(extractorBuffers.workArea);
-  if (method == methodPacked11) Method11Decoder::init(extractorBuffers.workArea);
+  if (method == methodPacked10 || method == methodPacked11) {
+    decoderFor(method).init(extractorBuffers.workArea);
+  }
 
   while (state.finished != 1) {
     // A chunk: the smaller of the InputBuffer size and the member's data still unread.
@@ -218,6 +227,8 @@ int streamMemberData(const OutputFile& file) {
   printLine("Finished. ");
   return 1;
 }
+
+void setDecoderForTests(const decoders::DecoderOperations* decoder) { decoderForTests = decoder; }
 
 void extractMember(const char* targetDirectory) {
   const uint8_t method = memberMethod();

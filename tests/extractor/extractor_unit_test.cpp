@@ -4,6 +4,7 @@
 #include <setjmp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -316,6 +317,94 @@ TEST_F(InProcess, BuffersAreTakenFromTheArenaByTheSizingRule) {
   EXPECT_EQ(extractorBuffers.inputBuffer.size, 65024);
   EXPECT_EQ(extractorBuffers.outputBuffer.segment, extractorBuffers.inputBuffer.segment + 4064);
   EXPECT_EQ(extractorBuffers.outputBuffer.size, 65024);
+}
+
+// A decoder that copies at most 3,000 bytes a call and finishes only on an empty last chunk,
+// recording how the loop calls it.
+struct DecoderCall {
+  bool init;
+  const uint8_t* input;
+  uint16_t inputCount, outputSpace, lastChunk;
+  bool outputInside;  // the offered space lies within OutputBuffer
+};
+std::vector<DecoderCall> decoderCalls;
+
+void recordingInit(uint8_t*) { decoderCalls.push_back({true, nullptr, 0, 0, 0, true}); }
+
+uint16_t recordingDecode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
+                         uint8_t*, uint16_t lastChunk) {
+  const BufferDescriptor& buffer = extractorBuffers.outputBuffer;
+  decoderCalls.push_back({false, input, *inputCount, *outputSpace, lastChunk,
+                          output >= buffer.data && output + *outputSpace <= buffer.data + buffer.size});
+  const uint16_t finished = (lastChunk == 1 && *inputCount == 0) ? 1 : 0;
+  uint16_t count = std::min<uint16_t>(std::min(*inputCount, *outputSpace), 3000);
+  std::memcpy(output, input, count);
+  *inputCount = count;
+  *outputSpace = count;
+  return finished;
+}
+
+const decoders::DecoderOperations recordingDecoder{recordingInit, recordingDecode};
+
+TEST_F(InProcess, DecoderLoopKeepsTheContract) {
+  // 80 KB of memory: InputBuffer 6,656 bytes, OutputBuffer 12,288 bytes.
+  const std::vector<uint8_t> data = [] {
+    std::vector<uint8_t> bytes(20000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + i / 251);
+    return bytes;
+  }();
+  archive::Member member;
+  member.dosName = "P.BIN";
+  member.method = archive::methodPacked11;
+  member.original = data;
+  member.packed = data;  // the copying decoder restores it as it is
+  archive::Bytes file{0x00};
+  archive::appendBytes(file, archive::buildArchive({member}, {}));
+  {
+    std::ofstream out(folder + "/Z.EXE", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  setFieldBlockForTests(1, "Z.EXE");
+  setOwnFileForTests("C:\\Z.EXE");
+  setDecoderForTests(&recordingDecoder);
+  setenv("DOS_MEMORY", "80", 1);
+  decoderCalls.clear();
+  EXPECT_EQ(run({"C:\\OUT"}, ""), 0);
+  setDecoderForTests(nullptr);
+  ASSERT_EQ(extractorBuffers.inputBuffer.size, 6656);
+  ASSERT_EQ(extractorBuffers.outputBuffer.size, 12288);
+  std::ifstream in(folder + "/OUT/P.BIN", std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), data);
+
+  ASSERT_FALSE(decoderCalls.empty());
+  EXPECT_TRUE(decoderCalls[0].init);
+  std::vector<uint16_t> chunks;
+  std::vector<uint16_t> lastChunks;
+  const uint8_t* inputBuffer = extractorBuffers.inputBuffer.data;
+  for (size_t i = 1; i < decoderCalls.size(); ++i) {
+    const DecoderCall& call = decoderCalls[i];
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(call.init);
+    EXPECT_GE(call.outputSpace, decoders::minOutputSpace);
+    EXPECT_LE(call.outputSpace, decoders::maxOutputSpace);
+    EXPECT_TRUE(call.outputInside);
+    if (call.inputCount == 0) EXPECT_EQ(call.lastChunk, 1);
+    if (call.input == inputBuffer) {
+      chunks.push_back(call.inputCount);
+      lastChunks.push_back(call.lastChunk);
+    } else {
+      // The rest of the same chunk: the previous call's unconsumed bytes, same lastChunk.
+      const DecoderCall& previous = decoderCalls[i - 1];
+      const uint16_t consumed = std::min<uint16_t>(std::min(previous.inputCount, previous.outputSpace), 3000);
+      EXPECT_EQ(call.input, previous.input + consumed);
+      EXPECT_EQ(call.inputCount, previous.inputCount - consumed);
+      EXPECT_EQ(call.lastChunk, previous.lastChunk);
+    }
+  }
+  // Whole chunks of InputBuffer size; the one that reaches compressedSize is the last, and the
+  // decoder that still wants more gets an empty last chunk.
+  EXPECT_EQ(chunks, (std::vector<uint16_t>{6656, 6656, 6656, 32, 0}));
+  EXPECT_EQ(lastChunks, (std::vector<uint16_t>{0, 0, 0, 1, 1}));
 }
 
 TEST_F(InProcess, BareProgramSaysNoArchiveIsAttached) {
