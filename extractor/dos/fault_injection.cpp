@@ -92,14 +92,17 @@ uint32_t dosFaultCallCount(FaultOperation operation) {
 
 bool dosAddFaults(const char* text) {
   std::vector<PlannedFault> added;
-  std::string rest = text;
-  while (!rest.empty()) {
-    const size_t comma = rest.find(',');
-    const std::string item = rest.substr(0, comma);
-    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+  const std::string all = text;
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = all.find(',', at);
     PlannedFault fault;
-    if (!parseOne(item, &fault)) return false;
+    if (!parseOne(all.substr(at, comma == std::string::npos ? std::string::npos : comma - at), &fault)) {
+      return false;
+    }
     added.push_back(fault);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
   }
   plan.faults.insert(plan.faults.end(), added.begin(), added.end());
   return true;

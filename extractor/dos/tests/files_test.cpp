@@ -1,0 +1,307 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <regex>
+
+#include "dos.h"
+#include "test_support.h"
+
+namespace {
+
+using dostest::DriveFixture;
+
+class Files : public DriveFixture {
+ protected:
+  void SetUp() override {
+    DriveFixture::SetUp();
+    writeHostFile("FILE.TXT", "0123456789");
+    writeHostFile("LOCKED.TXT", "keep", 0444);
+    ASSERT_EQ(mkdir(hostPath("DIR").c_str(), 0755), 0);
+  }
+
+  uint16_t create(const char* path) {
+    uint16_t handle = 0;
+    const uint16_t error = dos::dosCreateFile(path, 0, &handle);
+    if (error == 0) dos::dosCloseFile(handle);
+    return error;
+  }
+  uint16_t open(const char* path, uint8_t mode) {
+    uint16_t handle = 0;
+    const uint16_t error = dos::dosOpenFile(path, mode, &handle);
+    if (error == 0) dos::dosCloseFile(handle);
+    return error;
+  }
+};
+
+TEST_F(Files, HostFailuresBecomeDosErrorCodes) {
+  ASSERT_EQ(geteuid(), 0u) << "the read-only cases matter most when run as root";
+  struct Case {
+    const char* what;
+    std::function<uint16_t()> call;
+    uint16_t expected;
+  };
+  uint16_t attributes;
+  const Case cases[] = {
+      {"open missing file", [&] { return open("C:\\NOPE.TXT", 0); }, 2},
+      {"open in missing dir", [&] { return open("C:\\NODIR\\FILE.TXT", 0); }, 3},
+      {"open below a file", [&] { return open("C:\\FILE.TXT\\X", 0); }, 3},
+      {"open a directory", [&] { return open("C:\\DIR", 0); }, 5},
+      {"open read-only for writing", [&] { return open("C:\\LOCKED.TXT", 2); }, 5},
+      {"open read-only for reading", [&] { return open("C:\\LOCKED.TXT", 0); }, 0},
+      {"open bad access mode", [&] { return open("C:\\FILE.TXT", 3); }, 12},
+      {"open unmapped drive", [&] { return open("Q:\\FILE.TXT", 0); }, 15},
+      {"create over read-only", [&] { return create("C:\\LOCKED.TXT"); }, 5},
+      {"create a directory's name", [&] { return create("C:\\DIR"); }, 5},
+      {"create in missing dir", [&] { return create("C:\\NODIR\\NEW.TXT"); }, 3},
+      {"create unmapped drive", [&] { return create("Q:\\NEW.TXT"); }, 15},
+      {"delete read-only", [&] { return dos::dosDeleteFile("C:\\LOCKED.TXT"); }, 5},
+      {"delete directory", [&] { return dos::dosDeleteFile("C:\\DIR"); }, 5},
+      {"delete missing", [&] { return dos::dosDeleteFile("C:\\NOPE"); }, 2},
+      {"delete in missing dir", [&] { return dos::dosDeleteFile("C:\\NODIR\\NOPE"); }, 3},
+      {"mkdir existing", [&] { return dos::dosMakeDirectory("C:\\DIR"); }, 5},
+      {"mkdir missing parent", [&] { return dos::dosMakeDirectory("C:\\NODIR\\SUB"); }, 3},
+      {"attributes missing", [&] { return dos::dosGetFileAttributes("C:\\NOPE", &attributes); }, 2},
+      {"attributes missing dir", [&] { return dos::dosGetFileAttributes("C:\\NODIR\\X", &attributes); }, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
+  EXPECT_EQ(readHostFile("LOCKED.TXT"), "keep");
+  EXPECT_TRUE(hostExists("LOCKED.TXT"));
+}
+
+TEST_F(Files, CreateTruncatesAndReadOnlyAttributeClearsTheWriteBit) {
+  uint16_t handle;
+  ASSERT_EQ(dos::dosCreateFile("C:\\file.txt", 0, &handle), 0);
+  uint16_t written;
+  ASSERT_EQ(dos::dosWriteFile(handle, "ab", 2, &written), 0);
+  dos::dosCloseFile(handle);
+  EXPECT_EQ(readHostFile("FILE.TXT"), "ab");  // found case-insensitively, truncated
+
+  ASSERT_EQ(dos::dosCreateFile("C:\\RO.TXT", dos::attributeReadOnly, &handle), 0);
+  ASSERT_EQ(dos::dosWriteFile(handle, "x", 1, &written), 0);
+  dos::dosCloseFile(handle);
+  uint16_t attributes = 0;
+  ASSERT_EQ(dos::dosGetFileAttributes("C:\\RO.TXT", &attributes), 0);
+  EXPECT_EQ(attributes & dos::attributeReadOnly, dos::attributeReadOnly);
+  EXPECT_EQ(create("C:\\RO.TXT"), 5);
+  ASSERT_EQ(dos::dosGetFileAttributes("C:\\DIR", &attributes), 0);
+  EXPECT_EQ(attributes, dos::attributeDirectory);
+}
+
+TEST_F(Files, HandlesReadWriteAndSeek) {
+  uint16_t handle;
+  ASSERT_EQ(dos::dosOpenFile("C:\\FILE.TXT", 2, &handle), 0);
+  EXPECT_GE(handle, 5);
+  char buffer[16] = {};
+  uint16_t count = 0;
+  ASSERT_EQ(dos::dosReadFile(handle, buffer, 4, &count), 0);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+
+  struct Seek {
+    uint8_t origin;
+    int32_t offset;
+    uint32_t expected;
+  };
+  const Seek seeks[] = {{dos::seekFromCurrent, 2, 6}, {dos::seekFromStart, 1, 1},
+                        {dos::seekFromEnd, -3, 7},   {dos::seekFromCurrent, -7, 0},
+                        {dos::seekFromEnd, 0, 10},   {dos::seekFromStart, 20, 20}};
+  for (const Seek& s : seeks) {
+    uint32_t position = 99;
+    EXPECT_EQ(dos::dosMoveFilePointer(handle, s.origin, s.offset, &position), 0);
+    EXPECT_EQ(position, s.expected) << int(s.origin) << " " << s.offset;
+  }
+  uint32_t position;
+  EXPECT_EQ(dos::dosMoveFilePointer(handle, dos::seekFromCurrent, -100, &position), 1);
+  EXPECT_EQ(dos::dosMoveFilePointer(handle, 3, 0, &position), 1);
+
+  ASSERT_EQ(dos::dosMoveFilePointer(handle, dos::seekFromStart, 8, &position), 0);
+  ASSERT_EQ(dos::dosReadFile(handle, buffer, 16, &count), 0);
+  EXPECT_EQ(count, 2);  // fewer near the end
+  ASSERT_EQ(dos::dosReadFile(handle, buffer, 16, &count), 0);
+  EXPECT_EQ(count, 0);  // none at the end
+
+  // A write of 0 bytes cuts the file at the pointer, as DOS does.
+  ASSERT_EQ(dos::dosMoveFilePointer(handle, dos::seekFromStart, 5, &position), 0);
+  ASSERT_EQ(dos::dosWriteFile(handle, "", 0, &count), 0);
+  EXPECT_EQ(dos::dosCloseFile(handle), 0);
+  EXPECT_EQ(readHostFile("FILE.TXT"), "01234");
+  EXPECT_EQ(dos::dosCloseFile(handle), 6);
+  EXPECT_EQ(dos::dosReadFile(handle, buffer, 1, &count), 6);
+}
+
+TEST_F(Files, WritingThroughAReadOnlyHandleIsRefused) {
+  uint16_t handle;
+  ASSERT_EQ(dos::dosOpenFile("C:\\FILE.TXT", 0, &handle), 0);
+  uint16_t count;
+  EXPECT_EQ(dos::dosWriteFile(handle, "x", 1, &count), 5);
+  dos::dosCloseFile(handle);
+  EXPECT_EQ(readHostFile("FILE.TXT"), "0123456789");
+}
+
+TEST_F(Files, TooManyOpenFilesGivesFour) {
+  std::vector<uint16_t> handles;
+  uint16_t error = 0;
+  for (int i = 0; i < 100 && error == 0; ++i) {
+    uint16_t handle;
+    error = dos::dosOpenFile("C:\\FILE.TXT", 0, &handle);
+    if (error == 0) handles.push_back(handle);
+  }
+  EXPECT_EQ(error, 4);
+  EXPECT_GT(handles.size(), 10u);
+  for (uint16_t handle : handles) EXPECT_EQ(dos::dosCloseFile(handle), 0);
+}
+
+TEST_F(Files, FullDiskStoresFewerBytesWithoutAnError) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    startProgram();  // ignores SIGXFSZ, so the limit acts as a full disk
+    uint16_t handle;
+    if (dos::dosCreateFile("C:\\BIG.BIN", 0, &handle) != 0) _exit(10);
+    static char data[4000];
+    uint16_t written = 0;
+    if (dos::dosWriteFile(handle, data, sizeof data, &written) != 0) _exit(11);
+    if (written != 1000) _exit(12);
+    if (dos::dosWriteFile(handle, data, 10, &written) != 0 || written != 0) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Files, TemporaryFilesGetNewUniqueNames) {
+  const std::regex shape(R"(C:\\DIR\\ZT[0-9]{6}\.TMP)");
+  char first[160];
+  char second[160];
+  uint16_t a;
+  uint16_t b;
+  ASSERT_EQ(dos::dosCreateTemporaryFile("C:\\DIR\\", first, &a), 0);
+  ASSERT_EQ(dos::dosCreateTemporaryFile("C:\\DIR\\", second, &b), 0);
+  EXPECT_TRUE(std::regex_match(first, shape)) << first;
+  EXPECT_STRNE(first, second);
+  uint16_t written;
+  ASSERT_EQ(dos::dosWriteFile(a, "tmp", 3, &written), 0);
+  dos::dosCloseFile(a);
+  dos::dosCloseFile(b);
+  EXPECT_EQ(readHostFile("DIR/" + std::string(first + 7)), "tmp");
+
+  char here[160];
+  ASSERT_EQ(dos::dosCreateTemporaryFile("", here, &a), 0);
+  dos::dosCloseFile(a);
+  EXPECT_TRUE(hostExists(here)) << here;  // the current directory is the root here
+  ASSERT_EQ(dos::dosCreateTemporaryFile("C:", here, &a), 0);
+  dos::dosCloseFile(a);
+  EXPECT_TRUE(hostExists(here + 2)) << here;
+  EXPECT_EQ(dos::dosCreateTemporaryFile("C:\\NODIR\\", here, &a), 3);
+  EXPECT_EQ(dos::dosCreateTemporaryFile("Q:\\", here, &a), 15);
+  const std::string tooLong = "C:\\" + std::string(150, 'A') + "\\";
+  EXPECT_EQ(dos::dosCreateTemporaryFile(tooLong.c_str(), here, &a), 3);
+}
+
+TEST_F(Files, RenameReplacesATargetInOneStepUnlessItIsProtected) {
+  writeHostFile("NEW.TXT", "new");
+  EXPECT_EQ(dos::dosRenameFile("C:\\NEW.TXT", "C:\\file.txt"), 0);
+  EXPECT_EQ(readHostFile("FILE.TXT"), "new");
+  EXPECT_FALSE(hostExists("NEW.TXT"));
+
+  writeHostFile("NEW.TXT", "new");
+  EXPECT_EQ(dos::dosRenameFile("C:\\NEW.TXT", "C:\\LOCKED.TXT"), 5);
+  EXPECT_EQ(dos::dosRenameFile("C:\\NEW.TXT", "C:\\DIR"), 5);
+  EXPECT_EQ(readHostFile("LOCKED.TXT"), "keep");
+  EXPECT_EQ(dos::dosRenameFile("C:\\NOPE.TXT", "C:\\OTHER.TXT"), 2);
+  EXPECT_EQ(dos::dosRenameFile("C:\\NODIR\\NOPE.TXT", "C:\\OTHER.TXT"), 3);
+  EXPECT_EQ(dos::dosRenameFile("C:\\NEW.TXT", "C:\\NODIR\\OTHER.TXT"), 3);
+  EXPECT_EQ(dos::dosRenameFile("C:\\NEW.TXT", "C:\\new.txt"), 0);  // the same file
+  EXPECT_EQ(readHostFile("NEW.TXT"), "new");
+  EXPECT_EQ(dos::dosRenameFile("C:\\NEW.TXT", "C:\\DIR\\MOVED.TXT"), 0);
+  EXPECT_EQ(readHostFile("DIR/MOVED.TXT"), "new");
+}
+
+TEST_F(Files, FindFirstHonoursTheAttributeMask) {
+  struct Case {
+    const char* path;
+    uint16_t mask;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"C:\\FILE.TXT", 0, 0},       {"C:\\file.txt", 7, 0},
+      {"C:\\LOCKED.TXT", 0, 2},     {"C:\\LOCKED.TXT", 1, 0},  {"C:\\LOCKED.TXT", 7, 0},
+      {"C:\\DIR", 7, 2},            {"C:\\DIR", 0x10, 0},
+      {"C:\\NOPE.TXT", 7, 2},       {"C:\\NODIR\\NOPE.TXT", 7, 3},
+      {"Q:\\FILE.TXT", 7, 15},      {"C:\\*.TXT", 0, 0},
+      {"C:\\LOCK*.*", 0, 18},       {"C:\\LOCK*.*", 1, 0},
+      {"C:\\D?R", 0x10, 0},         {"C:\\*.BAT", 7, 18},
+  };
+  for (const Case& c : cases) {
+    uint8_t area[dos::diskTransferAreaSize];
+    dos::dosSetDiskTransferArea(area);
+    EXPECT_EQ(dos::dosFindFirst(c.path, c.mask), c.expected) << c.path << " mask " << c.mask;
+  }
+}
+
+TEST_F(Files, FindFirstFillsTheTransferArea) {
+  uint8_t area[dos::diskTransferAreaSize];
+  std::memset(area, 0xEE, sizeof area);
+  uint8_t* previous = dos::dosGetDiskTransferArea();
+  EXPECT_NE(previous, nullptr);
+  dos::dosSetDiskTransferArea(area);
+  EXPECT_EQ(dos::dosGetDiskTransferArea(), area);
+  ASSERT_EQ(dos::dosFindFirst("C:\\locked.txt", 7), 0);
+  EXPECT_EQ(area[21], dos::attributeReadOnly | dos::attributeArchive);
+  EXPECT_EQ(area[26] | area[27] << 8 | area[28] << 16 | area[29] << 24, 4);
+  EXPECT_STREQ(reinterpret_cast<char*>(area + 30), "LOCKED.TXT");
+  struct stat status;
+  ASSERT_EQ(stat(hostPath("LOCKED.TXT").c_str(), &status), 0);
+  struct tm local;
+  localtime_r(&status.st_mtime, &local);
+  const uint16_t time = static_cast<uint16_t>(area[22] | area[23] << 8);
+  const uint16_t date = static_cast<uint16_t>(area[24] | area[25] << 8);
+  EXPECT_EQ(date >> 9, local.tm_year - 80);
+  EXPECT_EQ((date >> 5) & 15, local.tm_mon + 1);
+  EXPECT_EQ(date & 31, local.tm_mday);
+  EXPECT_EQ(time >> 11, local.tm_hour);
+  EXPECT_EQ((time >> 5) & 63, local.tm_min);
+  dos::dosSetDiskTransferArea(previous);
+}
+
+TEST_F(Files, DateAndTimeAreLocalTimeOnModificationAndAccess) {
+  const char* previousZone = getenv("TZ");
+  const std::string savedZone = previousZone ? previousZone : "";
+  setenv("TZ", "ZZZ-2", 1);  // local time is two hours ahead of UTC
+  tzset();
+  uint16_t handle;
+  ASSERT_EQ(dos::dosOpenFile("C:\\FILE.TXT", 2, &handle), 0);
+  const uint16_t date = ((2021 - 1980) << 9) | (7 << 5) | 4;
+  const uint16_t time = (13 << 11) | (45 << 5) | (30 / 2);
+  EXPECT_EQ(dos::dosSetFileDateTime(handle, date, time), 0);
+  EXPECT_EQ(dos::dosCloseFile(handle), 0);
+  struct stat status;
+  ASSERT_EQ(stat(hostPath("FILE.TXT").c_str(), &status), 0);
+  struct tm utc = {};
+  utc.tm_year = 121;
+  utc.tm_mon = 6;
+  utc.tm_mday = 4;
+  utc.tm_hour = 11;
+  utc.tm_min = 45;
+  utc.tm_sec = 30;
+  EXPECT_EQ(status.st_mtime, timegm(&utc));
+  EXPECT_EQ(status.st_atime, timegm(&utc));
+  EXPECT_EQ(dos::dosSetFileDateTime(handle, date, time), 6);
+  if (previousZone) {
+    setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+}  // namespace

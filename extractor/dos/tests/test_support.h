@@ -1,0 +1,30 @@
+// A scratch folder mapped as drive C, the current directory inside it, and the DOS layer
+// started afresh for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dostest {
+
+class DriveFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the DOS layer as a program with these arguments would be started.
+  void startProgram(std::vector<std::string> arguments = {});
+
+  std::string hostPath(const std::string& relative) const { return root + "/" + relative; }
+  void writeHostFile(const std::string& relative, const std::string& content, unsigned mode = 0644);
+  std::string readHostFile(const std::string& relative) const;
+  bool hostExists(const std::string& relative) const;
+
+  std::string root;      // the real path of drive C's folder
+  std::string scratch;   // the folder that holds it (and other drives' folders)
+  std::string previousDirectory;
+};
+
+}  // namespace dostest
