@@ -224,7 +224,7 @@ int streamMemberData(const OutputFile& file) {
     reportDosError(error);
     return 0;
   }
-  printLine("Finished. ");
+  // "Finished. " follows once the file has taken its place under its name (extractMember).
   return 1;
 }
 
@@ -283,8 +283,11 @@ void extractMember(const char* targetDirectory) {
   dos::dosCloseFile(file.handle);
   if (complete) {
     // The finished file takes the target's place in one step; the old file stays until then.
+    // Should that fail, the failure stands where "Finished. " would have stood.
     const uint16_t error = dos::dosRenameFile(file.temporaryPath, outputPath);
-    if (error != dos::errorNone) {
+    if (error == dos::errorNone) {
+      printLine("Finished. ");
+    } else {
       reportOpenFailure(error, 0, outputPath);
       complete = 0;
     }

@@ -26,5 +26,6 @@ int staysInTargetDirectory(const char* path);
 // outputPath); 1 with the file open, 0 after the failure has been reported.
 int createOutputFile(const char* outputPath, OutputFile* file);
 
-// The streaming loop; 1 when the member was completely written with a matching CRC.
+// The streaming loop; 1 when the member was completely written with a matching CRC (the
+// caller prints "Finished. " once the file stands under its name).
 int streamMemberData(const OutputFile& file);

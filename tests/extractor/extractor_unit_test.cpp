@@ -388,7 +388,9 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
     EXPECT_GE(call.outputSpace, decoders::minOutputSpace);
     EXPECT_LE(call.outputSpace, decoders::maxOutputSpace);
     EXPECT_TRUE(call.outputInside);
-    if (call.inputCount == 0) EXPECT_EQ(call.lastChunk, 1);
+    if (call.inputCount == 0) {
+      EXPECT_EQ(call.lastChunk, 1);
+    }
     if (call.input == inputBuffer) {
       chunks.push_back(call.inputCount);
       lastChunks.push_back(call.lastChunk);
