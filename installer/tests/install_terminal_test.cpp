@@ -375,6 +375,36 @@ TEST_F(InstallTerminal, ChildPrintsAtTheCursorAndReadsKeysInNormalMode) {
   expectBatchFiles("GAME");
 }
 
+// The clean-up run and the final delete follow each other without a screen change: what the
+// second one prints comes below what the first one printed, as INSTALL takes the cursor from
+// where the terminal has it after each run.
+TEST_F(InstallTerminal, ConsecutiveRunsPrintOneAfterTheOther) {
+  start({{"RECORD_SAY", "said by run"}, {"RECORD_SAY_RUNS", "4,5"}});
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  waitForText(3, "Disk 2");
+  ptyType(terminal, " ");
+  waitForText(3, "Disk 3");
+  ptyType(terminal, " ");
+  ScreenShot bothSaid;
+  ASSERT_TRUE(ptyWaitFor(
+      terminal,
+      [&] {
+        if (ptyRowText(terminal, 5).find("said by run 5") == std::string::npos) return false;
+        bothSaid = ptyScreenShot(terminal);
+        return true;
+      },
+      10000, true))
+      << ptyScreenDump(terminal);
+  EXPECT_EQ(checkRuns(bothSaid, {{4, 51, 63, "said by run 4", anyColour, black},
+                                 {5, 1, 13, "said by run 5", anyColour, black}}),
+            "");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 0);
+}
+
 TEST_F(InstallTerminal, CtrlCAtTheDirectoryPromptEndsWith255) {
   start();
   waitForEntry();

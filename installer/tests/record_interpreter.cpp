@@ -1,8 +1,9 @@
 // A command interpreter for the installer's tests. Each run records, in the folder named by
 // RECORD_DIR, its command tail (runN.tail) and a copy of COMPATH.BAT as it is in the current
 // directory (runN.bat, absent when there is none). "/CDEL NAME" deletes NAME, as the real one
-// would. RECORD_SAY=TEXT prints TEXT at the first run; RECORD_READ=1 then reads a line from the
-// terminal into run1.read, to show that the child has the terminal in its normal mode.
+// would. RECORD_SAY=TEXT prints TEXT at the first run (or at the runs listed in RECORD_SAY_RUNS,
+// e.g. "4,5", each time followed by " N"); RECORD_READ=1 then reads a line from the terminal
+// into run1.read, to show that the child has the terminal in its normal mode.
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,8 +30,15 @@ int main(int argc, char** argv) {
   std::ofstream(base + ".tail", std::ios::binary) << tail;
 
   if (argc == 3 && std::string(argv[1]) == "/CDEL") unlink(argv[2]);
+  const char* sayRuns = std::getenv("RECORD_SAY_RUNS");
+  const char* say = std::getenv("RECORD_SAY");
+  if (say != nullptr && sayRuns != nullptr &&
+      ("," + std::string(sayRuns) + ",").find("," + std::to_string(run) + ",") != std::string::npos) {
+    std::printf("%s %d\r\n", say, run);
+    std::fflush(stdout);
+  }
   if (run == 1) {
-    if (const char* say = std::getenv("RECORD_SAY")) {
+    if (say != nullptr && sayRuns == nullptr) {
       std::printf("%s\r\n", say);
       std::fflush(stdout);
     }
