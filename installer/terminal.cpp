@@ -72,6 +72,7 @@ struct TerminalState {
   int shownAttribute = -1;     // the attribute the terminal has in force, -1 when not known
   std::deque<uint8_t> input;   // bytes read from the terminal and not yet made into keys
   int staleReports = 0;        // cursor reports asked for and not received in time
+  bool inputEnded = false;     // the terminal's input is gone (hung up): nothing more will come
 };
 
 TerminalState state;
@@ -224,7 +225,7 @@ constexpr int endOfInput = -2;  // the terminal's input ended, or an interrupt s
 bool fillInput(int timeoutMs, bool* ended) {
   *ended = false;
   for (;;) {
-    if (interruptArrived) {
+    if (interruptArrived || state.inputEnded) {
       *ended = true;
       return false;
     }
@@ -232,18 +233,16 @@ bool fillInput(int timeoutMs, bool* ended) {
     const int ready = poll(&in, 1, timeoutMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
+      state.inputEnded = true;
       *ended = true;
       return false;
     }
     if (ready == 0) return false;
     uint8_t bytes[256];
     const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      *ended = true;
-      return false;
-    }
-    if (got == 0) {
+    if (got <= 0) {
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      state.inputEnded = true;
       *ended = true;
       return false;
     }
@@ -468,7 +467,8 @@ bool terminalFlush(int cursorColumn, int cursorRow) {
 bool terminalKeyPressed() {
   if (!state.input.empty()) return true;
   bool ended;
-  return fillInput(0, &ended);
+  // Once the input has ended, reading a key answers at once (with an interrupt).
+  return fillInput(0, &ended) || state.inputEnded;
 }
 
 void terminalWaitForInput() {
