@@ -1,0 +1,79 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using doscmd::CommandLine;
+using doscmd::parseCommandLine;
+
+struct Case {
+  const char* line;
+  bool quiet;
+  const char* name;
+  std::vector<std::string> words;
+  const char* input;
+  const char* output;
+  bool append;
+};
+
+TEST(ParseCommandLine, WordsAndRedirections) {
+  const Case cases[] = {
+      {"@MD C:\\GAME", true, "MD", {"C:\\GAME"}, "", "", false},
+      {"@COPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE >NUL", true, "COPY", {"1ZANTOR.DAT", "C:\\GAME\\Z1.EXE"}, "", "NUL", false},
+      {"@C:\\GAME\\Z1.EXE C:\\GAME >NUL\r\n", true, "C:\\GAME\\Z1.EXE", {"C:\\GAME"}, "", "NUL", false},
+      {"ECHO hi>>LOG.TXT", false, "ECHO", {"hi"}, "", "LOG.TXT", true},
+      {"PROG <IN.TXT arg > OUT", false, "PROG", {"arg"}, "IN.TXT", "OUT", false},
+      {"PROG< IN >A >>B", false, "PROG", {}, "IN", "B", true},
+      {"PROG>OUT", false, "PROG", {}, "", "OUT", false},
+      {"  @  ECHO   x  y\r", true, "ECHO", {"x", "y"}, "", "", false},
+      {"\tDEL\tC:\\X", false, "DEL", {"C:\\X"}, "", "", false},
+      {"REM > X < Y", false, "REM", {">", "X", "<", "Y"}, "", "", false},
+      {"rem. >X", false, "rem.", {">X"}, "", "", false},
+      {"", false, "", {}, "", "", false},
+      {"   ", false, "", {}, "", "", false},
+      {"@", true, "", {}, "", "", false},
+      {"ECHO \x81\xDB", false, "ECHO", {"\x81\xDB"}, "", "", false},
+  };
+  for (const Case& c : cases) {
+    const CommandLine command = parseCommandLine(c.line);
+    EXPECT_EQ(command.quiet, c.quiet) << c.line;
+    EXPECT_EQ(command.name, c.name) << c.line;
+    EXPECT_EQ(command.words, c.words) << c.line;
+    EXPECT_EQ(command.inputFile, c.input) << c.line;
+    EXPECT_EQ(command.outputFile, c.output) << c.line;
+    EXPECT_EQ(command.appendOutput, c.append) << c.line;
+    EXPECT_FALSE(command.redirectionMissingName) << c.line;
+  }
+}
+
+TEST(ParseCommandLine, TheRestOfTheLineIsKeptAsTypedForEchoAndTails) {
+  EXPECT_EQ(parseCommandLine("ECHO  two  blanks >NUL").arguments, "  two  blanks ");
+  EXPECT_EQ(parseCommandLine("Z1.EXE C:\\GAME").arguments, " C:\\GAME");
+  EXPECT_TRUE(parseCommandLine("ECHO x >").redirectionMissingName);
+  EXPECT_TRUE(parseCommandLine("PROG < >OUT").redirectionMissingName);
+}
+
+TEST(InternalCommandName, FollowsTheCommandWordAsDosReadsIt) {
+  struct NameCase {
+    const char* word;
+    const char* name;
+    const char* rest;
+  };
+  const NameCase cases[] = {
+      {"ECHO", "ECHO", ""},   {"echo.", "ECHO", "."},      {"ECHO.hi", "ECHO", ".hi"},
+      {"MD\\GAME", "MD", "\\GAME"}, {"mkdir", "MKDIR", ""}, {"Copy", "COPY", ""},
+      {"ERASE", "ERASE", ""}, {"REM", "REM", ""},          {"ECHOX", "", ""},
+      {"C:", "", ""},         {"C:\\GAME\\Z1.EXE", "", ""}, {"PROG", "", ""},
+      {"DEL:", "", ""},       {"", "", ""},
+  };
+  for (const NameCase& c : cases) {
+    std::string rest = "unchanged";
+    EXPECT_EQ(doscmd::internalCommandName(c.word, &rest), c.name) << c.word;
+    if (c.name[0] != '\0') {
+      EXPECT_EQ(rest, c.rest) << c.word;
+    }
+  }
+}
+
+}  // namespace
