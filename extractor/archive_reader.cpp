@@ -67,7 +67,9 @@ int searchTrailerRecord() {
 }  // namespace
 
 uint8_t memberMethod() { return readerState.memberHeader[headerMethod]; }
-uint32_t memberCompressedSize() { return doubleWord(readerState.memberHeader + headerCompressedSize); }
+uint32_t memberCompressedSize() {
+  return doubleWord(readerState.memberHeader + headerCompressedSize);
+}
 uint16_t memberDate() { return word(readerState.memberHeader + headerDate); }
 uint16_t memberTime() { return word(readerState.memberHeader + headerTime); }
 uint16_t memberCrc() { return word(readerState.memberHeader + headerCrc); }
@@ -146,7 +148,8 @@ int readMemberHeader() {
     readerState.scanPosition = currentPosition(handle);
     clearMemberHeader();
     readerState.memberHeader[headerMarker] = memberMarker;
-    error = dos::dosReadFile(handle, readerState.memberHeader + 1, memberHeaderSize - 1, &bytesRead);
+    error =
+        dos::dosReadFile(handle, readerState.memberHeader + 1, memberHeaderSize - 1, &bytesRead);
     if (error != dos::errorNone) {
       reportDosError(error);
       return readEnd;

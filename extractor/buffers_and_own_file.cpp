@@ -105,7 +105,8 @@ int openForReading(const char* name) {
 void setFieldBlockForTests(uint32_t start, const char* ownName) {
   for (int i = 0; i < 4; ++i) fieldBlock.archiveStart[i] = static_cast<uint8_t>(start >> (8 * i));
   size_t i = 0;
-  for (; i < sizeof fieldBlock.ownName - 1 && ownName[i] != '\0'; ++i) fieldBlock.ownName[i] = ownName[i];
+  for (; i < sizeof fieldBlock.ownName - 1 && ownName[i] != '\0'; ++i)
+    fieldBlock.ownName[i] = ownName[i];
   for (; i < sizeof fieldBlock.ownName; ++i) fieldBlock.ownName[i] = '\0';
 }
 

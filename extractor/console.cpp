@@ -11,11 +11,13 @@ namespace {
 
 // Entries of an 8-bit code and its NUL-terminated text; the entry with code 0 comes last and
 // catches every code not listed. 100 and 101 are the extractor's own codes.
+// clang-format off
 constexpr char dosErrorMessages[] =
     "\x0F" "Invalid drive\0"
     "\x64" "Disk read error\0"
     "\x65" "Disk full or write error\0"
     "\x00" "Disk Error";
+// clang-format on
 
 }  // namespace
 

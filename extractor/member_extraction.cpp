@@ -22,8 +22,8 @@ constexpr uint16_t errorShortWrite = 101;
 
 // The state of one run of the streaming loop, reset for every member.
 struct StreamState {
-  uint32_t bytesRead;    // compressed bytes read from the archive
-  uint32_t bytesOut;     // bytes produced
+  uint32_t bytesRead;  // compressed bytes read from the archive
+  uint32_t bytesOut;   // bytes produced
   uint16_t runningCrc;
   uint16_t cellsDrawn;
   uint16_t outputFill;   // bytes waiting to be written
@@ -93,9 +93,10 @@ void decodeStep(uint8_t method, StreamState& state, uint16_t outputSpace, uint16
   const decoders::DecoderOperations& decoder = decoderFor(method);
   uint16_t inputCount = state.chunkLeft;
   uint16_t space = outputSpace;
-  state.finished = decoder.decode(extractorBuffers.inputBuffer.data + state.inputOffset,
-                                  &inputCount, extractorBuffers.outputBuffer.data + state.outputFill,
-                                  &space, extractorBuffers.workArea, state.lastChunk);
+  state.finished =
+      decoder.decode(extractorBuffers.inputBuffer.data + state.inputOffset, &inputCount,
+                     extractorBuffers.outputBuffer.data + state.outputFill, &space,
+                     extractorBuffers.workArea, state.lastChunk);
   // The loop's buffers never trust a count beyond what was offered.
   if (inputCount > state.chunkLeft) inputCount = state.chunkLeft;
   if (space > outputSpace) space = outputSpace;
@@ -201,8 +202,7 @@ int streamMemberData(const OutputFile& file) {
       uint16_t consumed = 0;
       uint16_t produced = 0;
       decodeStep(method, state, space, &consumed, &produced);
-      state.runningCrc =
-          crc16Update(state.runningCrc, output.data + state.outputFill, produced);
+      state.runningCrc = crc16Update(state.runningCrc, output.data + state.outputFill, produced);
       state.outputFill = static_cast<uint16_t>(state.outputFill + produced);
       state.inputOffset = static_cast<uint16_t>(state.inputOffset + consumed);
       state.bytesOut += produced;

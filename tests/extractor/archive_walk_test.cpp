@@ -30,13 +30,16 @@ class Walk : public testing::Test {
     Bytes bytes;
     for (int i = 0; i < count; ++i) {
       const std::string letter(1, static_cast<char>('a' + i));
-      archive::appendMember(bytes, sfx::storedMember(std::string(1, static_cast<char>('A' + i)) + ".TXT",
-                                                     sfx::textBytes(letter)));
+      archive::appendMember(bytes,
+                            sfx::storedMember(std::string(1, static_cast<char>('A' + i)) + ".TXT",
+                                              sfx::textBytes(letter)));
     }
     archive::appendEndMarker(bytes);
     return bytes;
   }
-  static std::string member(char letter) { return cleanMember(std::string("C:\\G\\") + letter + ".TXT"); }
+  static std::string member(char letter) {
+    return cleanMember(std::string("C:\\G\\") + letter + ".TXT");
+  }
   sfx::TempDrive drive;
 };
 
@@ -75,7 +78,8 @@ TEST_F(Walk, NoToContinueEndsWithZeroWhateverWentBefore) {
   makeRaw(bytes);
   sfx::Outcome outcome = run({"C:\\G"}, "yy");
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output, "One\r\nContinue? [Y/N]:y\r\nTwo\r\nContinue? [Y/N]:y\r\n" + member('A'));
+  EXPECT_EQ(outcome.output,
+            "One\r\nContinue? [Y/N]:y\r\nTwo\r\nContinue? [Y/N]:y\r\n" + member('A'));
   outcome = run({"C:\\G"}, "yn");
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.output, "One\r\nContinue? [Y/N]:y\r\nTwo\r\nContinue? [Y/N]:n\r\n");
@@ -84,7 +88,8 @@ TEST_F(Walk, NoToContinueEndsWithZeroWhateverWentBefore) {
 TEST_F(Walk, CommentsAreShownInPiecesAndStopAtANul) {
   // 80 KB of memory give an InputBuffer of 6,656 bytes: comments come in pieces of 6,655.
   const std::string longText = std::string(4000, 'x') + std::string(3000, 'y');
-  std::string withNul = std::string(10, 'a') + '\0' + std::string(6644, 'b') + std::string(345, 'c');
+  std::string withNul =
+      std::string(10, 'a') + '\0' + std::string(6644, 'b') + std::string(345, 'c');
   ASSERT_EQ(withNul.size(), 7000u);
   Bytes bytes = members(2);
   archive::appendRecord(bytes, archive::recordComment, 0, longText);
@@ -94,8 +99,8 @@ TEST_F(Walk, CommentsAreShownInPiecesAndStopAtANul) {
   makeRaw(bytes);
   const sfx::Outcome outcome = run({"/N", "C:\\G"}, "", {{"DOS_MEMORY", "80"}});
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output, longText + "\r\n" + member('A') + std::string(10, 'a') + std::string(345, 'c') +
-                                "\r\n" + "tail\r\n" + member('B'));
+  EXPECT_EQ(outcome.output, longText + "\r\n" + member('A') + std::string(10, 'a') +
+                                std::string(345, 'c') + "\r\n" + "tail\r\n" + member('B'));
 }
 
 TEST_F(Walk, RecordsMeetTheirMembersByCounting) {
@@ -126,7 +131,8 @@ TEST_F(Walk, LongStoredPathKeeps79CharactersAndTheNextRecordIsRead) {
   makeRaw(bytes);
   const sfx::Outcome outcome = run({"/P", "C:\\G"});
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output, cleanMember("C:\\G\\" + std::string(79, 'S') + "A.TXT") + "next\r\n" + member('B'));
+  EXPECT_EQ(outcome.output,
+            cleanMember("C:\\G\\" + std::string(79, 'S') + "A.TXT") + "next\r\n" + member('B'));
 }
 
 TEST_F(Walk, DamagedHeaderIsReportedOnceWithItsSkipCount) {
@@ -141,8 +147,9 @@ TEST_F(Walk, DamagedHeaderIsReportedOnceWithItsSkipCount) {
   makeRaw(bytes);
   const sfx::Outcome outcome = run({"C:\\G"});
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output, member('A') + "Warning!  Encountered bad archive header!\r\nSkipped 7 bytes.\r\n" +
-                                "for B\r\n" + member('B'));
+  EXPECT_EQ(outcome.output,
+            member('A') + "Warning!  Encountered bad archive header!\r\nSkipped 7 bytes.\r\n" +
+                "for B\r\n" + member('B'));
 }
 
 TEST_F(Walk, DamagedTrailerRecordIsSearchedAndReported) {
@@ -153,8 +160,9 @@ TEST_F(Walk, DamagedTrailerRecordIsSearchedAndReported) {
   makeRaw(bytes);
   const sfx::Outcome outcome = run({"C:\\G"});
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output,
-            "Warning!  Encountered bad archive header!\r\nSkipped 3 bytes.\r\nfound\r\n" + member('A'));
+  EXPECT_EQ(
+      outcome.output,
+      "Warning!  Encountered bad archive header!\r\nSkipped 3 bytes.\r\nfound\r\n" + member('A'));
 }
 
 TEST_F(Walk, ListsThatEndEarlyOrAreCutShortEndSilently) {
@@ -185,7 +193,8 @@ TEST_F(Walk, EighteenMembersWithEmptyPathRecordsAsOnTheDisks) {
   std::string expected;
   for (int i = 1; i <= 18; ++i) {
     const std::string name = "SND" + std::to_string(i) + ".VOC";
-    list.push_back(sfx::storedMember(name, sfx::patternBytes(static_cast<size_t>(i * 100), static_cast<uint32_t>(i))));
+    list.push_back(sfx::storedMember(
+        name, sfx::patternBytes(static_cast<size_t>(i * 100), static_cast<uint32_t>(i))));
     expected += cleanMember("C:\\G\\" + name);
   }
   makeRaw(archive::buildArchive(list, {}));

@@ -19,7 +19,8 @@ using sfx::expanding;
 class Extraction : public testing::Test {
  protected:
   // Writes the self-extracting file C:\Z1.EXE holding these members (and records).
-  void make(const std::vector<archive::Member>& members, const archive::ArchiveRecords& records = {}) {
+  void make(const std::vector<archive::Member>& members,
+            const archive::ArchiveRecords& records = {}) {
     makeRaw(archive::buildArchive(members, records));
   }
   void makeRaw(const Bytes& archiveBytes) { sfx::writeSelfExtractor(program(), archiveBytes); }
@@ -53,7 +54,8 @@ TEST_F(Extraction, StoredMembersComeOutBitExactWithTheirDatesAndTimes) {
   const sfx::Outcome outcome = run({"C:\\GAME"});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
   // The large member draws 6 cells after its first chunk of 65,024 bytes, 4 after the rest.
-  EXPECT_EQ(outcome.output, cleanMember("C:\\GAME\\EMPTY.DAT") + cleanMember("C:\\GAME\\EXACT.BIN") +
+  EXPECT_EQ(outcome.output, cleanMember("C:\\GAME\\EMPTY.DAT") +
+                                cleanMember("C:\\GAME\\EXACT.BIN") +
                                 expanding("C:\\GAME\\LARGE.BIN") + cells(6) + cells(4) +
                                 backspaces(10) + "Finished. \r\n");
   EXPECT_EQ(sfx::readHostFile(hostPath("GAME/EMPTY.DAT")), Bytes{});
@@ -114,7 +116,8 @@ TEST_F(Extraction, ExistingFileIsAskedAboutAndKeptOrReplaced) {
 }
 
 TEST_F(Extraction, ReadOnlyOrDirectoryTargetCannotBeOpened) {
-  make({sfx::storedMember("A.TXT", sfx::textBytes("new")), sfx::storedMember("SUB", sfx::textBytes("x")),
+  make({sfx::storedMember("A.TXT", sfx::textBytes("new")),
+        sfx::storedMember("SUB", sfx::textBytes("x")),
         sfx::storedMember("B.TXT", sfx::textBytes("bee"))});
   ::mkdir(hostPath("GAME").c_str(), 0755);
   ::mkdir(hostPath("GAME/SUB").c_str(), 0755);
@@ -122,22 +125,26 @@ TEST_F(Extraction, ReadOnlyOrDirectoryTargetCannotBeOpened) {
   const sfx::Outcome outcome = run({"C:\\GAME"}, "Y");
   EXPECT_EQ(outcome.exitCode, 0);
   // A directory is no file for the existence test, so it is not asked about.
-  EXPECT_EQ(outcome.output, "C:\\GAME\\A.TXT exists.  Overwrite it? [Y/N]:Y\r\n"
-                            "Could not open C:\\GAME\\A.TXT\r\n"
-                            "Could not open C:\\GAME\\SUB\r\n" +
-                                cleanMember("C:\\GAME\\B.TXT"));
+  EXPECT_EQ(outcome.output,
+            "C:\\GAME\\A.TXT exists.  Overwrite it? [Y/N]:Y\r\n"
+            "Could not open C:\\GAME\\A.TXT\r\n"
+            "Could not open C:\\GAME\\SUB\r\n" +
+                cleanMember("C:\\GAME\\B.TXT"));
   EXPECT_EQ(content("GAME/A.TXT"), "old");
-  EXPECT_EQ(sfx::folderNames(hostPath("GAME")), (std::vector<std::string>{"A.TXT", "B.TXT", "SUB"}));
+  EXPECT_EQ(sfx::folderNames(hostPath("GAME")),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "SUB"}));
 }
 
 TEST_F(Extraction, StoredPathsUnderSlashPMakeMissingDirectories) {
   archive::ArchiveRecords records;
   records.storedPaths = {{1, "SOUND\\FX\\"}, {2, "DOCS\\"}};
-  make({sfx::storedMember("BOOM.SND", sfx::textBytes("boom")), sfx::storedMember("README", sfx::textBytes("r"))},
+  make({sfx::storedMember("BOOM.SND", sfx::textBytes("boom")),
+        sfx::storedMember("README", sfx::textBytes("r"))},
        records);
   sfx::Outcome outcome = run({"C:\\GAME", "/P"});
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output, cleanMember("C:\\GAME\\SOUND\\FX\\BOOM.SND") + cleanMember("C:\\GAME\\DOCS\\README"));
+  EXPECT_EQ(outcome.output,
+            cleanMember("C:\\GAME\\SOUND\\FX\\BOOM.SND") + cleanMember("C:\\GAME\\DOCS\\README"));
   EXPECT_EQ(content("GAME/SOUND/FX/BOOM.SND"), "boom");
   EXPECT_EQ(content("GAME/DOCS/README"), "r");
 
@@ -149,19 +156,23 @@ TEST_F(Extraction, StoredPathsUnderSlashPMakeMissingDirectories) {
 TEST_F(Extraction, NamesAndStoredPathsLeavingTheTargetAreRefused) {
   archive::ArchiveRecords records;
   records.storedPaths = {{2, "..\\..\\"}, {3, "C:\\"}, {4, "\\TOP\\"}, {5, "OK\\..\\..\\"}};
-  make({sfx::storedMember("..\\EVIL.TXT", sfx::textBytes("1")), sfx::storedMember("TWO.TXT", sfx::textBytes("2")),
-        sfx::storedMember("THREE.TXT", sfx::textBytes("3")), sfx::storedMember("FOUR.TXT", sfx::textBytes("4")),
-        sfx::storedMember("FIVE.TXT", sfx::textBytes("5")), sfx::storedMember("C:SIX.TXT", sfx::textBytes("6")),
-        sfx::storedMember("/SEVEN.TXT", sfx::textBytes("7")), sfx::storedMember("GOOD.TXT", sfx::textBytes("8"))},
+  make({sfx::storedMember("..\\EVIL.TXT", sfx::textBytes("1")),
+        sfx::storedMember("TWO.TXT", sfx::textBytes("2")),
+        sfx::storedMember("THREE.TXT", sfx::textBytes("3")),
+        sfx::storedMember("FOUR.TXT", sfx::textBytes("4")),
+        sfx::storedMember("FIVE.TXT", sfx::textBytes("5")),
+        sfx::storedMember("C:SIX.TXT", sfx::textBytes("6")),
+        sfx::storedMember("/SEVEN.TXT", sfx::textBytes("7")),
+        sfx::storedMember("GOOD.TXT", sfx::textBytes("8"))},
        records);
   ::mkdir(hostPath("GAME").c_str(), 0755);
   const std::string refused = "Not extracted, the name leads outside the target directory: ";
   const sfx::Outcome outcome = run({"/P", "C:\\GAME\\IN"});
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.output, refused + "..\\EVIL.TXT\r\n" + refused + "..\\..\\TWO.TXT\r\n" + refused +
-                                "C:\\THREE.TXT\r\n" + refused + "\\TOP\\FOUR.TXT\r\n" + refused +
-                                "OK\\..\\..\\FIVE.TXT\r\n" + refused + "C:SIX.TXT\r\n" + refused +
-                                "/SEVEN.TXT\r\n" + cleanMember("C:\\GAME\\IN\\GOOD.TXT"));
+  EXPECT_EQ(outcome.output, refused + "..\\EVIL.TXT\r\n" + refused + "..\\..\\TWO.TXT\r\n" +
+                                refused + "C:\\THREE.TXT\r\n" + refused + "\\TOP\\FOUR.TXT\r\n" +
+                                refused + "OK\\..\\..\\FIVE.TXT\r\n" + refused + "C:SIX.TXT\r\n" +
+                                refused + "/SEVEN.TXT\r\n" + cleanMember("C:\\GAME\\IN\\GOOD.TXT"));
   EXPECT_EQ(sfx::folderNames(drive.c), (std::vector<std::string>{"GAME", "Z1.EXE"}));
   EXPECT_EQ(sfx::folderNames(hostPath("GAME")), std::vector<std::string>{"IN"});
   EXPECT_EQ(sfx::folderNames(hostPath("GAME/IN")), std::vector<std::string>{"GOOD.TXT"});
@@ -171,7 +182,8 @@ TEST_F(Extraction, OutputPathOver159CharactersIsRefusedAndTheWalkGoesOn) {
   const std::string target = "C:\\" + std::string(75, 'T') + "\\";  // 79 characters
   archive::ArchiveRecords records;
   records.storedPaths = {{1, std::string(78, 'P') + "\\"}, {2, "SHORT\\"}};
-  make({sfx::storedMember("TWELVE.CHARS", sfx::textBytes("1")), sfx::storedMember("B.TXT", sfx::textBytes("2"))},
+  make({sfx::storedMember("TWELVE.CHARS", sfx::textBytes("1")),
+        sfx::storedMember("B.TXT", sfx::textBytes("2"))},
        records);
   const sfx::Outcome outcome = run({"/P", target});
   EXPECT_EQ(outcome.exitCode, 1);
@@ -184,7 +196,8 @@ TEST_F(Extraction, TargetDirectoryTooLongIsRefusedWithNothingExtracted) {
   make({sfx::storedMember("A.TXT", sfx::textBytes("a"))});
   const sfx::Outcome outcome = run({"C:\\" + std::string(80, 'X')});
   EXPECT_EQ(outcome.exitCode, 2);
-  EXPECT_EQ(outcome.output, "The target directory is too long (at most 78 characters); nothing extracted.\r\n");
+  EXPECT_EQ(outcome.output,
+            "The target directory is too long (at most 78 characters); nothing extracted.\r\n");
   EXPECT_EQ(sfx::folderNames(drive.c), std::vector<std::string>{"Z1.EXE"});
 }
 
@@ -244,14 +257,16 @@ TEST_F(Extraction, UnsupportedMethodsAreNamedAndPassedOver) {
   make({eight, one, sfx::storedMember("OK.TXT", sfx::textBytes("ok"))});
   const sfx::Outcome outcome = run({"C:\\GAME"});
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output, "compression type 8 not supported.\r\n"
-                            "compression type 1 not supported.\r\n" +
-                                cleanMember("C:\\GAME\\OK.TXT"));
+  EXPECT_EQ(outcome.output,
+            "compression type 8 not supported.\r\n"
+            "compression type 1 not supported.\r\n" +
+                cleanMember("C:\\GAME\\OK.TXT"));
   EXPECT_EQ(sfx::folderNames(hostPath("GAME")), std::vector<std::string>{"OK.TXT"});
 }
 
 TEST_F(Extraction, UnmappedDriveIsAnInvalidDriveAndStopsTheWalk) {
-  make({sfx::storedMember("A.TXT", sfx::textBytes("a")), sfx::storedMember("B.TXT", sfx::textBytes("b"))});
+  make({sfx::storedMember("A.TXT", sfx::textBytes("a")),
+        sfx::storedMember("B.TXT", sfx::textBytes("b"))});
   const sfx::Outcome outcome = run({"Q:\\GAME"});
   EXPECT_EQ(outcome.exitCode, 7);
   EXPECT_EQ(outcome.output, "Invalid drive\r\n");
@@ -283,7 +298,9 @@ TEST_F(Extraction, BelowDos3TheProgramFindsItselfOnlyAsOwnName) {
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.output, "Could not open 1ZANTOR.EXE\r\n");
   // Under its ownName in the current directory it works; DOS 3 finds it by its path anyway.
-  sfx::writeSelfExtractor(drive.c + "/1ZANTOR.EXE", archive::buildArchive({sfx::storedMember("A.TXT", sfx::textBytes("a"))}, {}));
+  sfx::writeSelfExtractor(
+      drive.c + "/1ZANTOR.EXE",
+      archive::buildArchive({sfx::storedMember("A.TXT", sfx::textBytes("a"))}, {}));
   sfx::Run r;
   r.arguments = {"C:\\GAME"};
   r.environment = dos2;

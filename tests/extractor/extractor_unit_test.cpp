@@ -84,9 +84,13 @@ TEST(ParseCommandLine, FollowsTheSwitchAndWordRules) {
 }
 
 TEST(FormatDecimal, WritesPlainDigits) {
-  const std::vector<std::pair<uint32_t, const char*>> cases = {
-      {0, "0"}, {7, "7"}, {10, "10"}, {1000, "1000"}, {65535, "65535"}, {65536, "65536"},
-      {4294967295u, "4294967295"}};
+  const std::vector<std::pair<uint32_t, const char*>> cases = {{0, "0"},
+                                                               {7, "7"},
+                                                               {10, "10"},
+                                                               {1000, "1000"},
+                                                               {65535, "65535"},
+                                                               {65536, "65536"},
+                                                               {4294967295u, "4294967295"}};
   for (const auto& [value, text] : cases) {
     char buffer[11];
     std::memset(buffer, 'x', sizeof buffer);
@@ -100,9 +104,9 @@ TEST(BufferSizing, KeepsTheReserveRoundsAndCaps) {
     uint16_t largestFree, divisor, paragraphs;
   };
   const Case cases[] = {
-      {877, 2, 0},     {878, 2, 64},     {438, 1, 0},      {439, 1, 64},   {2000, 2, 608},
-      {1000, 1, 608},  {8877, 2, 4032},  {8878, 2, 4064},  {4438, 1, 4032}, {4439, 1, 4064},
-      {0xFFFF, 1, 4064}, {0, 1, 0},      {374, 1, 0},      {375, 1, 0},
+      {877, 2, 0},       {878, 2, 64},    {438, 1, 0},     {439, 1, 64},    {2000, 2, 608},
+      {1000, 1, 608},    {8877, 2, 4032}, {8878, 2, 4064}, {4438, 1, 4032}, {4439, 1, 4064},
+      {0xFFFF, 1, 4064}, {0, 1, 0},       {374, 1, 0},     {375, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.largestFree << " / " << c.divisor);
@@ -112,9 +116,9 @@ TEST(BufferSizing, KeepsTheReserveRoundsAndCaps) {
 
 TEST(DosErrorText, MatchesTheLowByteAndFallsBackToDiskError) {
   const std::vector<std::pair<uint16_t, const char*>> cases = {
-      {15, "Invalid drive"}, {100, "Disk read error"}, {101, "Disk full or write error"},
-      {0x010F, "Invalid drive"}, {6, "Disk Error"}, {31, "Disk Error"}, {0, "Disk Error"},
-      {0x6500, "Disk Error"}};
+      {15, "Invalid drive"},     {100, "Disk read error"}, {101, "Disk full or write error"},
+      {0x010F, "Invalid drive"}, {6, "Disk Error"},        {31, "Disk Error"},
+      {0, "Disk Error"},         {0x6500, "Disk Error"}};
   for (const auto& [code, text] : cases) EXPECT_STREQ(dosErrorText(code), text) << code;
 }
 
@@ -132,7 +136,8 @@ TEST(Crc16, IsTheReflectedPolynomialWithItsCheckValue) {
   for (size_t length = 0; length <= data.size(); ++length) {
     EXPECT_EQ(crc16Update(0, data.data(), length), byByte) << length;
     if (length < data.size()) {
-      byByte = static_cast<uint16_t>((byByte >> 8) ^ crc16TableEntry(static_cast<uint8_t>(byByte ^ data[length])));
+      byByte = static_cast<uint16_t>((byByte >> 8) ^
+                                     crc16TableEntry(static_cast<uint8_t>(byByte ^ data[length])));
     }
   }
   EXPECT_EQ(crc16Update(crc16Update(0, data.data(), 13), data.data() + 13, 287), byByte);
@@ -144,28 +149,33 @@ TEST(ProgressBar, ScalesLargeCountsAndNeverFaults) {
     uint16_t cells;
   };
   const Case cases[] = {
-      {50000, 100000, 5}, {5281, 52815, 0},  {5282, 52815, 1},  {52814, 52815, 9},
-      {52815, 52815, 10}, {0, 0, 10},        {5, 0, 10},        {200, 100, 10},
-      {0xFFFFFFFFu, 1, 10}, {0, 30081023, 0}, {30081023, 30081023, 10}, {65024, 100000, 6},
+      {50000, 100000, 5}, {5281, 52815, 0},         {5282, 52815, 1},
+      {52814, 52815, 9},  {52815, 52815, 10},       {0, 0, 10},
+      {5, 0, 10},         {200, 100, 10},           {0xFFFFFFFFu, 1, 10},
+      {0, 30081023, 0},   {30081023, 30081023, 10}, {65024, 100000, 6},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(progressCellCount(c.produced, c.total, progressCells), c.cells) << c.produced << "/" << c.total;
+    EXPECT_EQ(progressCellCount(c.produced, c.total, progressCells), c.cells)
+        << c.produced << "/" << c.total;
   }
 }
 
 TEST(Confinement, RefusesNamesThatLeaveTheTargetDirectory) {
   const std::vector<std::pair<const char*, int>> cases = {
-      {"GAME.DAT", 1}, {"", 1}, {"SUB\\DEEP\\", 1}, {"SUB/", 1}, {"...", 1}, {"..X", 1},
-      {"A\\..X\\", 1}, {"..", 0}, {"..\\", 0}, {"../X", 0}, {"SUB\\..\\..\\", 0}, {"A\\..", 0},
-      {"\\ROOT", 0}, {"/ROOT", 0}, {"C:X", 0}, {"D:\\", 0}, {"A:", 0}};
-  for (const auto& [path, confined] : cases) EXPECT_EQ(staysInTargetDirectory(path), confined) << path;
+      {"GAME.DAT", 1},      {"", 1},         {"SUB\\DEEP\\", 1}, {"SUB/", 1},  {"...", 1},
+      {"..X", 1},           {"A\\..X\\", 1}, {"..", 0},          {"..\\", 0},  {"../X", 0},
+      {"SUB\\..\\..\\", 0}, {"A\\..", 0},    {"\\ROOT", 0},      {"/ROOT", 0}, {"C:X", 0},
+      {"D:\\", 0},          {"A:", 0}};
+  for (const auto& [path, confined] : cases)
+    EXPECT_EQ(staysInTargetDirectory(path), confined) << path;
 }
 
 TEST(FieldBlock, StandsInTheImageExactlyOnceAndBare) {
   const std::string image = std::string(ZANTOR_BIN_DIR) + "/1ZANTOR";
   std::ifstream in(image, std::ios::binary);
   ASSERT_TRUE(in) << image;
-  const archive::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const archive::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   const long block = archive::findFieldBlock(bytes);
   ASSERT_GE(block, 0);
   EXPECT_EQ(archive::imageArchiveStart(bytes, static_cast<size_t>(block)), 0u);
@@ -242,7 +252,7 @@ class InProcess : public testing::Test {
 
 TEST_F(InProcess, AskYesNoEchoesOtherKeysAndTakesEndOfInputAsNo) {
   const std::vector<std::tuple<std::string, int, std::string>> cases = {
-      {"x7Y", 1, " [Y/N]:x7Y\r\n"}, {"n", 0, " [Y/N]:n\r\n"}, {"y", 1, " [Y/N]:y\r\n"},
+      {"x7Y", 1, " [Y/N]:x7Y\r\n"}, {"n", 0, " [Y/N]:n\r\n"},   {"y", 1, " [Y/N]:y\r\n"},
       {"N", 0, " [Y/N]:N\r\n"},     {"ab", 0, " [Y/N]:ab\r\n"}, {"", 0, " [Y/N]:\r\n"}};
   for (const auto& [keys, answer, shown] : cases) {
     run({}, "");  // a bare run, only to start the layer
@@ -263,10 +273,14 @@ TEST_F(InProcess, FailureReportsRaiseExitLevelByTheirRules) {
     const char* shown;
   };
   const Case cases[] = {
-      {0, 0, 2, "Insufficient Memory\r\n"}, {1, 0, 2, "Insufficient Memory\r\n"},
-      {2, 0, 2, "Insufficient Memory\r\n"}, {7, 0, 7, "Insufficient Memory\r\n"},
-      {0, 2, 0, "Could not open C:\\X.DAT\r\n"}, {1, 5, 1, "Could not open C:\\X.DAT\r\n"},
-      {0, 6, 7, "Disk Error\r\n"},          {2, 15, 7, "Invalid drive\r\n"},
+      {0, 0, 2, "Insufficient Memory\r\n"},
+      {1, 0, 2, "Insufficient Memory\r\n"},
+      {2, 0, 2, "Insufficient Memory\r\n"},
+      {7, 0, 7, "Insufficient Memory\r\n"},
+      {0, 2, 0, "Could not open C:\\X.DAT\r\n"},
+      {1, 5, 1, "Could not open C:\\X.DAT\r\n"},
+      {0, 6, 7, "Disk Error\r\n"},
+      {2, 15, 7, "Invalid drive\r\n"},
   };
   for (const Case& c : cases) {
     console = ConsoleCapture{};
@@ -291,14 +305,16 @@ TEST_F(InProcess, BuffersAreTakenFromTheArenaByTheSizingRule) {
   struct Case {
     uint16_t largestFree, divisor, size;
   };
-  const Case cases[] = {{877, 2, 0}, {878, 2, 1024}, {438, 1, 0}, {439, 1, 1024},
+  const Case cases[] = {{877, 2, 0},      {878, 2, 1024},   {438, 1, 0},      {439, 1, 1024},
                         {8877, 2, 64512}, {8878, 2, 65024}, {4438, 1, 64512}, {4439, 1, 65024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.largestFree << " / " << c.divisor);
     run({}, "");
     uint16_t segment = 0;
     uint16_t largest = 0;
-    ASSERT_EQ(dos::dosAllocateMemory(static_cast<uint16_t>(39936 - c.largestFree), &segment, &largest), 0);
+    ASSERT_EQ(
+        dos::dosAllocateMemory(static_cast<uint16_t>(39936 - c.largestFree), &segment, &largest),
+        0);
     console = ConsoleCapture{};
     exitLevel = 0;
     BufferDescriptor buffer{};
@@ -331,11 +347,12 @@ std::vector<DecoderCall> decoderCalls;
 
 void recordingInit(uint8_t*) { decoderCalls.push_back({true, nullptr, 0, 0, 0, true}); }
 
-uint16_t recordingDecode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
-                         uint8_t*, uint16_t lastChunk) {
+uint16_t recordingDecode(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
+                         uint16_t* outputSpace, uint8_t*, uint16_t lastChunk) {
   const BufferDescriptor& buffer = extractorBuffers.outputBuffer;
-  decoderCalls.push_back({false, input, *inputCount, *outputSpace, lastChunk,
-                          output >= buffer.data && output + *outputSpace <= buffer.data + buffer.size});
+  decoderCalls.push_back(
+      {false, input, *inputCount, *outputSpace, lastChunk,
+       output >= buffer.data && output + *outputSpace <= buffer.data + buffer.size});
   const uint16_t finished = (lastChunk == 1 && *inputCount == 0) ? 1 : 0;
   uint16_t count = std::min<uint16_t>(std::min(*inputCount, *outputSpace), 3000);
   std::memcpy(output, input, count);
@@ -362,7 +379,8 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
   archive::appendBytes(file, archive::buildArchive({member}, {}));
   {
     std::ofstream out(folder + "/Z.EXE", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
   }
   setFieldBlockForTests(1, "Z.EXE");
   setOwnFileForTests("C:\\Z.EXE");
@@ -374,7 +392,9 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
   ASSERT_EQ(extractorBuffers.inputBuffer.size, 6656);
   ASSERT_EQ(extractorBuffers.outputBuffer.size, 12288);
   std::ifstream in(folder + "/OUT/P.BIN", std::ios::binary);
-  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), data);
+  EXPECT_EQ(
+      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+      data);
 
   ASSERT_FALSE(decoderCalls.empty());
   EXPECT_TRUE(decoderCalls[0].init);
@@ -397,7 +417,8 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
     } else {
       // The rest of the same chunk: the previous call's unconsumed bytes, same lastChunk.
       const DecoderCall& previous = decoderCalls[i - 1];
-      const uint16_t consumed = std::min<uint16_t>(std::min(previous.inputCount, previous.outputSpace), 3000);
+      const uint16_t consumed =
+          std::min<uint16_t>(std::min(previous.inputCount, previous.outputSpace), 3000);
       EXPECT_EQ(call.input, previous.input + consumed);
       EXPECT_EQ(call.inputCount, previous.inputCount - consumed);
       EXPECT_EQ(call.lastChunk, previous.lastChunk);
@@ -427,7 +448,8 @@ TEST_F(InProcess, RunsTheWholeExtractorAgainAfterAReset) {
   archive::appendBytes(file, archive::buildArchive({member}, records));
   {
     std::ofstream out(folder + "/Z.EXE", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
   }
   setFieldBlockForTests(1, "Z.EXE");
   setOwnFileForTests("C:\\Z.EXE");
@@ -440,11 +462,13 @@ TEST_F(InProcess, RunsTheWholeExtractorAgainAfterAReset) {
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(run({"/W", "C:\\OUT"}, "y"), 0);
     EXPECT_EQ(console.bytes, "Hello\r\nContinue? [Y/N]:y\r\nExpanding C:\\OUT\\A.TXT " +
-                                 std::string(10, '\xB0') + std::string(10, '\b') + std::string(10, '\xDB') +
-                                 std::string(10, '\b') + "Finished. \r\n");
+                                 std::string(10, '\xB0') + std::string(10, '\b') +
+                                 std::string(10, '\xDB') + std::string(10, '\b') +
+                                 "Finished. \r\n");
   }
   std::ifstream in(folder + "/OUT/A.TXT", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "hi");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "hi");
 }
 
 }  // namespace

@@ -52,16 +52,18 @@ TEST_F(Mkzantor, BuiltFileExtractsWithTheHostTimesAndStaysAProgram) {
   const long textTime = writeDated("readme.txt", sfx::textBytes("read me\r\n"), 3);
   const long dataTime = writeDated("data.bin", data, 4);
   const std::string output = drive.c + "/GAME.EXE";
-  const sfx::Outcome made = mkzantor({"--method", "2", output, host("readme.txt"), host("data.bin") + "=LEVEL1.DAT"});
+  const sfx::Outcome made =
+      mkzantor({"--method", "2", output, host("readme.txt"), host("data.bin") + "=LEVEL1.DAT"});
   ASSERT_EQ(made.exitCode, 0) << made.errors;
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(output.c_str(), &status), 0);
   EXPECT_NE(status.st_mode & S_IXUSR, 0u);
 
   const sfx::Outcome outcome = extract(output, {"C:\\OUT"});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
-  EXPECT_EQ(outcome.output, sfx::cleanMember("C:\\OUT\\README.TXT") + sfx::expanding("C:\\OUT\\LEVEL1.DAT") +
-                                sfx::cells(4) + sfx::cells(6) + sfx::backspaces(10) + "Finished. \r\n");
+  EXPECT_EQ(outcome.output, sfx::cleanMember("C:\\OUT\\README.TXT") +
+                                sfx::expanding("C:\\OUT\\LEVEL1.DAT") + sfx::cells(4) +
+                                sfx::cells(6) + sfx::backspaces(10) + "Finished. \r\n");
   EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/README.TXT"), sfx::textBytes("read me\r\n"));
   EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/LEVEL1.DAT"), data);
   EXPECT_EQ(sfx::modificationTime(drive.c + "/OUT/README.TXT"), textTime);
@@ -72,10 +74,11 @@ TEST_F(Mkzantor, WritesTheArchiveTheTrailerListAndTheFields) {
   writeDated("a", sfx::textBytes("AA"), 5);
   writeDated("b", sfx::textBytes("B"), 6);
   const std::string output = host("OUT.EXE");
-  ASSERT_EQ(mkzantor({"--method", "2", "--comment", "Hi", "--comment", "Yo", "--member-comment", "2=Two",
-                      "--path", "1=SUB\\", "--own-name", "DISK1.EXE", output, host("a"), host("b")})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      mkzantor({"--method", "2", "--comment", "Hi", "--comment", "Yo", "--member-comment", "2=Two",
+                "--path", "1=SUB\\", "--own-name", "DISK1.EXE", output, host("a"), host("b")})
+          .exitCode,
+      0);
   const Bytes file = sfx::readHostFile(output);
   const Bytes image = sfx::readHostFile(sfx::extractorImagePath());
   const long block = archive::findFieldBlock(file);
@@ -88,7 +91,8 @@ TEST_F(Mkzantor, WritesTheArchiveTheTrailerListAndTheFields) {
   const uint8_t* first = file.data() + image.size();
   EXPECT_EQ(first[0], 0x1A);
   EXPECT_EQ(first[1], 2);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first) + 2, 13), std::string("A\0\0\0\0\0\0\0\0\0\0\0\0", 13));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first) + 2, 13),
+            std::string("A\0\0\0\0\0\0\0\0\0\0\0\0", 13));
   EXPECT_EQ(first[15], 2);  // compressedSize
   EXPECT_EQ(first[25], 2);  // originalSize
   const uint16_t date = static_cast<uint16_t>(first[19] | first[20] << 8);
@@ -98,14 +102,15 @@ TEST_F(Mkzantor, WritesTheArchiveTheTrailerListAndTheFields) {
   const uint16_t crc = static_cast<uint16_t>(first[23] | first[24] << 8);
   EXPECT_EQ(crc, archive::memberCrc(sfx::textBytes("AA")));
 
-  const std::string tail(reinterpret_cast<const char*>(file.data()) + image.size() + 29 + 2 + 29 + 1,
-                         file.size() - image.size() - 29 - 2 - 29 - 1);
-  const std::string expected = std::string("\x1A\x00", 2) +
-                               std::string("\xFE\x01\x00\x00\x02\x00\x00\x00Hi", 10) +
-                               std::string("\xFE\x01\x00\x00\x02\x00\x00\x00Yo", 10) +
-                               std::string("\xFE\x02\x01\x00\x04\x00\x00\x00SUB\\", 12) +
-                               std::string("\xFE\x01\x02\x00\x03\x00\x00\x00Two", 11) +
-                               std::string("\xFE\x02\x02\x00\x00\x00\x00\x00", 8) + std::string("\xFE\x00", 2);
+  const std::string tail(
+      reinterpret_cast<const char*>(file.data()) + image.size() + 29 + 2 + 29 + 1,
+      file.size() - image.size() - 29 - 2 - 29 - 1);
+  const std::string expected =
+      std::string("\x1A\x00", 2) + std::string("\xFE\x01\x00\x00\x02\x00\x00\x00Hi", 10) +
+      std::string("\xFE\x01\x00\x00\x02\x00\x00\x00Yo", 10) +
+      std::string("\xFE\x02\x01\x00\x04\x00\x00\x00SUB\\", 12) +
+      std::string("\xFE\x01\x02\x00\x03\x00\x00\x00Two", 11) +
+      std::string("\xFE\x02\x02\x00\x00\x00\x00\x00", 8) + std::string("\xFE\x00", 2);
   EXPECT_EQ(tail, expected);
 
   ASSERT_EQ(mkzantor({"--no-path-records", output, host("a")}).exitCode, 0);
@@ -116,7 +121,8 @@ TEST_F(Mkzantor, WritesTheArchiveTheTrailerListAndTheFields) {
 TEST_F(Mkzantor, PackedMembersGoThroughTheDecodersChunkByChunk) {
   std::string text;
   for (int line = 0; text.size() < 150000; ++line) {
-    text += "Line " + std::to_string(line * 7919 % 1000) + " of the sample text, repeated with variations.\r\n";
+    text += "Line " + std::to_string(line * 7919 % 1000) +
+            " of the sample text, repeated with variations.\r\n";
   }
   const Bytes random = sfx::patternBytes(70000, 11);
   sfx::writeHostFile(host("text.txt"), text);
@@ -130,11 +136,12 @@ TEST_F(Mkzantor, PackedMembersGoThroughTheDecodersChunkByChunk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     const std::string output = drive.c + "/P.EXE";
-    ASSERT_EQ(mkzantor({"--method", c.method, output, host("text.txt"), host("random.bin")}).exitCode, 0);
+    ASSERT_EQ(
+        mkzantor({"--method", c.method, output, host("text.txt"), host("random.bin")}).exitCode, 0);
     const Bytes file = sfx::readHostFile(output);
     const uint8_t textMethod = file[imageSize + 1];
-    const uint32_t textPackedSize = static_cast<uint32_t>(file[imageSize + 15] | file[imageSize + 16] << 8 |
-                                                          file[imageSize + 17] << 16);
+    const uint32_t textPackedSize = static_cast<uint32_t>(
+        file[imageSize + 15] | file[imageSize + 16] << 8 | file[imageSize + 17] << 16);
     const uint8_t randomMethod = file[imageSize + 29 + textPackedSize + 1];
     EXPECT_EQ(textMethod != archive::methodStored, c.textPacked);
     EXPECT_LT(textPackedSize, text.size());

@@ -31,7 +31,8 @@ Bytes readHostFile(const std::string& path) {
 void writeHostFile(const std::string& path, const Bytes& bytes, unsigned mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
   }
   ::chmod(path.c_str(), mode);
@@ -42,14 +43,15 @@ void writeHostFile(const std::string& path, const std::string& text, unsigned mo
 }
 
 bool hostFileExists(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
 
 std::vector<std::string> folderNames(const std::string& path) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(path, error)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(path, error))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -65,8 +67,8 @@ TempDrive::TempDrive() {
 TempDrive::~TempDrive() {
   std::error_code error;
   // Read-only files and folders made by a test must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
     ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
   }
   fs::remove_all(root, error);
@@ -97,12 +99,14 @@ Outcome runProgram(const std::string& program, const TempDrive& drive, const Run
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (run.fileSizeLimit >= 0) {
       ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
+      const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
+                         static_cast<rlim_t>(run.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : run.arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
@@ -121,7 +125,8 @@ Outcome runProgram(const std::string& program, const TempDrive& drive, const Run
   return outcome;
 }
 
-archive::Member storedMember(const std::string& name, const Bytes& data, uint16_t date, uint16_t time) {
+archive::Member storedMember(const std::string& name, const Bytes& data, uint16_t date,
+                             uint16_t time) {
   archive::Member member;
   member.dosName = name;
   member.method = archive::methodStored;
@@ -146,10 +151,12 @@ Bytes patternBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-void writeSelfExtractor(const std::string& path, const Bytes& archiveBytes, const std::string& ownName) {
+void writeSelfExtractor(const std::string& path, const Bytes& archiveBytes,
+                        const std::string& ownName) {
   Bytes file;
   std::string error;
-  if (!archive::buildSelfExtractor(readHostFile(extractorImagePath()), archiveBytes, ownName, &file, &error)) {
+  if (!archive::buildSelfExtractor(readHostFile(extractorImagePath()), archiveBytes, ownName, &file,
+                                   &error)) {
     throw std::runtime_error(error);
   }
   writeHostFile(path, file, 0755);
@@ -180,7 +187,7 @@ long hostTimeOf(uint16_t date, uint16_t time) {
 }
 
 long modificationTime(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return -1;
   return static_cast<long>(status.st_mtime);
 }

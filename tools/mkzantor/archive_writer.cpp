@@ -62,9 +62,13 @@ MemberHeaderFields headerFor(const Member& member) {
   return header;
 }
 
-void appendBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void appendBytes(Bytes& out, const Bytes& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
-void appendText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void appendText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 void appendHeader(Bytes& out, const MemberHeaderFields& header) {
   out.push_back(header.marker);
@@ -87,7 +91,8 @@ void appendEndMarker(Bytes& out) {
   out.push_back(0);
 }
 
-void appendRecordHeader(Bytes& out, uint8_t type, uint16_t member, uint32_t length, uint8_t marker) {
+void appendRecordHeader(Bytes& out, uint8_t type, uint16_t member, uint32_t length,
+                        uint8_t marker) {
   out.push_back(marker);
   out.push_back(type);
   appendWord(out, member);
@@ -108,7 +113,8 @@ Bytes buildArchive(const std::vector<Member>& members, const ArchiveRecords& rec
   Bytes out;
   for (const Member& member : members) appendMember(out, member);
   appendEndMarker(out);
-  for (const std::string& comment : records.archiveComments) appendRecord(out, recordComment, 0, comment);
+  for (const std::string& comment : records.archiveComments)
+    appendRecord(out, recordComment, 0, comment);
   for (size_t index = 1; index <= members.size(); ++index) {
     const auto number = static_cast<uint16_t>(index);
     for (const auto& [member, comment] : records.memberComments) {
@@ -121,7 +127,8 @@ Bytes buildArchive(const std::vector<Member>& members, const ArchiveRecords& rec
         pathWritten = true;
       }
     }
-    if (!pathWritten && records.pathRecordPerMember) appendRecord(out, recordStoredPath, number, "");
+    if (!pathWritten && records.pathRecordPerMember)
+      appendRecord(out, recordStoredPath, number, "");
   }
   appendListEnd(out);
   return out;
@@ -187,7 +194,8 @@ uint32_t imageArchiveStart(const Bytes& image, size_t blockOffset) {
          static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
 }
 
-void writeFields(Bytes& image, size_t blockOffset, uint32_t archiveStart, const std::string& ownName) {
+void writeFields(Bytes& image, size_t blockOffset, uint32_t archiveStart,
+                 const std::string& ownName) {
   uint8_t* field = image.data() + blockOffset + fieldTagSize;
   for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(archiveStart >> (8 * i));
   uint8_t* name = field + 4;

@@ -106,7 +106,8 @@ long findFieldBlock(const Bytes& image);
 // archiveStart as it stands in the image's field block (0 for a bare image).
 uint32_t imageArchiveStart(const Bytes& image, size_t blockOffset);
 // Writes archiveStart and ownName (at most 12 bytes) into the field block at blockOffset.
-void writeFields(Bytes& image, size_t blockOffset, uint32_t archiveStart, const std::string& ownName);
+void writeFields(Bytes& image, size_t blockOffset, uint32_t archiveStart,
+                 const std::string& ownName);
 
 // The self-extracting file: the bare image (an image that already carries an archive is cut
 // back to its archiveStart), the archive behind it and the fields set. False with a message in

@@ -64,7 +64,8 @@ bool toCodePage(const std::string& text, std::string* bytes) {
       continue;
     }
     size_t used = 0;
-    const int byte = cp437::fromUnicode(cp437::decodeUtf8(text.data() + at, text.size() - at, &used));
+    const int byte =
+        cp437::fromUnicode(cp437::decodeUtf8(text.data() + at, text.size() - at, &used));
     if (byte < 0) return false;
     bytes->push_back(static_cast<char>(byte));
     at += used;
@@ -80,11 +81,16 @@ std::string upperCase(std::string text) {
 }
 
 bool parseMethod(const std::string& text, archive::MethodChoice* method) {
-  if (text == "auto") *method = archive::MethodChoice::automatic;
-  else if (text == "2") *method = archive::MethodChoice::stored;
-  else if (text == "10") *method = archive::MethodChoice::packed10;
-  else if (text == "11") *method = archive::MethodChoice::packed11;
-  else return false;
+  if (text == "auto")
+    *method = archive::MethodChoice::automatic;
+  else if (text == "2")
+    *method = archive::MethodChoice::stored;
+  else if (text == "10")
+    *method = archive::MethodChoice::packed10;
+  else if (text == "11")
+    *method = archive::MethodChoice::packed11;
+  else
+    return false;
   return true;
 }
 
@@ -136,10 +142,12 @@ int main(int argc, char** argv) {
         return fail("--own-name must have 1 to 12 characters");
       }
     } else if (argument == "--method") {
-      if (!value(&text) || !parseMethod(text, &method)) return fail("--method takes auto, 2, 10 or 11");
+      if (!value(&text) || !parseMethod(text, &method))
+        return fail("--method takes auto, 2, 10 or 11");
     } else if (argument == "--comment") {
       std::string bytes;
-      if (!value(&text) || !toCodePage(text, &bytes)) return fail("--comment needs a text in code page 437");
+      if (!value(&text) || !toCodePage(text, &bytes))
+        return fail("--comment needs a text in code page 437");
       records.archiveComments.push_back(bytes);
     } else if (argument == "--member-comment" || argument == "--path") {
       uint16_t number = 0;
@@ -160,9 +168,10 @@ int main(int argc, char** argv) {
       HostMember member;
       const size_t equals = argument.find('=');
       member.hostPath = argument.substr(0, equals);
-      const std::string name = equals == std::string::npos
-                                   ? upperCase(std::filesystem::path(member.hostPath).filename().string())
-                                   : argument.substr(equals + 1);
+      const std::string name =
+          equals == std::string::npos
+              ? upperCase(std::filesystem::path(member.hostPath).filename().string())
+              : argument.substr(equals + 1);
       if (!toCodePage(name, &member.dosName)) return fail("no DOS name for " + member.hostPath);
       if (member.dosName.empty() || member.dosName.size() > archive::longestDosName) {
         return fail("the DOS name \"" + name + "\" must have 1 to 12 characters");
@@ -176,22 +185,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& [number, unused] : records.memberComments) {
-    if (number > hostMembers.size()) return fail("--member-comment names member " + std::to_string(number) + ", which is not there");
+    if (number > hostMembers.size())
+      return fail("--member-comment names member " + std::to_string(number) +
+                  ", which is not there");
   }
   for (const auto& [number, unused] : records.storedPaths) {
-    if (number > hostMembers.size()) return fail("--path names member " + std::to_string(number) + ", which is not there");
+    if (number > hostMembers.size())
+      return fail("--path names member " + std::to_string(number) + ", which is not there");
   }
 
   std::vector<archive::Member> members;
   for (const HostMember& hostMember : hostMembers) {
     archive::Member member;
     member.dosName = hostMember.dosName;
-    struct stat status{};
+    struct stat status {};
     if (stat(hostMember.hostPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
         !readFile(hostMember.hostPath, &member.original)) {
       return fail("cannot read " + hostMember.hostPath);
     }
-    if (member.original.size() > 30081023u) return fail(hostMember.hostPath + " is too large for the archive");
+    if (member.original.size() > 30081023u)
+      return fail(hostMember.hostPath + " is too large for the archive");
     archive::dosDateTime(status.st_mtime, &member.date, &member.time);
     if (!archive::packMember(member, hostMember.method)) {
       return fail("the chosen method cannot pack " + hostMember.hostPath);
@@ -200,18 +213,20 @@ int main(int argc, char** argv) {
   }
 
   archive::Bytes image;
-  struct stat imageStatus{};
+  struct stat imageStatus {};
   if (stat(imagePath.c_str(), &imageStatus) != 0 || !readFile(imagePath, &image)) {
     return fail("cannot read the image " + imagePath);
   }
   archive::Bytes file;
   std::string error;
-  if (!archive::buildSelfExtractor(image, archive::buildArchive(members, records), ownName, &file, &error)) {
+  if (!archive::buildSelfExtractor(image, archive::buildArchive(members, records), ownName, &file,
+                                   &error)) {
     return fail(imagePath + ": " + error);
   }
   {
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     if (!out) return fail("cannot write " + output + ": " + std::strerror(errno));
   }
   if (chmod(output.c_str(), imageStatus.st_mode & 07777) != 0) {
