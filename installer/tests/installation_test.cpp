@@ -104,6 +104,23 @@ TEST_F(Installation, GameFromTheThreeSampleDisks) {
   expectGameInstalled(root / "c" / "GAME");
 }
 
+// An empty entry installs into the root of C: (the extractor gets "C:\" as its target); MD
+// of the root fails, and the copies are named with a doubled backslash, which DOS reads as one.
+TEST_F(Installation, EmptyEntryInstallsIntoTheRootOfC) {
+  start();
+  ptyType(terminal, "\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  waitForText(3, "Disk 2");
+  ptyType(terminal, " ");
+  waitForText(3, "Disk 3");
+  ptyType(terminal, " ");
+  ASSERT_TRUE(ptyWaitForExit(terminal, 60000)) << ptyScreenDump(terminal);
+  EXPECT_EQ(terminal.exitCode, 0);
+  EXPECT_EQ(ptyRowText(terminal, 3), "CD\\");
+  expectGameInstalled(root / "c");
+}
+
 // MD fails on an existing directory and says so at the cursor, behind the disk-1 prompt; the
 // installation goes on over the old directory.
 TEST_F(Installation, ExistingDirectoryShowsTheInterpretersMessageAndGoesOn) {
