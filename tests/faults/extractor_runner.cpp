@@ -55,10 +55,10 @@ void setUpFields() {
 }
 
 std::vector<uint8_t> selfExtractingFile(const std::vector<uint8_t>& archive) {
-  std::vector<uint8_t> file(imageSize, 0);
+  std::vector<uint8_t> file(imageSize + archive.size(), 0);
   file[0] = 'M';
   file[1] = 'Z';
-  file.insert(file.end(), archive.begin(), archive.end());
+  if (!archive.empty()) std::memcpy(file.data() + imageSize, archive.data(), archive.size());
   return file;
 }
 
@@ -94,6 +94,10 @@ RunResult runInProcess(const RunSetup& setup) {
     result.terminated = true;
   }
 
+#ifdef ZANTOR_DOS_FAULTS
+  for (int i = 0; i < dos::faultOperationCount; ++i)
+    result.calls[i] = dos::dosFaultCallCount(static_cast<dos::FaultOperation>(i));
+#endif
   dos::dosResetForTests();
   dos::dosSetTerminateHook(nullptr);
   dos::dosSetConsoleSink(nullptr, nullptr);

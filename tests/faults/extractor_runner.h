@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fault_injection.h"
+
 namespace runner {
 
 struct RunSetup {
@@ -25,6 +27,8 @@ struct RunResult {
   std::string console;      // the raw DOS bytes written to standard output
   int exitCode = -1;
   bool terminated = false;  // ended inside the walk through DOS function 4Ch ("Continue?" No)
+  // The calls of each operation the run made (with the fault-injection variant of the layer).
+  uint32_t calls[dos::faultOperationCount] = {};
 };
 
 // Where the archive begins in the self-extracting files written for in-process runs, and the
