@@ -40,6 +40,7 @@ constexpr unsigned endSymbol = 256;
 constexpr unsigned symbolCount = 510;
 constexpr unsigned maxLeaves = 315;  // 628 slots
 constexpr unsigned maxCodeLength = 12;
+constexpr unsigned rareLengthUses = 2;
 
 constexpr unsigned lengthSymbol(unsigned length) { return 254 + length; }
 
@@ -466,9 +467,16 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
   };
   Counts secondCounts{};
   parse(buffer, size, usable, pricesFrom(firstCounts), 32, secondCounts);
+  // Every leaf costs two slot entries (some 20 bits) in the stream's head: a length the second
+  // pass used only rarely is not worth its leaf, and the last pass does without it.
+  LengthSet kept;
+  kept.add(minMatch);
+  for (unsigned l = minMatch + 1; l <= longestLength; ++l)
+    if (usable.allowed[l] && secondCounts[lengthSymbol(l)] >= rareLengthUses) kept.add(l);
+  kept.finish();
   Counts counts{};
   const std::vector<Choice> choices =
-      parse(buffer, size, usable, pricesFrom(secondCounts), 256, counts);
+      parse(buffer, size, kept, pricesFrom(secondCounts), 256, counts);
 
   const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
   std::vector<uint8_t> packed;

@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Extraction speed, memory and packed sizes of 1ZANTOR on a mixed corpus of at least 20 MB:
+# synthetic 8-bit sound effects, English texts from /usr/share, programs from /usr/bin.
+#
+#   bench/run-benchmark.sh [SECTION...]     sections: method11 stored sizes (default: all)
+#
+# Environment: BENCH_BUILD (build folder, default build-bench), BENCH_WORK (work folder, default
+# a fresh one under /tmp, kept afterwards), BENCH_RUNS (hyperfine runs, default 10).
+#
+# Timings use hyperfine; every command writes one file per corpus file into an empty folder
+# (made afresh before each run, outside the timing). The decompressors run as one process over
+# all files, as the extractor does (gzip -dc and libdeflate-gunzip -c per file are timed too, but
+# their figures are dominated by starting one process per file). Peak memory comes from
+# /usr/bin/time -v.
+#
+# To add a section: write a function section_NAME that uses corpus_files, build_archive,
+# extract_command, time_commands, check_output and peak_rss_kb, and add NAME to all_sections.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$root/build-bench}
+work=${BENCH_WORK:-$(mktemp -d /tmp/zantor-bench.XXXXXX)}
+runs=${BENCH_RUNS:-10}
+all_sections=(method11 stored sizes)
+sections=("$@")
+[ ${#sections[@]} -eq 0 ] && sections=("${all_sections[@]}")
+
+"$root/scripts/install-deps.sh" bench
+
+echo "== building (Release) in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTOR_TESTS=OFF \
+  -DZANTOR_WERROR=OFF >/dev/null
+cmake --build "$build" -j 4 --target 1ZANTOR mkzantor compare_sizes make_sound_effects >/dev/null
+bin=$build/bin
+
+# ---------------------------------------------------------------------------------------------
+# Corpus: files named for DOS (8.3), in $work/corpus, listed in $work/corpus.list.
+
+corpus=$work/corpus
+minimum_category=$((7 * 1024 * 1024))
+
+# Copies files from the list on standard input into the corpus as PREFIXnnnn.EXT until the
+# category holds at least minimum_category bytes.
+take_files() {
+  local prefix=$1 ext=$2 total=0 n=0 f
+  while IFS= read -r f; do
+    [ "$total" -ge "$minimum_category" ] && break
+    cp "$f" "$corpus/$(printf '%s%04d.%s' "$prefix" "$n" "$ext")"
+    total=$((total + $(stat -c %s "$f")))
+    n=$((n + 1))
+  done
+  cat >/dev/null  # the rest of the list, so that its writer never meets a closed pipe
+  echo "   $prefix: $n files, $total bytes"
+}
+
+make_corpus() {
+  if [ -s "$work/corpus.list" ]; then return; fi
+  echo "== assembling the corpus in $corpus"
+  rm -rf "$corpus"
+  mkdir -p "$corpus/sound"
+  # Sound effects of 40 KB to 320 KB, about 8 MB in all.
+  "$bin/make_sound_effects" "$corpus/sound" 60 160000 1
+  local n=0 f
+  for f in "$corpus"/sound/*; do
+    mv "$f" "$corpus/$(printf 'SND%04d.RAW' "$n")"
+    n=$((n + 1))
+  done
+  rmdir "$corpus/sound"
+  echo "   SND: $n files, $(cat "$corpus"/SND* | wc -c) bytes"
+  # English text: the licence texts and the plain-text documentation, 2 KB to 2 MB each.
+  { find /usr/share/common-licenses -type f -size +2k; \
+    find /usr/share/doc -type f -size +2k -size -2048k ! -name '*.gz' ! -name '*.html' \
+      ! -name '*.png' ! -name '*.svg' ! -name '*.pdf' | sort; } |
+    while IFS= read -r f; do grep -Iq . "$f" 2>/dev/null && echo "$f"; done |
+    take_files TXT TXT
+  # Programs: ELF executables of 20 KB to 4 MB.
+  find /usr/bin -maxdepth 1 -type f -size +20k -size -4096k | sort |
+    while IFS= read -r f; do head -c 4 "$f" | grep -q 'ELF' && echo "$f"; done |
+    take_files BIN BIN
+  (cd "$corpus" && ls) >"$work/corpus.list"
+  echo "   corpus: $(wc -l <"$work/corpus.list") files, $(cat "$corpus"/* | wc -c) bytes"
+}
+
+corpus_files() { sed "s|^|$corpus/|" "$work/corpus.list"; }
+
+# build_archive METHOD OUTPUT: a self-extracting file of the whole corpus with that method.
+build_archive() {
+  local method=$1 output=$2
+  if [ ! -s "$output" ]; then
+    local args=() f
+    while IFS= read -r f; do args+=("$corpus/$f=$f"); done <"$work/corpus.list"
+    "$bin/mkzantor" --method "$method" "$output" "${args[@]}"
+  fi
+}
+
+# extract_command ARCHIVE OUT: the command line that extracts ARCHIVE into folder OUT, which
+# is drive C:.
+extract_command() { echo "DOS_DRIVE_C='$2' '$1' /W 'C:\\' >/dev/null"; }
+
+fresh_folder() { echo "rm -rf '$1' && mkdir -p '$1'"; }
+
+# time_commands NAME OUT CMD...: hyperfine over the commands, each run into an empty OUT;
+# leaves the mean seconds per command in $work/NAME.means, one per line.
+time_commands() {
+  local name=$1 out=$2
+  shift 2
+  hyperfine --style basic --runs "$runs" --warmup 2 --prepare "$(fresh_folder "$out")" \
+    --export-json "$work/$name.json" "$@"
+  python3 -c 'import json,sys; [print(r["mean"]) for r in json.load(open(sys.argv[1]))["results"]]' \
+    "$work/$name.json" >"$work/$name.means"
+}
+
+# peak_rss_kb ARCHIVE OUT: the extractor's peak resident memory in KB, extracting into an
+# empty OUT.
+peak_rss_kb() {
+  local log=$work/time.log
+  rm -rf "$2" && mkdir -p "$2"
+  DOS_DRIVE_C=$2 /usr/bin/time -v "$1" /W 'C:\' 2>"$log" >/dev/null || true
+  awk -F': ' '/Maximum resident set size/ {print $2}' "$log"
+}
+
+# check_output OUT: the extracted folder holds the corpus byte for byte.
+check_output() {
+  local out=$1 f
+  while IFS= read -r f; do
+    cmp -s "$corpus/$f" "$out/$f" || { echo "!! $f differs after extraction" >&2; return 1; }
+  done <"$work/corpus.list"
+}
+
+ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
+mbps() { python3 -c "import sys; print('%.0f' % (float(sys.argv[1]) / float(sys.argv[2]) / 1e6))" "$1" "$2"; }
+
+# ---------------------------------------------------------------------------------------------
+
+section_method11() {
+  echo
+  echo "== method 11 extraction against gzip -9 data"
+  local archive=$work/Z11.EXE out=$work/out gz=$work/gz
+  build_archive 11 "$archive"
+  if [ ! -d "$gz" ]; then
+    mkdir -p "$gz"
+    while IFS= read -r f; do gzip -9 -n -c "$corpus/$f" >"$gz/$f.gz"; done <"$work/corpus.list"
+  fi
+  local bytes gzbytes
+  bytes=$(cat "$corpus"/* | wc -c)
+  gzbytes=$(cat "$gz"/* | wc -c)
+  # The decompressors write beside their input: the .gz files are copied into the empty
+  # folder before each run, outside the timing.
+  local gzprep="rm -rf '$out' && mkdir -p '$out' && cp '$gz'/*.gz '$out'/"
+  local loop_gzip="for f in '$gz'/*.gz; do b=\${f##*/}; gzip -dc \"\$f\" >'$out'/\${b%.gz}; done"
+  local loop_libdeflate="for f in '$gz'/*.gz; do b=\${f##*/}; libdeflate-gunzip -c \"\$f\" >'$out'/\${b%.gz}; done"
+  hyperfine --style basic --runs "$runs" --warmup 2 --export-json "$work/m11.json" \
+    --prepare "$(fresh_folder "$out")" "$(extract_command "$archive" "$out")" \
+    --prepare "$gzprep" "gzip -d -k -f '$out'/*.gz" \
+    --prepare "$gzprep" "libdeflate-gunzip -k -f '$out'/*.gz" \
+    --prepare "$(fresh_folder "$out")" "$loop_gzip" \
+    --prepare "$(fresh_folder "$out")" "$loop_libdeflate"
+  python3 -c 'import json,sys; [print(r["mean"]) for r in json.load(open(sys.argv[1]))["results"]]' \
+    "$work/m11.json" >"$work/m11.means"
+  rm -rf "$out" && mkdir -p "$out"
+  bash -c "$(extract_command "$archive" "$out")" || true
+  check_output "$out"
+  local rss
+  rss=$(peak_rss_kb "$archive" "$out")
+  mapfile -t t <"$work/m11.means"
+  echo
+  echo "corpus: $bytes bytes in $(wc -l <"$work/corpus.list") files"
+  echo "method-11 archive: $(stat -c %s "$archive") bytes (1ZANTOR image and headers included)"
+  echo "gzip -9 files: $gzbytes bytes"
+  printf '%-44s %8s %8s %s\n' "extraction" "seconds" "MB/s" "1ZANTOR is x times as fast"
+  printf '%-44s %8.3f %8s\n' "1ZANTOR, method 11" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "gzip -d, one process" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[1]}" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "libdeflate-gunzip, one process" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[2]}" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "gzip -dc, one process per file" "${t[3]}" "$(mbps "$bytes" "${t[3]}")" "$(ratio "${t[3]}" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "libdeflate-gunzip -c, one process per file" "${t[4]}" "$(mbps "$bytes" "${t[4]}")" "$(ratio "${t[4]}" "${t[0]}")"
+  echo "1ZANTOR peak resident memory (method 11): $rss KB"
+}
+
+section_stored() {
+  echo
+  echo "== stored (method 2) extraction against cat and cp"
+  local archive=$work/Z2.EXE out=$work/out
+  build_archive 2 "$archive"
+  local bytes
+  bytes=$(cat "$corpus"/* | wc -c)
+  local loop_cat="for f in '$corpus'/*; do cat \"\$f\" >'$out'/\${f##*/}; done"
+  time_commands stored "$out" "$(extract_command "$archive" "$out")" "$loop_cat" \
+    "cp '$corpus'/* '$out'/"
+  rm -rf "$out" && mkdir -p "$out"
+  bash -c "$(extract_command "$archive" "$out")" || true
+  check_output "$out"
+  local rss
+  rss=$(peak_rss_kb "$archive" "$out")
+  mapfile -t t <"$work/stored.means"
+  echo
+  printf '%-44s %8s %8s %s\n' "extraction" "seconds" "MB/s" "1ZANTOR's speed relative to it"
+  printf '%-44s %8.3f %8s\n' "1ZANTOR, stored" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "cat, one process per file" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[1]}" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "cp, one process" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[2]}" "${t[0]}")"
+  echo "1ZANTOR peak resident memory (stored): $rss KB"
+}
+
+section_sizes() {
+  echo
+  echo "== packed sizes per file: method 11 against raw deflate -9 with window bits 13"
+  local table=$work/sizes.txt
+  corpus_files | xargs -P 4 -n 8 "$bin/compare_sizes" | sort -k4 >"$table"
+  local f
+  : >"$work/gzip-sizes.txt"
+  while IFS= read -r f; do
+    echo "$(gzip -9 -n -c "$corpus/$f" | wc -c) $f" >>"$work/gzip-sizes.txt"
+  done <"$work/corpus.list"
+  python3 - "$table" "$work/gzip-sizes.txt" <<'EOF'
+import os, sys
+rows = [l.split() for l in open(sys.argv[1])]
+gz = {l.split()[1]: int(l.split()[0]) for l in open(sys.argv[2])}
+print("%-12s %10s %10s %10s %10s %7s" % ("file", "size", "method11", "deflate13", "gzip-9", "ratio"))
+over = []
+cats = {}
+for size, m11, d13, name in rows:
+    size, m11, d13 = int(size), int(m11), int(d13)
+    base = os.path.basename(name)
+    r = m11 / d13 if d13 else 1.0
+    print("%-12s %10d %10d %10d %10d %7.3f" % (base, size, m11, d13, gz.get(base, -1), r))
+    if r > 1.05:
+        over.append((r, base))
+    c = cats.setdefault(base[:3], [0, 0, 0, 0, 0])
+    c[0] += size; c[1] += m11; c[2] += d13; c[3] += gz.get(base, 0); c[4] += 1
+print()
+print("%-12s %6s %12s %12s %12s %12s %7s" % ("category", "files", "size", "method11", "deflate13", "gzip-9", "ratio"))
+for k, c in sorted(cats.items()):
+    print("%-12s %6d %12d %12d %12d %12d %7.3f" % (k, c[4], c[0], c[1], c[2], c[3], c[1] / c[2]))
+t = [sum(c[i] for c in cats.values()) for i in range(5)]
+print("%-12s %6d %12d %12d %12d %12d %7.3f" % ("all", t[4], t[0], t[1], t[2], t[3], t[1] / t[2]))
+worst = max(over) if over else None
+print()
+print("files above 1.05 x deflate13: %d of %d%s" % (len(over), len(rows),
+      "" if not worst else " (worst %.3f, %s)" % worst))
+EOF
+}
+
+make_corpus
+for s in "${sections[@]}"; do "section_$s"; done
+echo
+echo "work folder (corpus, archives, figures): $work"
