@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <regex>
 
 #include "dos.h"
 #include "test_support.h"
@@ -179,14 +178,24 @@ TEST_F(Files, FullDiskStoresFewerBytesWithoutAnError) {
 }
 
 TEST_F(Files, TemporaryFilesGetNewUniqueNames) {
-  const std::regex shape(R"(C:\\DIR\\ZT[0-9]{6}\.TMP)");
+  // C:\DIR\ZTnnnnnn.TMP
+  const auto hasTheShape = [](const std::string& path) {
+    if (path.size() != 19 || path.compare(0, 9, "C:\\DIR\\ZT") != 0 || path.compare(15, 4, ".TMP") != 0) {
+      return false;
+    }
+    for (size_t i = 9; i < 15; ++i) {
+      if (path[i] < '0' || path[i] > '9') return false;
+    }
+    return true;
+  };
   char first[160];
   char second[160];
   uint16_t a;
   uint16_t b;
   ASSERT_EQ(dos::dosCreateTemporaryFile("C:\\DIR\\", first, &a), 0);
   ASSERT_EQ(dos::dosCreateTemporaryFile("C:\\DIR\\", second, &b), 0);
-  EXPECT_TRUE(std::regex_match(first, shape)) << first;
+  EXPECT_TRUE(hasTheShape(first)) << first;
+  EXPECT_TRUE(hasTheShape(second)) << second;
   EXPECT_STRNE(first, second);
   uint16_t written;
   ASSERT_EQ(dos::dosWriteFile(a, "tmp", 3, &written), 0);
