@@ -68,12 +68,12 @@ void writeAll(int descriptor, const uint8_t* bytes, size_t count) {
   }
 }
 
-void writeGlyphs(const uint8_t* bytes, size_t count) {
+void writeGlyphs(int descriptor, const uint8_t* bytes, size_t count) {
   uint8_t out[4096];
   size_t used = 0;
   for (size_t i = 0; i < count; ++i) {
     if (used + 3 > sizeof out) {
-      writeAll(1, out, used);
+      writeAll(descriptor, out, used);
       used = 0;
     }
     if (bytes[i] < 0x80) {
@@ -82,7 +82,7 @@ void writeGlyphs(const uint8_t* bytes, size_t count) {
       used += cp437::toUtf8(bytes[i], reinterpret_cast<char*>(out + used));
     }
   }
-  writeAll(1, out, used);
+  writeAll(descriptor, out, used);
 }
 
 void restoreTerminal() {
@@ -116,6 +116,7 @@ int readKeyFromTerminal() {
     for (int i = 0; i < 4; ++i) sigaction(guardedSignals[i], &guard, &previous[i]);
     struct termios raw = savedTerminal;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter gives CR, as the PC keyboard does
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     terminalChanged = 1;
@@ -158,6 +159,14 @@ void consoleWrite(const uint8_t* bytes, size_t count) {
   }
 }
 
+void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count) {
+  if (isatty(descriptor) && localeIsUtf8()) {
+    writeGlyphs(descriptor, bytes, count);
+  } else {
+    writeAll(descriptor, bytes, count);
+  }
+}
+
 void resetConsole() {
   console.fill = 0;
   restoreTerminal();
@@ -172,10 +181,8 @@ void dosFlushConsole() {
   console.fill = 0;
   if (console.sink != nullptr) {
     console.sink(console.buffer, count, console.sinkContext);
-  } else if (isatty(1) && localeIsUtf8()) {
-    writeGlyphs(console.buffer, count);
   } else {
-    writeAll(1, console.buffer, count);
+    detail::writeToTerminalOrFile(1, console.buffer, count);
   }
 }
 

@@ -21,6 +21,9 @@ bool isReadOnlyMode(unsigned mode);
 // Console bytes from a handle write (DOS handle 1 is the console too).
 void consoleWrite(const uint8_t* bytes, size_t count);
 
+// Writes bytes unbuffered to a host descriptor: as glyphs on a UTF-8 terminal, else unchanged.
+void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count);
+
 // Back to the state before start-up: handles closed (the standard ones reopened), arena and
 // console emptied, the terminal left as it was found.
 void resetFiles();

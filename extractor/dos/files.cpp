@@ -344,7 +344,9 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
       return errorNone;
     case HandleKind::standardError:
       dosFlushConsole();
-      break;
+      detail::writeToTerminalOrFile(2, bytes, count);
+      *bytesWritten = count;
+      return errorNone;
     case HandleKind::file:
     case HandleKind::closed:
       break;

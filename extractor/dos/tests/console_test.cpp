@@ -196,8 +196,11 @@ TEST_F(DriveFixture, OnATerminalGlyphsAreShownAndOneKeyIsReadWithoutEnter) {
     writeText("[\xDB\xB0\xDC\xDF]\r\n?");
     const int key = dos::dosReadCharacterWithEcho();
     char report[64];
-    const int length = snprintf(report, sizeof report, "\r\nkey=%d restored=%d\r\n", key, canonicalWithEcho(0));
-    const ssize_t ignored = write(1, report, static_cast<size_t>(length));
+    int length = snprintf(report, sizeof report, "\r\nkey=%d restored=%d\r\n", key, canonicalWithEcho(0));
+    ssize_t ignored = write(1, report, static_cast<size_t>(length));
+    const int enter = dos::dosReadCharacterWithEcho();
+    length = snprintf(report, sizeof report, "\r\nenter=%d\r\n", enter);
+    ignored = write(1, report, static_cast<size_t>(length));
     (void)ignored;
   });
   ASSERT_GT(child.pid, 0);
@@ -207,7 +210,10 @@ TEST_F(DriveFixture, OnATerminalGlyphsAreShownAndOneKeyIsReadWithoutEnter) {
       << child.output;
   ASSERT_TRUE(child.waitForKeyRead());
   ASSERT_EQ(write(child.master, "y", 1), 1);  // no Enter
-  EXPECT_TRUE(child.readUntil("restored=")) << child.output;
+  ASSERT_TRUE(child.readUntil("restored=")) << child.output;  // the first read is over
+  ASSERT_TRUE(child.waitForKeyRead());
+  ASSERT_EQ(write(child.master, "\r", 1), 1);  // Enter comes as CR, as on the PC
+  EXPECT_TRUE(child.readUntil("enter=")) << child.output;
   child.drain();
   int status = 0;
   ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
@@ -216,6 +222,7 @@ TEST_F(DriveFixture, OnATerminalGlyphsAreShownAndOneKeyIsReadWithoutEnter) {
   EXPECT_NE(child.output.find("?y\r"), std::string::npos) << child.output;
   EXPECT_EQ(child.output.find("yy"), std::string::npos) << child.output;
   EXPECT_NE(child.output.find("key=121 restored=1"), std::string::npos) << child.output;
+  EXPECT_NE(child.output.find("enter=13"), std::string::npos) << child.output;
 }
 
 TEST_F(DriveFixture, CtrlCDuringAKeyReadRestoresTheTerminalAndEndsTheProgram) {
