@@ -217,6 +217,92 @@ inline bool expand(Method10State& st, Registers& r, uint64_t& head, uint64_t& ta
 // so a code ends within 7 + 14 = 21 bits, inside the next three bytes.
 constexpr ptrdiff_t fastReadBytes = 3;
 
+// Reads a whole code whose bits are all in in[0..2], leaving the cursor and the reader's
+// fields as the step-by-step reading does. The result is the code's value (a literal as
+// -1 - byte, 0 the end, else an entry).
+inline int readWholeCode(const uint8_t*& in, Registers& r) {
+  unsigned bits = (in[0] | in[1] << 8 | in[2] << 16) >> r.bitPosition;
+  unsigned start = static_cast<unsigned>(r.bitPosition);
+  unsigned width = r.codeWidth;
+  int code;
+  if (r.flagMode) {
+    r.flagBit = bits & 1;
+    bits >>= 1;
+    ++start;
+    width = r.flagBit ? width : 8;
+    const int field = static_cast<int>(bits & ((1u << width) - 1));
+    code = r.flagBit ? field : -1 - field;
+  } else {
+    code = static_cast<int>(bits & ((1u << width) - 1)) - 256;
+  }
+  const unsigned end = start + width;
+  // A field reaching the end of its first byte leaves bitsWanted at the bits gathered before
+  // the byte in which it ends.
+  r.bitsWanted = static_cast<int>(end - (start & ~7u) >= 8 ? width - (end & 7) : width);
+  in += end >> 3;
+  r.bitPosition = static_cast<int>(end & 7);
+  r.currentCode = code;
+  return code;
+}
+
+enum class FastExit {
+  margin,     // too little input or output left for another whole code: between codes
+  codeRead,   // a code that needs the general path (the end, an undefined code) has been read
+  pending,    // the current string is in decodeStack, with a marker or too long for one copy
+  damaged,    // the chain of the code read is damaged: the member ends
+};
+
+// Output a code of the fast loop may write: a string of up to shortString bytes is stored as
+// two 8-byte words.
+constexpr ptrdiff_t fastWriteBytes = shortString;
+
+// Whole codes, one after the other, while input holds any code and the output any short
+// string: read, expand, copy, update, without a check per byte. Runs only with no count
+// pending and keeps it so: a string with a marker is left to the general path. All the
+// scalar state is in f, a copy that stays in registers.
+inline FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& inRef,
+                          const uint8_t* inEnd, uint8_t*& outRef, uint8_t* outEnd) {
+  Registers f = r;
+  const uint8_t* in = inRef;
+  uint8_t* out = outRef;
+  uint8_t* const outStart = out;
+  FastExit exit = FastExit::margin;
+  const uint64_t markers = runMarker * byteOnes;
+  while (inEnd - in >= fastReadBytes && outEnd - out >= fastWriteBytes) {
+    const int code = readWholeCode(in, f);
+    if (code == endCode || code > static_cast<int>(f.highestCode)) {
+      exit = FastExit::codeRead;
+      break;
+    }
+    uint64_t head, tail;
+    if (!expand<true>(st, f, head, tail)) {
+      exit = FastExit::damaged;
+      break;
+    }
+    const uint64_t headMarks = zeroBytes(head ^ markers);
+    const uint64_t tailMarks = zeroBytes(tail ^ markers);
+    const unsigned firstMarker =
+        headMarks   ? static_cast<unsigned>(std::countr_zero(headMarks)) >> 3
+        : tailMarks ? 8 + (static_cast<unsigned>(std::countr_zero(tailMarks)) >> 3)
+                    : shortString;
+    if (firstMarker < f.stackDepth || f.stackDepth > shortString) {
+      exit = FastExit::pending;
+      break;
+    }
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + 8, &tail, 8);
+    out += f.stackDepth;
+    f.stackDepth = 0;
+    if (f.previousCode != 0) updateDictionary<true>(st, f);
+    f.previousCode = code;
+  }
+  if (out != outStart) f.runByte = out[-1];
+  r = f;
+  inRef = in;
+  outRef = out;
+  return exit;
+}
+
 template <bool withFastPath>
 uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
              uint8_t* workArea, uint16_t lastChunk) {
@@ -227,59 +313,50 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
   uint8_t* out = output;
   uint8_t* const outEnd = output + *outputSpace;
 
-  // Result 0: everything in the record, counts as far as we got.
-  auto suspend = [&](ResumeState resume) -> uint16_t {
-    store(st, r, resume);
-    *inputCount = static_cast<uint16_t>(in - input);
-    *outputSpace = static_cast<uint16_t>(out - output);
-    return 0;
-  };
-  // Result 1: all given input counts as consumed; nothing is stored.
-  auto finish = [&]() -> uint16_t {
-    *outputSpace = static_cast<uint16_t>(out - output);
-    return 1;
-  };
-  // A byte is needed and none is left: on the last chunk the member ends there.
-  auto needInput = [&](ResumeState resume) -> uint16_t {
-    return lastChunk ? finish() : suspend(resume);
-  };
+  // Every way out goes through one of the three exits behind the state machine: suspended
+  // (result 0, state saved at resume), needInput (no byte left where one is needed) and
+  // finished (result 1).
+  ResumeState resume = betweenCodes;
 
   switch (st.resumeState) {
     case betweenCodes:
     nextCode:
       if (out == outEnd) {
-        if (in == inEnd && lastChunk) return finish();
-        return suspend(betweenCodes);
+        if (in == inEnd && lastChunk) goto finished;
+        resume = betweenCodes;
+        goto suspended;
+      }
+      if constexpr (withFastPath && std::endian::native == std::endian::little) {
+        if (!r.runPending) {
+          switch (fastCodes(st, r, in, inEnd, out, outEnd)) {
+            case FastExit::margin:
+              break;
+            case FastExit::codeRead:
+              goto codeInterpreted;
+            case FastExit::pending:
+              goto popString;
+            case FastExit::damaged:
+              goto finished;
+          }
+          if (out == outEnd) goto nextCode;
+        }
       }
       r.bitsWanted = static_cast<int>(r.codeWidth);
       if constexpr (withFastPath) {
-        // The whole code is in the input: read it in one go, leaving the cursor and the
-        // reader's fields as the step-by-step reading below would.
+        // The whole code is in the input: read it in one go.
         if (inEnd - in >= fastReadBytes) {
-          unsigned bits = (in[0] | in[1] << 8 | in[2] << 16) >> r.bitPosition;
-          unsigned start = static_cast<unsigned>(r.bitPosition);
-          unsigned width = r.codeWidth;
-          if (r.flagMode) {
-            r.flagBit = bits & 1;
-            bits >>= 1;
-            ++start;
-            if (!r.flagBit) width = 8;
-          }
-          r.currentCode = static_cast<int>(bits & ((1u << width) - 1));
-          const unsigned end = start + width;
-          // A field reaching the end of its first byte leaves bitsWanted at the bits gathered
-          // before the byte in which it ends.
-          r.bitsWanted = static_cast<int>(end - (start & ~7u) >= 8 ? width - (end & 7) : width);
-          in += end >> 3;
-          r.bitPosition = static_cast<int>(end & 7);
-          goto codeRead;
+          readWholeCode(in, r);
+          goto codeInterpreted;
         }
       }
       if (!r.flagMode) goto fieldFirstPart;
       [[fallthrough]];
 
     case flagBit:
-      if (in == inEnd) return needInput(flagBit);
+      if (in == inEnd) {
+        resume = flagBit;
+        goto needInput;
+      }
       r.flagBit = (*in >> r.bitPosition) & 1u;
       if (!r.flagBit) r.bitsWanted = 8;
       if (++r.bitPosition == 8) {
@@ -290,12 +367,15 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
 
     case fieldStart:
     fieldFirstPart: {
-      if (in == inEnd) return needInput(fieldStart);
+      if (in == inEnd) {
+        resume = fieldStart;
+        goto needInput;
+      }
       const int unused = 8 - r.bitPosition;
       if (unused > r.bitsWanted) {
         r.currentCode = static_cast<int>((*in >> r.bitPosition) & ((1u << r.bitsWanted) - 1));
         r.bitPosition += r.bitsWanted;
-        goto codeRead;
+        goto fieldComplete;
       }
       r.currentCode = *in++ >> r.bitPosition;
       r.bitPosition = r.bitsWanted - unused;  // bits still missing
@@ -305,7 +385,10 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
       [[fallthrough]];
 
     case fieldMiddle:
-      if (in == inEnd) return needInput(fieldMiddle);
+      if (in == inEnd) {
+        resume = fieldMiddle;
+        goto needInput;
+      }
       r.currentCode |= *in++ << r.bitsWanted;
       r.bitsWanted += 8;
       r.bitPosition -= 8;
@@ -314,21 +397,28 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
     case fieldEnd:
     fieldLastPart:
       if (r.bitPosition != 0) {
-        if (in == inEnd) return needInput(fieldEnd);
+        if (in == inEnd) {
+        resume = fieldEnd;
+        goto needInput;
+      }
         // This byte stays unconsumed: bitPosition now counts the bits used of it.
         r.currentCode |= (*in & ((1u << r.bitPosition) - 1)) << r.bitsWanted;
       }
 
-    codeRead:
+    fieldComplete:
+
       if (r.flagMode) {
         if (!r.flagBit) r.currentCode = -1 - r.currentCode;
       } else {
         r.currentCode -= 256;
       }
-      if (r.currentCode == endCode) return finish();
+      goto codeInterpreted;  // where the fast reads join
+
+    codeInterpreted:
+      if (r.currentCode == endCode) goto finished;
       {
         uint64_t head, tail;
-        if (!expand<withFastPath>(st, r, head, tail)) return finish();
+        if (!expand<withFastPath>(st, r, head, tail)) goto finished;
         if constexpr (withFastPath && std::endian::native == std::endian::little) {
           // A string of 1 to 16 bytes without a marker, no count pending, room for 16 bytes:
           // two 8-byte stores, of which only the string counts as written.
@@ -355,7 +445,10 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
     case popping:
     popString:
       while (r.stackDepth != 0) {
-        if (out == outEnd) return suspend(popping);
+        if (out == outEnd) {
+          resume = popping;
+          goto suspended;
+        }
         const uint8_t* const string = st.decodeStack + stackSlots - r.stackDepth;
         if (!r.runPending) {
           // Plain bytes leave in one copy, up to a marker or the end of the space: n bounds
@@ -395,14 +488,31 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
       std::fill(out, out + n, static_cast<uint8_t>(r.runByte));
       out += n;
       r.runRemaining -= n;
-      if (r.runRemaining != 0) return suspend(runCopies);
+      if (r.runRemaining != 0) {
+        resume = runCopies;
+        goto suspended;
+      }
       goto popString;
     }
 
     default:
       // Not a state this decoder stores: end the member rather than guess.
-      return finish();
+      goto finished;
   }
+
+needInput:
+  // On the last chunk the member ends here; a partly read code is dropped.
+  if (lastChunk) goto finished;
+suspended:
+  // Result 0: everything in the record, counts as far as we got.
+  store(st, r, resume);
+  *inputCount = static_cast<uint16_t>(in - input);
+  *outputSpace = static_cast<uint16_t>(out - output);
+  return 0;
+finished:
+  // Result 1: all given input counts as consumed; nothing is stored.
+  *outputSpace = static_cast<uint16_t>(out - output);
+  return 1;
 }
 
 }  // namespace
