@@ -67,8 +67,42 @@ std::vector<std::pair<std::string, Bytes>> samples() {
   return all;
 }
 
+// Long enough to fill method 10's dictionary (7935 entries) and recycle it, and to take
+// method 11's distances to their widest and its output count to its stop.
+std::vector<std::pair<std::string, Bytes>> longSamples() {
+  std::vector<std::pair<std::string, Bytes>> all;
+  Bytes words;
+  const char* vocabulary[] = {"sound ", "level ", "game ", "disk ", "the ", "of ", "\x90",
+                              "Brontelworth ", "install ", "\r\n"};
+  uint32_t x = 777;
+  while (words.size() < 70000) {
+    x = x * 1103515245u + 12345u;
+    for (const char* c = vocabulary[(x >> 16) % 10]; *c != '\0'; ++c) words.push_back(*c);
+    if ((x >> 8) % 7 == 0) words.push_back(static_cast<uint8_t>(x >> 24));
+  }
+  all.emplace_back("long-words", words);
+  Bytes noise;
+  for (int i = 0; i < 24000; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<uint8_t>(x >> 16));
+  }
+  all.emplace_back("long-noise", noise);
+  return all;
+}
+
 // Decoder inputs: a plan byte, a 4-byte seed, then the packed stream (see decoder_harness.h).
 void decoderSeeds() {
+  for (const auto& [name, data] : longSamples()) {
+    for (int method : {10, 11}) {
+      Bytes packed;
+      const bool ok = method == 10 ? encoders::encodeMethod10(data.data(), data.size(), packed)
+                                   : encoders::encodeMethod11(data.data(), data.size(), packed);
+      if (!ok || packed.size() > 65024) continue;
+      Bytes input{0x0B, 0x11, 0x5A, 0x17, 0x03};  // chunks of up to 4096, 501 to 4096 of space
+      input.insert(input.end(), packed.begin(), packed.end());
+      save(method == 10 ? "method10" : "method11", "encoded-" + name, input);
+    }
+  }
   const uint8_t plans[] = {0x00, 0x09, 0x0E, 0x47, 0x2D};
   for (const auto& [name, data] : samples()) {
     for (int method : {10, 11}) {

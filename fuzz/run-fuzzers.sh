@@ -53,6 +53,15 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 corpusOf() { echo "$root/fuzz/corpus/${1#fuzz_}"; }
+# The decoders' interesting states lie far into a member (a full dictionary, the widest
+# distances); a member's data can be 65024 bytes in one chunk.
+maxLengthOf() {
+  case "$1" in
+    fuzz_method10|fuzz_method11) echo 65536 ;;
+    fuzz_extractor) echo 16384 ;;
+    *) echo 4096 ;;
+  esac
+}
 # Options every run shares: a hang is a finding, and so is an input that needs more memory
 # than the extractor could ever have.
 common=(-timeout=20 -rss_limit_mb=2560 -malloc_limit_mb=512 -print_final_stats=1)
@@ -69,7 +78,7 @@ case "$mode" in
       mkdir -p "$work/$t" "$corpus"
       # The committed inputs first, each once; then a few mutations of them, with a fixed seed
       # so that the run is the same every time.
-      if ! "$build/bin/$t" "${common[@]}" -seed=1 -runs="${FUZZ_BRIEF_RUNS:-3000}" \
+      if ! "$build/bin/$t" "${common[@]}" -max_len="$(maxLengthOf "$t")" -seed=1 -runs="${FUZZ_BRIEF_RUNS:-3000}" \
           -max_total_time=20 -artifact_prefix="$work/$t/" "$work/$t" "$corpus" \
           >"$work/$t.log" 2>&1; then
         echo "run-fuzzers.sh: $t failed:" >&2
@@ -87,7 +96,7 @@ case "$mode" in
     pids=()
     for t in "${targets[@]}"; do
       mkdir -p "$build/corpus/$t" "$build/findings/$t" "$(corpusOf "$t")"
-      "$build/bin/$t" "${common[@]}" -max_total_time="$seconds" \
+      "$build/bin/$t" "${common[@]}" -max_len="$(maxLengthOf "$t")" -max_total_time="$seconds" \
         -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "$(corpusOf "$t")" \
         >"$build/$t.log" 2>&1 &
       pids+=($!)
@@ -124,7 +133,7 @@ case "$mode" in
       llvm-profdata merge -sparse "$profiles/$t.profraw" -o "$profiles/$t.profdata"
       echo "== $t"
       llvm-cov report "$build/bin/$t" -instr-profile="$profiles/$t.profdata" \
-        "$root/extractor/decoders" "$root/extractor" "$root/tools/doscmd" 2>/dev/null |
+        "$root/extractor" "$root/tools/doscmd" 2>/dev/null |
         grep -vE '^(-|Filename|TOTAL)' | awk '{ printf "  %-48s %s of %s lines covered (%s)\n", $1, $8 - $9, $8, $10 }' || true
     done
     ;;
