@@ -25,6 +25,10 @@
 namespace Method10Decoder {
 namespace {
 
+// The helpers of the decoding loop: inlined always, so that the scalar state stays in
+// registers instead of being passed around in memory.
+#define hotInline [[gnu::always_inline]] inline
+
 constexpr uint8_t undefinedByte = 0xFF;
 constexpr uint16_t allOnes = 0xFFFF;
 
@@ -98,7 +102,7 @@ inline unsigned limitFor(unsigned codeWidth, unsigned flagMode) {
 // takes the first of the lowest age met; stops at the first entry whose age reaches 0 or after
 // one whole round.
 template <bool withFastPath>
-inline unsigned sweep(Method10State& st, Registers& r) {
+hotInline unsigned sweep(Method10State& st, Registers& r) {
   if constexpr (withFastPath && std::endian::native == std::endian::little) {
     // Usually an entry at age 1 lies within the next eight: then every entry before it is at
     // 2 or more, it is the one chosen, and all eight ages can be lowered in one subtraction
@@ -108,15 +112,14 @@ inline unsigned sweep(Method10State& st, Registers& r) {
       uint64_t ages;
       std::memcpy(&ages, st.entryAge + p + 1, 8);
       const uint64_t low = zeroBytes(ages & ~byteOnes);  // ages of 0 or 1
-      if (low != 0) {
+      const uint64_t first = low & (~low + 1);             // high bit of the first of them
+      // An age of 0 there (never left by a sweep) takes the exact path below.
+      if (low != 0 && (first & zeroBytes(ages)) == 0) {
         const unsigned i = static_cast<unsigned>(std::countr_zero(low)) >> 3;
-        if (st.entryAge[p + 1 + i] == 1) {
-          const uint64_t passed = i == 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (i + 1))) - 1;
-          ages -= byteOnes & passed;
-          std::memcpy(st.entryAge + p + 1, &ages, 8);
-          r.sweepPosition = p + 1 + i;
-          return p + 1 + i;
-        }
+        ages -= byteOnes & ((first << 1) - 1);  // the bytes up to and including the first
+        std::memcpy(st.entryAge + p + 1, &ages, 8);
+        r.sweepPosition = p + 1 + i;
+        return p + 1 + i;
       }
     }
   }
@@ -140,12 +143,12 @@ inline unsigned sweep(Method10State& st, Registers& r) {
 // After every code but the member's first: the format history, the format, then the new
 // entry (previousCode followed by the first byte of the current code's string).
 template <bool withFastPath>
-inline void updateDictionary(Method10State& st, Registers& r) {
+hotInline void updateDictionary(Method10State& st, Registers& r) {
   uint8_t& mark = st.codeHistory[r.historyPosition];
-  r.dictionaryHits -= mark;
-  mark = r.currentCode > 0 ? 1 : 0;
-  r.dictionaryHits += mark;
-  if (++r.historyPosition == historyLength) r.historyPosition = 0;
+  const int entryCode = r.currentCode > 0 ? 1 : 0;
+  r.dictionaryHits += entryCode - mark;
+  mark = static_cast<uint8_t>(entryCode);
+  r.historyPosition = r.historyPosition == historyLength - 1 ? 0 : r.historyPosition + 1;
 
   const unsigned wanted = r.dictionaryHits < plainFormatHits ? 1u : 0u;
   if (wanted != r.flagMode) {
@@ -180,7 +183,7 @@ inline void updateDictionary(Method10State& st, Registers& r) {
 // this member and every prefix ever stored is a literal or an entry number, so the walk reads
 // nothing else.
 template <bool withFastPath>
-inline bool expand(Method10State& st, Registers& r, uint64_t& head, uint64_t& tail) {
+hotInline bool expand(Method10State& st, Registers& r, uint64_t& head, uint64_t& tail) {
   int code = r.currentCode;
   if (code > static_cast<int>(r.highestCode)) {
     st.decodeStack[stackSlots - 1] = undefinedByte;
@@ -220,7 +223,7 @@ constexpr ptrdiff_t fastReadBytes = 3;
 // Reads a whole code whose bits are all in in[0..2], leaving the cursor and the reader's
 // fields as the step-by-step reading does. The result is the code's value (a literal as
 // -1 - byte, 0 the end, else an entry).
-inline int readWholeCode(const uint8_t*& in, Registers& r) {
+hotInline int readWholeCode(const uint8_t*& in, Registers& r) {
   unsigned bits = (in[0] | in[1] << 8 | in[2] << 16) >> r.bitPosition;
   unsigned start = static_cast<unsigned>(r.bitPosition);
   unsigned width = r.codeWidth;
@@ -252,24 +255,46 @@ enum class FastExit {
   damaged,    // the chain of the code read is damaged: the member ends
 };
 
-// Output a code of the fast loop may write: a string of up to shortString bytes is stored as
-// two 8-byte words.
-constexpr ptrdiff_t fastWriteBytes = shortString;
+// The fast loop reads each code with one 4-byte load (the code lies in its first three bytes)
+// and writes a short string as two 8-byte stores.
+constexpr ptrdiff_t loopReadBytes = 4;
+constexpr ptrdiff_t loopWriteBytes = shortString;
 
-// Whole codes, one after the other, while input holds any code and the output any short
+// Whole codes, one after the other, while the input holds any code and the output any short
 // string: read, expand, copy, update, without a check per byte. Runs only with no count
-// pending and keeps it so: a string with a marker is left to the general path. All the
-// scalar state is in f, a copy that stays in registers.
-inline FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& inRef,
-                          const uint8_t* inEnd, uint8_t*& outRef, uint8_t* outEnd) {
+// pending and keeps it so: a string with a marker is left to the general path. The scalar
+// state is in f, a copy that stays in registers. bitsWanted and flagBit are not kept up to
+// date here: they only matter inside the reading of one code, which this loop does whole.
+hotInline FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& inRef,
+                             const uint8_t* inEnd, uint8_t*& outRef, uint8_t* outEnd) {
+  if (inEnd - inRef < loopReadBytes || outEnd - outRef < loopWriteBytes) return FastExit::margin;
   Registers f = r;
   const uint8_t* in = inRef;
   uint8_t* out = outRef;
   uint8_t* const outStart = out;
+  const uint8_t* const inLast = inEnd - loopReadBytes;
+  uint8_t* const outLast = outEnd - loopWriteBytes;
   FastExit exit = FastExit::margin;
   const uint64_t markers = runMarker * byteOnes;
-  while (inEnd - in >= fastReadBytes && outEnd - out >= fastWriteBytes) {
-    const int code = readWholeCode(in, f);
+  do {
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    unsigned bits = word >> f.bitPosition;
+    unsigned end = static_cast<unsigned>(f.bitPosition);
+    int code;
+    if (f.flagMode) {
+      // Flag 1: codeWidth bits of entry number; flag 0: 8 bits of literal byte, -1 - byte.
+      const unsigned flag = bits & 1;
+      const unsigned width = flag ? f.codeWidth : 8;
+      code = static_cast<int>((bits >> 1) & ((1u << width) - 1)) ^ (static_cast<int>(flag) - 1);
+      end += 1 + width;
+    } else {
+      code = static_cast<int>(bits & ((1u << f.codeWidth) - 1)) - 256;
+      end += f.codeWidth;
+    }
+    in += end >> 3;
+    f.bitPosition = static_cast<int>(end & 7);
+    f.currentCode = code;
     if (code == endCode || code > static_cast<int>(f.highestCode)) {
       exit = FastExit::codeRead;
       break;
@@ -295,7 +320,7 @@ inline FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& inRef
     f.stackDepth = 0;
     if (f.previousCode != 0) updateDictionary<true>(st, f);
     f.previousCode = code;
-  }
+  } while (in <= inLast && out <= outLast);
   if (out != outStart) f.runByte = out[-1];
   r = f;
   inRef = in;

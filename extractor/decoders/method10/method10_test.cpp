@@ -393,8 +393,24 @@ TEST(Method10Decoder, LongestChainFitsAndLoopingChainEndsTheMember) {
   }
 }
 
+// The record as far as it decides what follows: flagBit and bitsWanted only matter while a
+// code is being read (flagBit only in flagged format), and the fast path leaves them unset
+// between codes.
+Bytes comparable(WorkArea& area) {
+  Bytes copy = area.bytes;
+  Method10State& st = Method10Decoder::stateOf(copy.data() + 1);
+  const unsigned resume = st.resumeState;
+  if (resume == Method10Decoder::betweenCodes || resume == Method10Decoder::popping ||
+      resume == Method10Decoder::runCopies) {
+    st.flagBit = 0;
+    st.bitsWanted = 0;
+  }
+  if (st.flagMode == 0) st.flagBit = 0;  // plain codes have none
+  return copy;
+}
+
 // Random streams, any split, any space: the fast and the plain decoder agree on every result,
-// count, output byte and byte of the record, and the contract holds.
+// count, output byte and byte of the record that matters, and the contract holds.
 TEST(Method10Decoder, FastPathMatchesStateMachineOnAnyInput) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
@@ -424,7 +440,7 @@ TEST(Method10Decoder, FastPathMatchesStateMachineOnAnyInput) {
       ASSERT_EQ(rF, rP);
       ASSERT_EQ(spF, spP);
       ASSERT_TRUE(std::equal(outF.begin(), outF.begin() + spF, outP.begin()));
-      ASSERT_EQ(fast.bytes, plain.bytes) << "trial " << trial << " call " << calls;
+      ASSERT_EQ(comparable(fast), comparable(plain)) << "trial " << trial << " call " << calls;
       if (rF == 1) break;
       ASSERT_EQ(inF, inP);
       ASSERT_LE(inF, offer);
