@@ -10,8 +10,12 @@
 // The run must end: libFuzzer's -timeout reports one that does not. Files are limited in size,
 // so a member that decodes to endless output meets a full disk.
 //
-// Layout of a fuzz input: byte 0 the options (below), byte 1 the number k of keys, k bytes of
-// keys for the questions (then the end of input), the rest the archive behind the image.
+// A fuzz input may also make one DOS call fail, as a failing disk does; the same must hold then
+// (but for a failed delete, which leaves the failed member's temporary file).
+//
+// Layout of a fuzz input: byte 0 the options (below), bytes 1 to 3 the fault (operation, the
+// number of its call, the way it fails), byte 4 the number k of keys, k bytes of keys for the
+// questions (then the end of input), the rest the archive behind the image.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +35,7 @@
 #include "crc16.h"
 #include "drives.h"
 #include "extractor_runner.h"
+#include "fault_injection.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +51,21 @@ enum OptionBit : uint8_t {
   optionOldDos = 0x80,          // DOS 2: the program finds itself as ownName
 };
 constexpr unsigned memoryChoices[4] = {640, 96, 80, 72};  // small ones give small buffers
+
+// The fault's operation byte: below faultOperationCount one of dos::FaultOperation, as named in
+// DOS_FAULTS; anything above, no fault.
+constexpr const char* faultNames[dos::faultOperationCount] = {
+    "read", "write", "create", "seek", "mkdir", "open", "close", "delete", "rename",
+    "datetime", "attributes"};
+constexpr const char* faultWays[8] = {"2", "3", "5", "15", "31", "short=0", "short=7", "6"};
+
+std::string faultText(const uint8_t* fault) {
+  if (fault[0] >= dos::faultOperationCount || fault[1] == 0) return {};
+  const char* way = faultWays[fault[2] & 7];
+  // Only a write can be short.
+  if (std::strncmp(way, "short", 5) == 0 && fault[0] != int(dos::FaultOperation::write)) way = "31";
+  return std::string(faultNames[fault[0]]) + ":" + std::to_string(fault[1]) + ":" + way;
+}
 
 constexpr const char* oldName = "OLD.DAT";
 constexpr const char* readOnlyName = "RO.DAT";
@@ -112,7 +132,7 @@ void prepareFolders(uint8_t options, const std::vector<uint8_t>& selfExtractor) 
 }
 
 void checkFolders(uint8_t options, const std::vector<uint8_t>& selfExtractor,
-                  const std::vector<HeaderSeen>& headers) {
+                  const std::vector<HeaderSeen>& headers, bool deleteFails) {
   // Outside OUT: exactly what was there before.
   for (const auto& entry : fs::directory_iterator(rootFolder)) {
     if (entry.path() != driveFolder && entry.path() != outsideFile)
@@ -142,6 +162,11 @@ void checkFolders(uint8_t options, const std::vector<uint8_t>& selfExtractor,
       continue;
     }
     if ((options & optionOldFiles) && relative == oldName && content == oldContent) continue;
+    // With its delete failing, a failed member's temporary file stays (and only that).
+    const std::string leaf = relative.filename().string();
+    if (deleteFails && leaf.size() == 12 && leaf.compare(0, 2, "ZT") == 0 &&
+        leaf.compare(8, 4, ".TMP") == 0)
+      continue;
     // A stored path without its closing "\" joins the name: the member's name ends the file's.
     const std::string hostName = dos::utf8ToDosBytes(entry.path().filename().string());
     const uint16_t crc = crc16Update(0, reinterpret_cast<const uint8_t*>(content.data()),
@@ -183,13 +208,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+  constexpr size_t fixedBytes = 5;
+  if (size < fixedBytes) return 0;
   const uint8_t options = data[0];
-  const size_t keyCount = std::min<size_t>(data[1], size - 2);
+  const size_t keyCount = std::min<size_t>(data[4], size - fixedBytes);
   runner::RunSetup setup;
-  setup.keys.assign(reinterpret_cast<const char*>(data + 2), keyCount);
-  const uint8_t* archive = data + 2 + keyCount;
-  const size_t archiveSize = size - 2 - keyCount;
+  setup.faults = faultText(data + 1);
+  setup.keys.assign(reinterpret_cast<const char*>(data + fixedBytes), keyCount);
+  const uint8_t* archive = data + fixedBytes + keyCount;
+  const size_t archiveSize = size - fixedBytes - keyCount;
 
   setup.driveFolder = driveFolder.string();
   setup.memoryKilobytes = memoryChoices[(options & optionMemory) >> 3];
@@ -208,6 +235,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       result.exitCode != 7)
     finding("exit code " + std::to_string(result.exitCode));
   if (result.terminated && result.exitCode != 0) finding("a \"Continue?\" No ended with non-zero");
-  checkFolders(options, selfExtractor, headersIn(archive, archiveSize));
+  // An exit code always has its message (an archive's comments can only add text).
+  const std::string& console = result.console;
+  const auto holds = [&](const char* text) { return console.find(text) != std::string::npos; };
+  if (result.exitCode == 7 && !holds("Disk Error\r\n") && !holds("Invalid drive\r\n") &&
+      !holds("Disk full or write error\r\n"))
+    finding("exit code 7 without a DOS error text");
+  if (result.exitCode == 2 && !holds("Insufficient Memory\r\n") &&
+      !holds("No archive is attached"))
+    finding("exit code 2 without its message");
+  checkFolders(options, selfExtractor, headersIn(archive, archiveSize),
+               data[1] == int(dos::FaultOperation::deleteFile) && !setup.faults.empty());
   return 0;
 }

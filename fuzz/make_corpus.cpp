@@ -133,9 +133,17 @@ archive::Member member(const std::string& name, const Bytes& data, archive::Meth
 
 // Extractor inputs: the options byte, the key count and keys, then the archive (see
 // fuzz_extractor.cpp).
+// No fault unless one is given: its operation (as numbered in dos::FaultOperation), the number
+// of the call and the way it fails (see fuzz_extractor.cpp).
+struct Fault {
+  uint8_t operation = 0xFF;
+  uint8_t call = 0;
+  uint8_t way = 0;
+};
+
 void saveArchive(const std::string& name, uint8_t options, const std::string& keys,
-                 const Bytes& archiveBytes) {
-  Bytes input{options, static_cast<uint8_t>(keys.size())};
+                 const Bytes& archiveBytes, Fault fault = {}) {
+  Bytes input{options, fault.operation, fault.call, fault.way, static_cast<uint8_t>(keys.size())};
   input.insert(input.end(), keys.begin(), keys.end());
   input.insert(input.end(), archiveBytes.begin(), archiveBytes.end());
   save("extractor", name, input);
@@ -156,6 +164,13 @@ void extractorSeeds() {
                                      member("PACKED11.SND", sound, MethodChoice::packed11)};
   saveArchive("three-methods", 0, "", archive::buildArchive(three, {}));
   saveArchive("three-methods-small-memory", smallMemory, "", archive::buildArchive(three, {}));
+  // A failing disk: a read of member data, a short write, a rename, with the delete after it.
+  saveArchive("three-methods-read-fails", smallMemory, "", archive::buildArchive(three, {}),
+              {0, 14, 4});
+  saveArchive("three-methods-disk-full", smallMemory, "", archive::buildArchive(three, {}),
+              {1, 2, 6});
+  saveArchive("three-methods-rename-fails", 0, "", archive::buildArchive(three, {}), {8, 2, 2});
+
 
   // Comments: the archive's own with its question, and a member's.
   archive::ArchiveRecords commented;
@@ -203,6 +218,8 @@ void extractorSeeds() {
   Bytes cut = archive::buildArchive(three, {});
   cut.resize(cut.size() / 2);
   saveArchive("cut-short", 0, "", cut);
+  // The damaged member's temporary file cannot be deleted: it stays, the rest does not change.
+  saveArchive("cut-short-delete-fails", 0, "", cut, {7, 1, 4});
 
   // Names and stored paths that would leave the target directory.
   std::vector<archive::Member> hostile{member("..\\EVIL.TXT", prose, MethodChoice::stored),
