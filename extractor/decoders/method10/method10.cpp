@@ -174,9 +174,9 @@ hotInline void updateDictionary(Method10State& st, Registers& r) {
 // Rebuilds the current code's string in decodeStack. The stack grows down from its end: the
 // last byte is pushed first into the top slot, so the stackDepth bytes waiting are always
 // decodeStack[stackSlots - stackDepth ..] in output order and can leave it in one copy.
-// The fast path also gathers the string's first 16 bytes in head (bytes 0 to 7, least
-// significant first) and tail (bytes 8 to 15), so that a short string can be written without
-// reading back the bytes just stored.
+// The fast path also gathers the string's first 8 bytes in head (least significant first),
+// so that a short string can be written without reading back the bytes just stored, and
+// loads bytes 8 to 15 into tail.
 // Returns false for damaged data: a chain that runs through an entry this member has not
 // made (only an undefined code taken as prefix leads there) or one longer than decodeStack,
 // which only a loop tied by recycling gives. Entries 1..highestCode have all been filled for
@@ -195,24 +195,27 @@ hotInline bool expand(Method10State& st, Registers& r, uint64_t& head, uint64_t&
   }
   uint8_t* const stack = st.decodeStack;
   unsigned top = stackSlots;
-  uint64_t h = 0, t = 0;
+  uint64_t h = 0;
   while (code > 0) {
     // Slot 0 is kept for the literal that ends the chain.
     if (code > static_cast<int>(r.highestCode) || top == 1) return false;
     st.entryAge[code] = usedAge;
     const uint8_t b = st.suffixByte[code];
     stack[--top] = b;
-    if constexpr (withFastPath) {
-      t = t << 8 | h >> 56;
-      h = h << 8 | b;
-    }
+    if constexpr (withFastPath) h = h << 8 | b;
     code = st.prefixCode[code];
   }
   r.firstByte = static_cast<unsigned>(-1 - code);
   stack[--top] = static_cast<uint8_t>(r.firstByte);
   r.stackDepth = stackSlots - top;
   head = h << 8 | r.firstByte;
-  tail = t << 8 | h >> 56;
+  // Bytes 8 to 15 were the first ones pushed, long enough ago to be read back at full speed;
+  // the load may reach past decodeStack into prefixCode, still inside the record.
+  tail = 0;
+  if (withFastPath && r.stackDepth > 8) {
+    std::memcpy(&tail, reinterpret_cast<const uint8_t*>(&st) + offsetof(Method10State, decodeStack) +
+                           top + 8, 8);
+  }
   return true;
 }
 
