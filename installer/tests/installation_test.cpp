@@ -121,6 +121,40 @@ TEST_F(Installation, EmptyEntryInstallsIntoTheRootOfC) {
   expectGameInstalled(root / "c");
 }
 
+// Over an installation of the game, every extractor asks before overwriting each file; the
+// questions go to NUL, so nothing shows, and the installation waits for a Y for each file.
+TEST_F(Installation, GameAlreadyThereWaitsForAnAnswerPerFile) {
+  const fs::path game = root / "c" / "GAME";
+  fs::create_directories(game);
+  for (const auto& entry : fs::directory_iterator(fs::path(SAMPLES_DIR) / "files")) {
+    std::ofstream(game / entry.path().filename()) << "an older version\r\n";
+  }
+  // The answers are typed once the disk's copy is there, so that the disk prompt's key wait,
+  // which takes every key typed ahead, is over.
+  auto answer = [&](const char* copy, int files) {
+    ASSERT_TRUE(ptyWaitFor(terminal, [&] { return fs::exists(game / copy); }, 60000)) << copy;
+    const std::string prompt = ptyRowText(terminal, 3);
+    ptyPump(terminal, 200);
+    EXPECT_EQ(ptyRowText(terminal, 3), prompt) << "the installation went on without answers";
+    EXPECT_FALSE(terminal.exited);
+    ptyType(terminal, std::string(static_cast<size_t>(files), 'Y'));
+  };
+  start();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  answer("Z1.EXE", 18);
+  waitForText(3, "Disk 2");
+  ptyType(terminal, " ");
+  answer("Z2.EXE", 4);
+  waitForText(3, "Disk 3");
+  ptyType(terminal, " ");
+  answer("Z3.EXE", 4);
+  ASSERT_TRUE(ptyWaitForExit(terminal, 60000)) << ptyScreenDump(terminal);
+  EXPECT_EQ(terminal.exitCode, 0);
+  expectGameInstalled(game);
+}
+
 // MD fails on an existing directory and says so at the cursor, behind the disk-1 prompt; the
 // installation goes on over the old directory.
 TEST_F(Installation, ExistingDirectoryShowsTheInterpretersMessageAndGoesOn) {

@@ -48,7 +48,8 @@ void ptyType(PtyTerminal& terminal, const std::string& keys);
 void ptyPump(PtyTerminal& terminal, int milliseconds);
 
 // Reads output until the condition holds (checked after every byte when byByte is set, else
-// after every chunk) or the time is up; true when it held.
+// after every chunk, and whenever no output came for a moment) or the time is up; true when it
+// held.
 template <typename Condition>
 bool ptyWaitFor(PtyTerminal& terminal, Condition condition, int timeoutMs = 10000,
                 bool byByte = false);
@@ -73,7 +74,11 @@ bool ptyWaitFor(PtyTerminal& terminal, Condition condition, int timeoutMs, bool 
   if (condition()) return true;
   for (int waited = 0; waited < timeoutMs; waited += 20) {
     std::string chunk;
-    if (!ptyReadSome(terminal, 20, &chunk)) continue;
+    if (!ptyReadSome(terminal, 20, &chunk)) {
+      // The condition may be about more than the screen (a file, say).
+      if (condition()) return true;
+      continue;
+    }
     if (byByte) {
       // The condition sees the screen after every byte; what follows the moment it holds is
       // fed afterwards.
