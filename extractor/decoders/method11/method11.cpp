@@ -151,10 +151,10 @@ void buildSymbolTable(const Method11State& s, Method11Tables& t) {
       const unsigned depth = p.depth + 1;
       const unsigned code = p.code | (bit << p.depth);
       if (entry & leafFlag) {
-        const uint32_t leaf = (uint32_t{depth} << 16) | (entry & ~leafFlag & 0xFFFFu);
+        const uint32_t leaf = (uint32_t{entry & ~leafFlag & 0xFFFFu} << 16) | depth;
         for (unsigned i = code; i <= tableMask; i += 1u << depth) t.symbolTable[i] = leaf;
       } else if (depth == tableBits) {
-        t.symbolTable[code] = longCode | entry;
+        t.symbolTable[code] = longCode | (uint32_t{entry} << 16) | tableBits;
       } else {
         stack[top++] = Pending{entry, static_cast<uint16_t>(code), depth};
       }
@@ -247,17 +247,20 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
   return treeComplete;
 }
 
-// The fast path needs, at the start of every iteration:
-//   input:  8 bytes, for the one 64-bit load that tops the accumulator up to 56 bits or more.
-//           An iteration then takes at most 25 (code) + 8 (upper part) + 7 (low part) = 40 bits,
-//           and the state machine's own buffer never holds more than 16 of the bits still
-//           loaded, so every byte it would have taken is among those loaded (see below).
-//   output: 263 bytes. The longest match is 255 bytes; the state machine copies a match only
-//           with one byte more than its length left (256), and a literal never fills the space
-//           then; the 8-byte copies write up to 7 bytes beyond the match's end (255 + 7 = 262).
-// Longer codes than fastLongestCode are left to the state machine.
+// The fast path needs, at the start of every iteration, 8 bytes of input for the one 64-bit load
+// that tops the accumulator up to 56 bits or more. An iteration then takes at most 25 (code) +
+// 8 (upper part) + 7 (low part) = 40 bits, and the state machine's own buffer never holds more
+// than 16 of the bits still loaded, so every byte it would have taken is among those loaded (see
+// runFastLoop). Longer codes than fastLongestCode are left to the state machine.
+//
+// Output: every iteration starts with 2 bytes of space or more, so a literal never fills it (with
+// 1 left the state machine stops in state 5 after the literal, which it then does itself). A
+// match is checked once its code is known and before anything is taken: it needs its length + 1
+// (the state machine's own rule) and 7 more, as the 8-byte moves may write up to 7 bytes beyond
+// its end; otherwise the match is left to the state machine.
 constexpr ptrdiff_t fastInputMargin = 8;
-constexpr ptrdiff_t fastOutputMargin = 263;
+constexpr ptrdiff_t fastLiteralSpace = 2;
+constexpr ptrdiff_t fastMatchSlack = 8;
 constexpr unsigned fastLongestCode = 25;
 
 inline uint64_t loadLittleEndian64(const uint8_t* p) {
@@ -268,12 +271,11 @@ inline uint64_t loadLittleEndian64(const uint8_t* p) {
 }
 
 // Where the state machine's bit count stands after walking a code of `length` bits from `count`
-// valid bits: it refills 16 bits each time the buffer is empty and a bit is needed.
-inline unsigned bitsAfterWalk(unsigned count, unsigned length) {
-  if (length <= count) return count - length;
-  const unsigned beyond = length - count;
-  return (16 - beyond % 16) % 16;
-}
+// valid bits: it refills 16 bits each time the buffer is empty and a bit is needed, so the count
+// goes down by length modulo 16. count is at most 16 and length at least 1, so a count that did
+// not need a refill is below 16 and the low four bits of the difference give both cases without
+// a branch.
+inline unsigned bitsAfterWalk(unsigned count, unsigned length) { return (count - length) & 15u; }
 
 // Copies a match inside the fast loop's margins: window part exact, then the part read back from
 // the output in 8-byte moves when the distance allows (they may write up to 7 bytes past the
@@ -314,7 +316,7 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
   unsigned plainBits = accBits;
   const uint8_t* in = c.in;
   uint8_t* out = c.out;
-  while (c.inEnd - in >= fastInputMargin && c.outEnd - out >= fastOutputMargin) {
+  while (c.inEnd - in >= fastInputMargin && c.outEnd - out >= fastLiteralSpace) {
     // Bits above accBits are either zero or the true bits of the next byte, so or-ing the load
     // in again is harmless; accBits becomes 56 to 63.
     acc |= loadLittleEndian64(in) << accBits;
@@ -325,7 +327,7 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
     unsigned codeLength;
     unsigned symbol;
     if (entry & longCode) {
-      unsigned pair = entry & 0xFFFF;
+      unsigned pair = (entry >> 16) & 0x7FFF;
       codeLength = tableBits;
       bool found = false;
       symbol = 0;
@@ -342,19 +344,24 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
       }
       if (!found) break;
     } else {
-      codeLength = entry >> 16;
-      symbol = entry & 0xFFFF;
+      codeLength = entry & 0x1F;
+      symbol = entry >> 16;
     }
     if (symbol == endSymbol) break;
-
-    acc >>= codeLength;
-    accBits -= codeLength;
-    plainBits = bitsAfterWalk(plainBits, codeLength);
+    const ptrdiff_t space = c.outEnd - out;
     if (symbol < 256) {
+      // The loop's condition left at least fastLiteralSpace bytes.
+      acc >>= codeLength;
+      accBits -= codeLength;
+      plainBits = bitsAfterWalk(plainBits, codeLength);
       *out++ = static_cast<uint8_t>(symbol);
       continue;
     }
     const unsigned length = symbol - 254;
+    if (space < static_cast<ptrdiff_t>(length) + fastMatchSlack) break;
+    acc >>= codeLength;
+    accBits -= codeLength;
+    plainBits = bitsAfterWalk(plainBits, codeLength);
     if (plainBits < 8) plainBits += 8;
     const unsigned upper = distanceUpperLookup[acc & 0xFF];
     const unsigned upperLength = distanceUpperLength[upper];
@@ -425,7 +432,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
       case Step::symbolStart:
         if constexpr (useFastPath) {
           if (c.bitsBeyondData == 0 && c.inEnd - c.in >= fastInputMargin &&
-              c.outEnd - c.out >= fastOutputMargin)
+              c.outEnd - c.out >= fastLiteralSpace)
             runFastLoop(s, t, c);
         }
         if (c.out == c.outEnd) {

@@ -63,11 +63,12 @@ static_assert(sizeof(Method11State) <= workAreaSize);
 // tree is complete, and the count of bits counted beyond the data (they may never be walked).
 //
 // symbolTable is indexed by the next tableBits bits of the stream (first bit as bit 0). An entry
-// with longCode clear is a leaf reached within tableBits bits: the code length in bits 16 to 20,
-// the symbol in bits 0 to 15. An entry with longCode set names the pair (bits 0 to 15) the walk
-// stands on after tableBits bits.
+// with longCode clear is a leaf reached within tableBits bits: the symbol in bits 16 to 30, the
+// code length in bits 0 to 4 (low, so that it serves as a shift count at once). An entry with
+// longCode set names the pair (bits 16 to 30) the walk stands on after tableBits bits, which
+// bits 0 to 4 hold.
 constexpr unsigned tableBits = 12;
-constexpr uint32_t longCode = 0x80000000u;
+constexpr uint32_t longCode = 0x8000u;
 struct Method11Tables {
   uint32_t symbolTable[1u << tableBits];
   uint8_t bitsBeyondData;
