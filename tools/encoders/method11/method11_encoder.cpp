@@ -51,6 +51,13 @@ inline unsigned lowBitsAt(size_t produced) {
 
 inline unsigned upperPart(unsigned distance, unsigned lowBits) { return (distance - 1) >> lowBits; }
 
+// The fewest bits that hold value.
+inline unsigned bitsFor(unsigned value) {
+  unsigned width = 1;
+  while ((value >> width) != 0) ++width;
+  return width;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Match finder: hash chains over 3-byte prefixes, with the links of the last 8192 positions.
 
@@ -426,12 +433,41 @@ CodeTable writeTree(const std::array<uint8_t, symbolCount>& lengths, BitWriter& 
       largest = std::max(largest, entry);
     }
   }
-  unsigned width = 1;
-  while ((largest >> width) != 0) ++width;
+  const unsigned width = bitsFor(largest);
   bits.put(nodeCount, 16);
   bits.put(width, 8);
   for (unsigned e : entries) bits.put(e, width);
   return table;
+}
+
+// The final pass with these lengths and prices, and the whole stream written from its counts.
+std::vector<uint8_t> packWith(const uint8_t* data, size_t size, const std::vector<uint8_t>& buffer,
+                              const LengthSet& usable, const Prices& prices) {
+  Counts counts{};
+  const std::vector<Choice> choices = parse(buffer, size, usable, prices, 256, counts);
+  const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
+  std::vector<uint8_t> packed;
+  packed.reserve(size / 2 + 64);
+  BitWriter bits(packed);
+  const CodeTable codes = writeTree(lengths, bits);
+  size_t produced = 0;
+  for (const Choice c : choices) {
+    if (c.length == 1) {
+      const uint8_t b = data[produced];
+      bits.put(codes.bits[b], codes.length[b]);
+    } else {
+      const unsigned symbol = lengthSymbol(c.length);
+      bits.put(codes.bits[symbol], codes.length[symbol]);
+      const unsigned lowBits = lowBitsAt(produced);
+      const unsigned upper = upperPart(c.distance, lowBits);
+      bits.put(distanceUpperBits[upper], distanceUpperLength[upper]);
+      bits.put((c.distance - 1) & ((1u << lowBits) - 1), lowBits);
+    }
+    produced += c.length;
+  }
+  bits.put(codes.bits[endSymbol], codes.length[endSymbol]);
+  bits.finish();
+  return packed;
 }
 
 }  // namespace
@@ -474,32 +510,34 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
   for (unsigned l = minMatch + 1; l <= longestLength; ++l)
     if (usable.allowed[l] && secondCounts[lengthSymbol(l)] >= rareLengthUses) kept.add(l);
   kept.finish();
-  Counts counts{};
-  const std::vector<Choice> choices =
-      parse(buffer, size, kept, pricesFrom(secondCounts), 256, counts);
+  std::vector<uint8_t> packed = packWith(data, size, buffer, kept, pricesFrom(secondCounts));
 
-  const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
-  std::vector<uint8_t> packed;
-  packed.reserve(size / 2 + 64);
-  BitWriter bits(packed);
-  const CodeTable codes = writeTree(lengths, bits);
-  size_t produced = 0;
-  for (const Choice c : choices) {
-    if (c.length == 1) {
-      const uint8_t b = data[produced];
-      bits.put(codes.bits[b], codes.length[b]);
-    } else {
-      const unsigned symbol = lengthSymbol(c.length);
-      bits.put(codes.bits[symbol], codes.length[symbol]);
-      const unsigned lowBits = lowBitsAt(produced);
-      const unsigned upper = upperPart(c.distance, lowBits);
-      bits.put(distanceUpperBits[upper], distanceUpperLength[upper]);
-      bits.put((c.distance - 1) & ((1u << lowBits) - 1), lowBits);
+  // The entry width grows by one bit for all slots once nodeCount + the largest symbol passes a
+  // power of two; when the longest lengths are what pushes it over, a stream without them may
+  // come out smaller.
+  unsigned leaves = 1;
+  unsigned largest = endSymbol;
+  for (unsigned s = 0; s < symbolCount; ++s) {
+    const bool usedLiteral = s < 256 && secondCounts[s] != 0;
+    const bool keptLength = s > endSymbol && kept.allowed[s - 254];
+    if (usedLiteral || keptLength) {
+      ++leaves;
+      largest = std::max(largest, s);
     }
-    produced += c.length;
   }
-  bits.put(codes.bits[endSymbol], codes.length[endSymbol]);
-  bits.finish();
+  const unsigned nodeCount = 2 * (leaves - 1);
+  const unsigned widthLimit = 1u << (bitsFor(nodeCount + largest) - 1);
+  if (nodeCount + lengthSymbol(minMatch) < widthLimit) {
+    LengthSet narrower;
+    for (unsigned l = minMatch; l <= longestLength; ++l)
+      if (kept.allowed[l] && (l == minMatch || nodeCount + lengthSymbol(l) < widthLimit))
+        narrower.add(l);
+    narrower.finish();
+    if (narrower.longest != kept.longest) {
+      std::vector<uint8_t> other = packWith(data, size, buffer, narrower, pricesFrom(secondCounts));
+      if (other.size() < packed.size()) packed.swap(other);
+    }
+  }
   out.insert(out.end(), packed.begin(), packed.end());
   return true;
 }
