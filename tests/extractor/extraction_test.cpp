@@ -155,7 +155,9 @@ TEST_F(Extraction, StoredPathsUnderSlashPMakeMissingDirectories) {
 
 TEST_F(Extraction, NamesAndStoredPathsLeavingTheTargetAreRefused) {
   archive::ArchiveRecords records;
-  records.storedPaths = {{2, "..\\..\\"}, {3, "C:\\"}, {4, "\\TOP\\"}, {5, "OK\\..\\..\\"}};
+  // Member 8 leaves only when its path and name are joined: "." and ".\X" make "..\X".
+  records.storedPaths = {
+      {2, "..\\..\\"}, {3, "C:\\"}, {4, "\\TOP\\"}, {5, "OK\\..\\..\\"}, {8, "."}};
   make({sfx::storedMember("..\\EVIL.TXT", sfx::textBytes("1")),
         sfx::storedMember("TWO.TXT", sfx::textBytes("2")),
         sfx::storedMember("THREE.TXT", sfx::textBytes("3")),
@@ -163,7 +165,8 @@ TEST_F(Extraction, NamesAndStoredPathsLeavingTheTargetAreRefused) {
         sfx::storedMember("FIVE.TXT", sfx::textBytes("5")),
         sfx::storedMember("C:SIX.TXT", sfx::textBytes("6")),
         sfx::storedMember("/SEVEN.TXT", sfx::textBytes("7")),
-        sfx::storedMember("GOOD.TXT", sfx::textBytes("8"))},
+        sfx::storedMember(".\\EIGHT.TXT", sfx::textBytes("8")),
+        sfx::storedMember("GOOD.TXT", sfx::textBytes("9"))},
        records);
   ::mkdir(hostPath("GAME").c_str(), 0755);
   const std::string refused = "Not extracted, the name leads outside the target directory: ";
@@ -172,7 +175,8 @@ TEST_F(Extraction, NamesAndStoredPathsLeavingTheTargetAreRefused) {
   EXPECT_EQ(outcome.output, refused + "..\\EVIL.TXT\r\n" + refused + "..\\..\\TWO.TXT\r\n" +
                                 refused + "C:\\THREE.TXT\r\n" + refused + "\\TOP\\FOUR.TXT\r\n" +
                                 refused + "OK\\..\\..\\FIVE.TXT\r\n" + refused + "C:SIX.TXT\r\n" +
-                                refused + "/SEVEN.TXT\r\n" + cleanMember("C:\\GAME\\IN\\GOOD.TXT"));
+                                refused + "/SEVEN.TXT\r\n" + refused + "..\\EIGHT.TXT\r\n" +
+                                cleanMember("C:\\GAME\\IN\\GOOD.TXT"));
   EXPECT_EQ(sfx::folderNames(drive.c), (std::vector<std::string>{"GAME", "Z1.EXE"}));
   EXPECT_EQ(sfx::folderNames(hostPath("GAME")), std::vector<std::string>{"IN"});
   EXPECT_EQ(sfx::folderNames(hostPath("GAME/IN")), std::vector<std::string>{"GOOD.TXT"});
