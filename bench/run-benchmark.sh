@@ -2,7 +2,7 @@
 # Extraction speed, memory and packed sizes of 1ZANTOR on a mixed corpus of at least 20 MB:
 # synthetic 8-bit sound effects, English texts from /usr/share, programs from /usr/bin.
 #
-#   bench/run-benchmark.sh [SECTION...]     sections: method11 stored sizes (default: all)
+#   bench/run-benchmark.sh [SECTION...]     sections: method11 method10 stored sizes (default: all)
 #
 # Environment: BENCH_BUILD (build folder, default build-bench), BENCH_WORK (work folder, default
 # a fresh one under /tmp, kept afterwards), BENCH_RUNS (hyperfine runs, default 10).
@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 work=${BENCH_WORK:-$(mktemp -d /tmp/zantor-bench.XXXXXX)}
 runs=${BENCH_RUNS:-10}
-all_sections=(method11 stored sizes)
+all_sections=(method11 method10 stored sizes)
 sections=("$@")
 [ ${#sections[@]} -eq 0 ] && sections=("${all_sections[@]}")
 
@@ -30,7 +30,7 @@ sections=("$@")
 echo "== building (Release) in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTOR_TESTS=OFF \
   -DZANTOR_WERROR=OFF >/dev/null
-cmake --build "$build" -j 4 --target 1ZANTOR mkzantor compare_sizes make_sound_effects >/dev/null
+cmake --build "$build" -j 4 --target 1ZANTOR mkzantor compare_sizes make_sound_effects method10_sizes >/dev/null
 bin=$build/bin
 
 # ---------------------------------------------------------------------------------------------
@@ -174,6 +174,65 @@ section_method11() {
   printf '%-44s %8.3f %8s %s\n' "gzip -dc, one process per file" "${t[3]}" "$(mbps "$bytes" "${t[3]}")" "$(ratio "${t[3]}" "${t[0]}")"
   printf '%-44s %8.3f %8s %s\n' "libdeflate-gunzip -c, one process per file" "${t[4]}" "$(mbps "$bytes" "${t[4]}")" "$(ratio "${t[4]}" "${t[0]}")"
   echo "1ZANTOR peak resident memory (method 11): $rss KB"
+}
+
+section_method10() {
+  echo
+  echo "== method 10 extraction against ncompress's uncompress on compress (16-bit) data"
+  local archive=$work/Z10.EXE out=$work/out zdir=$work/Z
+  build_archive 10 "$archive"
+  if [ ! -d "$zdir" ]; then
+    mkdir -p "$zdir"
+    while IFS= read -r f; do compress -c "$corpus/$f" >"$zdir/$f.Z" || true; done <"$work/corpus.list"
+  fi
+  # Debian's own uncompress is gzip's; ncompress installs its as uncompress.real.
+  local unz=/usr/bin/uncompress.real
+  [ -x "$unz" ] || unz="compress -d"
+  local bytes zbytes
+  bytes=$(cat "$corpus"/* | wc -c)
+  zbytes=$(cat "$zdir"/* | wc -c)
+  local zprep="rm -rf '$out' && mkdir -p '$out' && cp '$zdir'/*.Z '$out'/"
+  local loop_unz="for f in '$zdir'/*.Z; do b=\${f##*/}; $unz -c \"\$f\" >'$out'/\${b%.Z}; done"
+  hyperfine --style basic --runs "$runs" --warmup 2 --export-json "$work/m10.json" \
+    --prepare "$(fresh_folder "$out")" "$(extract_command "$archive" "$out")" \
+    --prepare "$(fresh_folder "$out")" "$loop_unz" \
+    --prepare "$zprep" "compress -d -f '$out'/*.Z"
+  python3 -c 'import json,sys; [print(r["mean"]) for r in json.load(open(sys.argv[1]))["results"]]' \
+    "$work/m10.json" >"$work/m10.means"
+  rm -rf "$out" && mkdir -p "$out"
+  bash -c "$(extract_command "$archive" "$out")" || true
+  check_output "$out"
+  local rss
+  rss=$(peak_rss_kb "$archive" "$out")
+  mapfile -t t <"$work/m10.means"
+  echo
+  echo "corpus: $bytes bytes in $(wc -l <"$work/corpus.list") files"
+  echo "method-10 archive: $(stat -c %s "$archive") bytes (1ZANTOR image and headers included)"
+  echo "compress files: $zbytes bytes"
+  printf '%-44s %8s %8s %s\n' "extraction" "seconds" "MB/s" "1ZANTOR is x times as fast"
+  printf '%-44s %8.3f %8s\n' "1ZANTOR, method 10" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "uncompress -c, one process per file" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[1]}" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "compress -d, one process" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[2]}" "${t[0]}")"
+  echo "1ZANTOR peak resident memory (method 10): $rss KB"
+  # Packed sizes per category, beside compress's.
+  local table=$work/m10-sizes.txt
+  corpus_files | xargs -P 4 -n 8 "$bin/method10_sizes" >"$table"
+  python3 - "$table" "$zdir" <<'EOF2'
+import os, sys
+cats = {}
+for line in open(sys.argv[1]):
+    size, m10, name = line.split()
+    base = os.path.basename(name)
+    z = os.path.getsize(os.path.join(sys.argv[2], base + ".Z"))
+    c = cats.setdefault(base[:3], [0, 0, 0, 0])
+    c[0] += 1; c[1] += int(size); c[2] += int(m10); c[3] += z
+print()
+print("%-10s %6s %12s %12s %12s %7s" % ("category", "files", "size", "method10", "compress", "ratio"))
+for k, c in sorted(cats.items()):
+    print("%-10s %6d %12d %12d %12d %7.3f" % (k, c[0], c[1], c[2], c[3], c[2] / c[3]))
+t = [sum(c[i] for c in cats.values()) for i in range(4)]
+print("%-10s %6d %12d %12d %12d %7.3f" % ("all", t[0], t[1], t[2], t[3], t[2] / t[3]))
+EOF2
 }
 
 section_stored() {

@@ -82,9 +82,6 @@ inline void store(Method10State& st, const Registers& r, ResumeState resume) {
   st.resumeState = resume;
 }
 
-// Bytes of a short string copied in one go: a string of up to this many bytes is moved with
-// two 8-byte loads and stores when the output has room for all 16.
-constexpr unsigned shortString = 16;
 constexpr uint64_t byteOnes = 0x0101010101010101u;
 constexpr uint64_t byteHighs = 0x8080808080808080u;
 
@@ -174,23 +171,21 @@ hotInline void updateDictionary(Method10State& st, Registers& r) {
 // Rebuilds the current code's string in decodeStack. The stack grows down from its end: the
 // last byte is pushed first into the top slot, so the stackDepth bytes waiting are always
 // decodeStack[stackSlots - stackDepth ..] in output order and can leave it in one copy.
-// The fast path also gathers the string's first 8 bytes in head (least significant first),
-// so that a short string can be written without reading back the bytes just stored, and
-// loads bytes 8 to 15 into tail.
+// The fast loop also gathers the string's first 8 bytes in head (least significant first),
+// the bytes pushed last, so that it can write them without reading back what it just stored.
 // Returns false for damaged data: a chain that runs through an entry this member has not
 // made (only an undefined code taken as prefix leads there) or one longer than decodeStack,
 // which only a loop tied by recycling gives. Entries 1..highestCode have all been filled for
 // this member and every prefix ever stored is a literal or an entry number, so the walk reads
 // nothing else.
 template <bool withFastPath>
-hotInline bool expand(Method10State& st, Registers& r, uint64_t& head, uint64_t& tail) {
+hotInline bool expand(Method10State& st, Registers& r, uint64_t& head) {
   int code = r.currentCode;
   if (code > static_cast<int>(r.highestCode)) {
     st.decodeStack[stackSlots - 1] = undefinedByte;
     r.stackDepth = 1;
     r.firstByte = allOnes;
     head = undefinedByte;
-    tail = 0;
     return true;
   }
   uint8_t* const stack = st.decodeStack;
@@ -209,13 +204,6 @@ hotInline bool expand(Method10State& st, Registers& r, uint64_t& head, uint64_t&
   stack[--top] = static_cast<uint8_t>(r.firstByte);
   r.stackDepth = stackSlots - top;
   head = h << 8 | r.firstByte;
-  // Bytes 8 to 15 were the first ones pushed, long enough ago to be read back at full speed;
-  // the load may reach past decodeStack into prefixCode, still inside the record.
-  tail = 0;
-  if (withFastPath && r.stackDepth > 8) {
-    std::memcpy(&tail, reinterpret_cast<const uint8_t*>(&st) + offsetof(Method10State, decodeStack) +
-                           top + 8, 8);
-  }
   return true;
 }
 
@@ -254,14 +242,15 @@ hotInline int readWholeCode(const uint8_t*& in, Registers& r) {
 enum class FastExit {
   margin,     // too little input or output left for another whole code: between codes
   codeRead,   // a code that needs the general path (the end, an undefined code) has been read
-  pending,    // the current string is in decodeStack, with a marker or too long for one copy
+  pending,    // the rest of the current string is in decodeStack: a marker, or too long for the room
   damaged,    // the chain of the code read is damaged: the member ends
 };
 
 // The fast loop reads each code with one 4-byte load (the code lies in its first three bytes)
-// and writes a short string as two 8-byte stores.
+// and writes strings in 8-byte blocks: it runs while a string of one block fits (a longer
+// one is checked against the room left).
 constexpr ptrdiff_t loopReadBytes = 4;
-constexpr ptrdiff_t loopWriteBytes = shortString;
+constexpr ptrdiff_t loopWriteBytes = 16;
 
 // Whole codes, one after the other, while the input holds any code and the output any short
 // string: read, expand, copy, update, without a check per byte. Runs only with no count
@@ -302,25 +291,46 @@ hotInline FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& in
       exit = FastExit::codeRead;
       break;
     }
-    uint64_t head, tail;
-    if (!expand<true>(st, f, head, tail)) {
+    uint64_t head;
+    if (!expand<true>(st, f, head)) {
       exit = FastExit::damaged;
       break;
     }
-    const uint64_t headMarks = zeroBytes(head ^ markers);
-    const uint64_t tailMarks = zeroBytes(tail ^ markers);
-    const unsigned firstMarker =
-        headMarks   ? static_cast<unsigned>(std::countr_zero(headMarks)) >> 3
-        : tailMarks ? 8 + (static_cast<unsigned>(std::countr_zero(tailMarks)) >> 3)
-                    : shortString;
-    if (firstMarker < f.stackDepth || f.stackDepth > shortString) {
+    // The string leaves in 8-byte blocks: the first from head, the others read back from the
+    // stack (pushed long enough ago) and possibly running past decodeStack into prefixCode,
+    // still inside the record. The last block's store may reach 7 bytes past the string,
+    // which the room check keeps inside the output space.
+    const unsigned depth = f.stackDepth;
+    if (depth + 8 > static_cast<unsigned>(outEnd - out)) {
       exit = FastExit::pending;
       break;
     }
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + 8, &tail, 8);
-    out += f.stackDepth;
-    f.stackDepth = 0;
+    const uint8_t* const string = reinterpret_cast<const uint8_t*>(&st) +
+                                  offsetof(Method10State, decodeStack) + stackSlots - depth;
+    uint64_t block = head;
+    unsigned done = 0;
+    for (;;) {
+      const uint64_t marks = zeroBytes(block ^ markers);
+      const unsigned plain = marks ? static_cast<unsigned>(std::countr_zero(marks)) >> 3 : 8;
+      std::memcpy(out + done, &block, 8);
+      if (plain < depth - done) {
+        // A marker: the plain bytes before it are written, the rest is left on the stack.
+        done += plain;
+        break;
+      }
+      if (depth - done <= 8) {
+        done = depth;
+        break;
+      }
+      done += 8;
+      std::memcpy(&block, string + done, 8);
+    }
+    out += done;
+    f.stackDepth = depth - done;
+    if (f.stackDepth != 0) {
+      exit = FastExit::pending;
+      break;
+    }
     if (f.previousCode != 0) updateDictionary<true>(st, f);
     f.previousCode = code;
   } while (in <= inLast && out <= outLast);
@@ -445,28 +455,8 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
     codeInterpreted:
       if (r.currentCode == endCode) goto finished;
       {
-        uint64_t head, tail;
-        if (!expand<withFastPath>(st, r, head, tail)) goto finished;
-        if constexpr (withFastPath && std::endian::native == std::endian::little) {
-          // A string of 1 to 16 bytes without a marker, no count pending, room for 16 bytes:
-          // two 8-byte stores, of which only the string counts as written.
-          if (!r.runPending && r.stackDepth <= shortString && outEnd - out >= shortString) {
-            const uint64_t markers = runMarker * byteOnes;
-            const uint64_t headMarks = zeroBytes(head ^ markers);
-            const uint64_t tailMarks = zeroBytes(tail ^ markers);
-            const unsigned firstMarker =
-                headMarks   ? static_cast<unsigned>(std::countr_zero(headMarks)) >> 3
-                : tailMarks ? 8 + (static_cast<unsigned>(std::countr_zero(tailMarks)) >> 3)
-                            : shortString;
-            if (firstMarker >= r.stackDepth) {
-              std::memcpy(out, &head, 8);
-              std::memcpy(out + 8, &tail, 8);
-              out += r.stackDepth;
-              r.runByte = out[-1];
-              r.stackDepth = 0;
-            }
-          }
-        }
+        uint64_t head;
+        if (!expand<false>(st, r, head)) goto finished;
       }
       [[fallthrough]];
 
