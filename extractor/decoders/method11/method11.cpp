@@ -286,7 +286,15 @@ inline void copyMatchFast(const uint8_t* window, const uint8_t* outBegin, uint8_
   if (distance > position) {
     const size_t back = distance - position;
     const size_t first = std::min<size_t>(length, back);
-    std::memcpy(out, window + windowSize - back, first);
+    // 8-byte moves here too: they read at most 7 bytes past window's end (into nodes, inside
+    // the record) and write at most 7 past the part, which the rest of the match (read from the
+    // output at a distance of 8 or more) or the slack behind the match takes.
+    const uint8_t* from = window + windowSize - back;
+    if (distance >= 8) {
+      for (size_t i = 0; i < first; i += 8) std::memcpy(out + i, from + i, 8);
+    } else {
+      for (size_t i = 0; i < first; ++i) out[i] = from[i];
+    }
     out += first;
     length -= static_cast<unsigned>(first);
     if (length == 0) return;
