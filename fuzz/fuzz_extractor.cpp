@@ -14,7 +14,8 @@
 // (but for a failed delete, which leaves the failed member's temporary file).
 //
 // Layout of a fuzz input: byte 0 the options (below), bytes 1 to 3 the fault (operation, the
-// number of its call, the way it fails), byte 4 the number k of keys, k bytes of keys for the
+// number of its call, the way it fails in the low 3 bits of byte 3, whose next two bits choose
+// a long target directory), byte 4 the number k of keys, k bytes of keys for the
 // questions (then the end of input), the rest the archive behind the image.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -224,12 +225,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (options & optionOverwrite) setup.arguments.push_back("/W");
   if (options & optionUsePaths) setup.arguments.push_back("/P");
   if (options & optionNoQuestion) setup.arguments.push_back("/N");
-  setup.arguments.push_back(options & optionRelativeTarget ? "OUT" : "C:\\OUT");
+  // The fault's third byte also says how deep the target lies: in OUT itself, at the longest
+  // directory word that fits (so output paths can pass 159 characters), or one too long.
+  std::string target = options & optionRelativeTarget ? "OUT" : "C:\\OUT";
+  if (data[3] & 0x08) target += "\\" + std::string(77 - target.size(), 'D');
+  if (data[3] & 0x10) target += "\\" + std::string(80, 'E');
+  setup.arguments.push_back(target);
 
   const std::vector<uint8_t> selfExtractor =
       runner::selfExtractingFile(std::vector<uint8_t>(archive, archive + archiveSize));
   prepareFolders(options, selfExtractor);
   const runner::RunResult result = runner::runInProcess(setup);
+  // For a look at one input: FUZZ_SHOW_CONSOLE=1 fuzz_extractor FILE.
+  static const bool showConsole = std::getenv("FUZZ_SHOW_CONSOLE") != nullptr;
+  if (showConsole) {
+    std::fprintf(stderr, "faults %s, exit code %d, console:\n", setup.faults.c_str(),
+                 result.exitCode);
+    std::fwrite(result.console.data(), 1, result.console.size(), stderr);
+  }
 
   if (result.exitCode != 0 && result.exitCode != 1 && result.exitCode != 2 &&
       result.exitCode != 7)

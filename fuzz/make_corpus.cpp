@@ -184,6 +184,10 @@ void extractorSeeds() {
   archive::ArchiveRecords paths;
   paths.storedPaths = {{1, "SUB\\"}, {2, "DEEP\\ER\\"}, {3, ""}};
   saveArchive("stored-paths", usePaths, "", archive::buildArchive(three, paths));
+  // The longest target directory: with a long stored path the output path passes 159.
+  archive::ArchiveRecords longPaths;
+  longPaths.storedPaths = {{1, std::string(60, 'P') + "\\"}, {2, std::string(78, 'Q') + "\\"}};
+  saveArchive("long-paths", usePaths, "", archive::buildArchive(three, longPaths), {0xFF, 0, 0x08});
 
   // Old files: a member of the old file's name (asked, answered either way, or /W), one over
   // the read-only file.
