@@ -384,12 +384,16 @@ std::string substituteBatchParameters(const std::string& line, const std::vector
 
 void runBatch(Interpreter& interpreter, const std::string& dosPath, const std::string& hostPath,
               const std::vector<std::string>& words) {
-  std::ifstream file(hostPath, std::ios::binary);
-  if (!file) {
-    failed(interpreter, "Batch file missing");
-    return;
+  // The whole file is read first and closed, so the programs it starts do not inherit it.
+  std::string content;
+  {
+    std::ifstream file(hostPath, std::ios::binary);
+    if (!file) {
+      failed(interpreter, "Batch file missing");
+      return;
+    }
+    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::vector<std::string> arguments = {dosPath};
   arguments.insert(arguments.end(), words.begin(), words.end());
   size_t at = 0;

@@ -241,6 +241,15 @@ TEST_F(Doscmd, TheInstallersBatchFilesInstallFromTheDisk) {
   EXPECT_FALSE(exists(disk + "/COMPATH.BAT"));
 }
 
+TEST_F(Doscmd, ProgramsInheritNoneOfTheInterpretersFiles) {
+  writeFile(disk + "/FDS.EXE",
+            "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done | grep -c 'LEAK' || true\n", 0755);
+  writeFile(disk + "/LEAK.BAT", "@FDS\r\n");
+  EXPECT_EQ(run({"/CLEAK.BAT"}).out, "0\n");
+  EXPECT_EQ(run({"/CFDS <LEAK.BAT >LEAK.OUT"}).out, "");
+  EXPECT_EQ(readFile(disk + "/LEAK.OUT"), "2\n");  // its own redirected input and output only
+}
+
 TEST_F(Doscmd, ProgramsAreFoundComFirstThenExeThenBat) {
   writeFile(disk + "/TOOL.COM", "#!/bin/sh\necho com\nexit 4\n", 0755);
   writeFile(disk + "/TOOL.EXE", "#!/bin/sh\necho exe\nexit 5\n", 0755);
