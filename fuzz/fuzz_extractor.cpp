@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !holds("Disk full or write error\r\n"))
     finding("exit code 7 without a DOS error text");
   if (result.exitCode == 2 && !holds("Insufficient Memory\r\n") &&
-      !holds("No archive is attached"))
+      !holds("No archive is attached") && !holds("The target directory is too long"))
     finding("exit code 2 without its message");
   checkFolders(options, selfExtractor, headersIn(archive, archiveSize),
                data[1] == int(dos::FaultOperation::deleteFile) && !setup.faults.empty());
