@@ -2,9 +2,9 @@
 // symbol coded with it, matches reaching back over an 8192-byte history that starts as spaces.
 //
 // Bits. The stream is read from bit 0 of each byte upward. The state machine keeps up to 16
-// pending bits in bitBuffer (next bit in bit 0) and refills it exactly as the format's original
-// decoder did: in the tree walk two bytes (or the last one) only once the buffer is empty, and one
-// byte before a distance part whenever fewer bits are valid than the part needs. How many bytes
+// pending bits in bitBuffer (next bit in bit 0) and refills it by fixed rules: in the tree walk
+// two bytes (or the last one) only once the buffer is empty, and one byte before a distance part
+// whenever fewer bits are valid than the part needs. How many bytes
 // are held in the buffer at a stop decides the consumed count, so the fast path reproduces this
 // accounting bit for bit (see runFastLoop).
 //
@@ -93,7 +93,7 @@ inline bool ensureDistanceBits(Cursor& c, int needed) {
   return true;
 }
 
-// The copy of step 12, byte for byte as a forward copy, without touching anything beyond the
+// A match copied byte for byte as a forward copy, without touching anything beyond the
 // match: the part whose source lies before this call's output comes from window, the rest from
 // the output itself. distance is at most 8192, so the source never lies before window's start.
 void copyMatchExact(const uint8_t* window, const uint8_t* outBegin, uint8_t* out,
