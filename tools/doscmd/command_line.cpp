@@ -83,17 +83,23 @@ CommandLine parseCommandLine(std::string_view line) {
     }
   }
   command.arguments = rest;
+  command.words = splitWords(rest);
+  return command;
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
   std::string word;
-  for (const char c : rest) {
+  for (const char c : text) {
     if (isBlank(c)) {
-      if (!word.empty()) command.words.push_back(word);
+      if (!word.empty()) words.push_back(word);
       word.clear();
     } else {
       word += c;
     }
   }
-  if (!word.empty()) command.words.push_back(word);
-  return command;
+  if (!word.empty()) words.push_back(word);
+  return words;
 }
 
 }  // namespace doscmd

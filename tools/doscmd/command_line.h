@@ -28,6 +28,9 @@ CommandLine parseCommandLine(std::string_view line);
 // ECHO with ".", "MD\GAME" is MD with "\GAME"); empty when the word names no internal command.
 std::string internalCommandName(const std::string& word, std::string* restOfWord);
 
+// The words of a text, split at blanks and tabs (no empty ones).
+std::vector<std::string> splitWords(std::string_view text);
+
 // Upper case of ASCII letters only (DOS bytes 0x80-0xFF stay as they are).
 std::string upperAscii(std::string_view text);
 

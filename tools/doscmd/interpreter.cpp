@@ -503,8 +503,7 @@ bool runLine(Interpreter& interpreter, const std::string& rawLine, bool inBatch,
   if (!redirect(interpreter, command, &saved)) return false;
   bool startedBatch = false;
   const std::string argumentText = restOfWord + command.arguments;
-  const CommandLine internalArguments = parseCommandLine("X " + argumentText);
-  const std::vector<std::string>& words = internalArguments.words;
+  const std::vector<std::string> words = splitWords(argumentText);
   if (internal == "MD" || internal == "MKDIR") {
     makeDirectory(interpreter, words);
   } else if (internal == "CD" || internal == "CHDIR") {

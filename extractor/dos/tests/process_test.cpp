@@ -87,6 +87,20 @@ TEST_F(DriveFixture, EnvironmentBlockHoldsTheHostStringsAndTheProgramPath) {
   dos::dosCloseFile(handle);
 }
 
+TEST_F(DriveFixture, EnvironmentStringsStayWithinDosLimitOf32Kilobytes) {
+  setenv("ZANTOR_HUGE", std::string(40000, 'h').c_str(), 1);
+  setenv("ZANTOR_SMALL", "kept", 1);
+  startProgram();
+  std::string strings;
+  const std::string path = programPath(&strings);
+  unsetenv("ZANTOR_HUGE");
+  unsetenv("ZANTOR_SMALL");
+  EXPECT_LE(strings.size(), 32u * 1024);
+  EXPECT_EQ(strings.find("ZANTOR_HUGE="), std::string::npos);
+  EXPECT_NE(strings.find(std::string("ZANTOR_SMALL=kept") + '\0'), std::string::npos);
+  EXPECT_FALSE(path.empty());
+}
+
 TEST_F(DriveFixture, ProgramPathIsADrivePathWhenADriveHoldsTheProgram) {
   char executable[PATH_MAX];
   ASSERT_NE(realpath("/proc/self/exe", executable), nullptr);
