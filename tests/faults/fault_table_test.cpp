@@ -7,11 +7,9 @@
 //
 // FaultTable names each point and what the member-extraction failure table and the walk's
 // failure handling say must follow: the message, the exit code, which members end up complete,
-// and that the old OLD.DAT survives every failure of its member. EveryCall then makes every
-// single call of every operation fail in turn and checks what holds for all of them.
+// and that the old OLD.DAT survives every failure of its member. EveryCallOfEveryOperation then
+// makes every single call of every operation fail in turn and checks what holds for all of them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -172,6 +170,15 @@ TEST_F(FailingDisk, TooLittleMemoryExtractsNothing) {
   EXPECT_EQ(outcome.exitCode, 2);
   ASSERT_EQ(outcome.files.size(), 1u);
   EXPECT_EQ(outcome.files.at("OLD.DAT"), oldContent);
+}
+
+// A DOS error that ends a member stands right behind the cells drawn so far (none here, the
+// member being one chunk that fails before any progress).
+TEST_F(FailingDisk, AWriteErrorStandsOverTheEmptyBar) {
+  const std::string before = "Hello\r\n" + finished("C:\\OUT\\FIRST.TXT") + "Two\r\n" +
+                             "Expanding C:\\OUT\\OLD.DAT" + bar;
+  EXPECT_EQ(run("write:2:29").console, before + "Disk Error\r\n");
+  EXPECT_EQ(run("write:2:short=1999").console, before + "Disk full or write error\r\n");
 }
 
 // The table below counts on this order of calls; a change in it shows here first.
