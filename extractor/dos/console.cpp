@@ -113,7 +113,11 @@ int readKeyFromTerminal() {
   guard.sa_handler = onSignalDuringKeyRead;
   sigemptyset(&guard.sa_mask);
   if (tcgetattr(0, &savedTerminal) == 0) {
-    for (int i = 0; i < 4; ++i) sigaction(guardedSignals[i], &guard, &previous[i]);
+    for (int i = 0; i < 4; ++i) {
+      sigaction(guardedSignals[i], nullptr, &previous[i]);
+      // A signal the program was told to ignore stays ignored.
+      if (previous[i].sa_handler != SIG_IGN) sigaction(guardedSignals[i], &guard, nullptr);
+    }
     struct termios raw = savedTerminal;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter gives CR, as the PC keyboard does

@@ -109,7 +109,8 @@ uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle);
 uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle);
 
 // Function 5Ah: creates a new file with a unique name in the given directory (a path that is
-// empty or ends in "\", "/" or ":"); the full name is stored in pathOut (at least 160 bytes).
+// empty or ends in "\", "/" or ":"); the full name is stored in pathOut (at least 176 bytes:
+// the directory of an output path of up to 159 characters, and the 12 characters of the name).
 uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* handle);
 
 // Function 3Eh.

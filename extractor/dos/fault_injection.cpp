@@ -19,6 +19,7 @@ struct PlannedFault {
   uint32_t callNumber;
   uint16_t errorCode;       // 0 for a short write
   uint16_t bytesStored;     // for a short write
+  bool fromEnvironment;     // replaced at every start-up, so repeated start-ups do not pile up
 };
 
 struct FaultPlan {
@@ -74,11 +75,11 @@ bool parseOne(const std::string& item, PlannedFault* fault) {
 }  // namespace
 
 void dosFailNthCall(FaultOperation operation, uint32_t callNumber, uint16_t errorCode) {
-  plan.faults.push_back({operation, callNumber, errorCode, 0});
+  plan.faults.push_back({operation, callNumber, errorCode, 0, false});
 }
 
 void dosShortenNthWrite(uint32_t callNumber, uint16_t bytesStored) {
-  plan.faults.push_back({FaultOperation::write, callNumber, 0, bytesStored});
+  plan.faults.push_back({FaultOperation::write, callNumber, 0, bytesStored, false});
 }
 
 void dosClearFaults() {
@@ -90,7 +91,9 @@ uint32_t dosFaultCallCount(FaultOperation operation) {
   return plan.calls[static_cast<int>(operation)];
 }
 
-bool dosAddFaults(const char* text) {
+namespace {
+
+bool addFaults(const char* text, bool fromEnvironment) {
   std::vector<PlannedFault> added;
   const std::string all = text;
   size_t at = 0;
@@ -100,6 +103,7 @@ bool dosAddFaults(const char* text) {
     if (!parseOne(all.substr(at, comma == std::string::npos ? std::string::npos : comma - at), &fault)) {
       return false;
     }
+    fault.fromEnvironment = fromEnvironment;
     added.push_back(fault);
     if (comma == std::string::npos) break;
     at = comma + 1;
@@ -107,6 +111,10 @@ bool dosAddFaults(const char* text) {
   plan.faults.insert(plan.faults.end(), added.begin(), added.end());
   return true;
 }
+
+}  // namespace
+
+bool dosAddFaults(const char* text) { return addFaults(text, false); }
 
 namespace detail {
 
@@ -123,9 +131,10 @@ uint16_t injectedFault(FaultOperation operation, uint32_t* writeLimit) {
 void restartFaultCounts() { std::memset(plan.calls, 0, sizeof plan.calls); }
 
 void addFaultsFromEnvironment() {
+  std::erase_if(plan.faults, [](const PlannedFault& fault) { return fault.fromEnvironment; });
   const char* text = getenv("DOS_FAULTS");
   if (text == nullptr || text[0] == '\0') return;
-  if (!dosAddFaults(text)) std::fprintf(stderr, "DOS_FAULTS not understood: %s\n", text);
+  if (!addFaults(text, true)) std::fprintf(stderr, "DOS_FAULTS not understood: %s\n", text);
 }
 
 }  // namespace detail

@@ -255,7 +255,7 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
 uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* handle) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
   const size_t length = std::strlen(directory);
-  constexpr size_t pathOutSize = 160;
+  constexpr size_t pathOutSize = 176;
   if (length + 12 + 1 > pathOutSize) return errorPathNotFound;
   if (files.temporaryCounter == 0) {
     files.temporaryCounter = static_cast<uint32_t>(getpid()) * 7919u + static_cast<uint32_t>(time(nullptr));

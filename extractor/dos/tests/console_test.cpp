@@ -246,4 +246,30 @@ TEST_F(DriveFixture, CtrlCDuringAKeyReadRestoresTheTerminalAndEndsTheProgram) {
   close(child.master);
 }
 
+TEST_F(DriveFixture, AnIgnoredCtrlCStaysIgnoredDuringAKeyRead) {
+  PtyChild child = startOnTerminal([] {
+    signal(SIGINT, SIG_IGN);
+    writeText("?");
+    const int key = dos::dosReadCharacterWithEcho();
+    char report[32];
+    const int length = snprintf(report, sizeof report, "\r\nkey=%d\r\n", key);
+    const ssize_t ignored = write(1, report, static_cast<size_t>(length));
+    (void)ignored;
+  });
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.readUntil("?"));
+  ASSERT_TRUE(child.waitForKeyRead());
+  ASSERT_EQ(write(child.master, "\x03", 1), 1);
+  usleep(100000);
+  ASSERT_EQ(write(child.master, "n", 1), 1);
+  EXPECT_TRUE(child.readUntil("key=")) << child.output;
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  child.drain();
+  close(child.master);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(child.output.find("key=110"), std::string::npos) << child.output;
+  EXPECT_EQ(child.output.find("^C"), std::string::npos) << child.output;
+}
+
 }  // namespace

@@ -92,6 +92,15 @@ TEST_F(DriveFixture, FaultsComeFromDosFaultsAtStartUp) {
   EXPECT_EQ(dos::dosMakeDirectory("C:\\F"), 0);
 }
 
+TEST_F(DriveFixture, FaultsFromDosFaultsLastUntilTheNextStartUp) {
+  setenv("DOS_FAULTS", "mkdir:1:5", 1);
+  startProgram();
+  EXPECT_EQ(dos::dosMakeDirectory("C:\\D"), 5);
+  unsetenv("DOS_FAULTS");
+  startProgram();  // a new run without the variable has none of its faults
+  EXPECT_EQ(dos::dosMakeDirectory("C:\\D"), 0);
+}
+
 TEST(FaultText, MalformedTextsAddNothing) {
   const char* bad[] = {"write", "write:1", "write:0:5", "write:x:5", "jump:1:5", "write:1:0",
                        "read:1:short=4", "write:1:short=", "write:1:5,", "write:1:70000"};

@@ -203,7 +203,7 @@ TEST_F(Files, TemporaryFilesGetNewUniqueNames) {
   dos::dosCloseFile(b);
   EXPECT_EQ(readHostFile("DIR/" + std::string(first + 7)), "tmp");
 
-  char here[160];
+  char here[176];
   ASSERT_EQ(dos::dosCreateTemporaryFile("", here, &a), 0);
   dos::dosCloseFile(a);
   EXPECT_TRUE(hostExists(here)) << here;  // the current directory is the root here
@@ -212,7 +212,13 @@ TEST_F(Files, TemporaryFilesGetNewUniqueNames) {
   EXPECT_TRUE(hostExists(here + 2)) << here;
   EXPECT_EQ(dos::dosCreateTemporaryFile("C:\\NODIR\\", here, &a), 3);
   EXPECT_EQ(dos::dosCreateTemporaryFile("Q:\\", here, &a), 15);
-  const std::string tooLong = "C:\\" + std::string(150, 'A') + "\\";
+  // Room for the directory of any output path of 159 characters; beyond, none.
+  const std::string longest = "C:\\" + std::string(154, 'A') + "\\";  // 158 characters
+  ASSERT_EQ(mkdir(hostPath(std::string(154, 'A')).c_str(), 0755), 0);
+  ASSERT_EQ(dos::dosCreateTemporaryFile(longest.c_str(), here, &a), 0);
+  dos::dosCloseFile(a);
+  const std::string tooLong = "C:\\" + std::string(170, 'A') + "\\";  // it exists, but too long
+  ASSERT_EQ(mkdir(hostPath(std::string(170, 'A')).c_str(), 0755), 0);
   EXPECT_EQ(dos::dosCreateTemporaryFile(tooLong.c_str(), here, &a), 3);
 }
 
