@@ -188,6 +188,12 @@ void extractorSeeds() {
   archive::ArchiveRecords longPaths;
   longPaths.storedPaths = {{1, std::string(60, 'P') + "\\"}, {2, std::string(78, 'Q') + "\\"}};
   saveArchive("long-paths", usePaths, "", archive::buildArchive(three, longPaths), {0xFF, 0, 0x08});
+  // An output path of 159 characters with a one-letter name: its temporary name is longer.
+  archive::ArchiveRecords longest;
+  longest.storedPaths = {{1, std::string(78, 'P') + "\\"}};
+  saveArchive("longest-path-short-name", usePaths, "",
+              archive::buildArchive({member("A", prose, MethodChoice::stored)}, longest),
+              {0xFF, 0, 0x08});
 
   // Old files: a member of the old file's name (asked, answered either way, or /W), one over
   // the read-only file.
