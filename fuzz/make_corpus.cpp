@@ -196,9 +196,10 @@ void extractorSeeds() {
               {0xFF, 0, 0x08});
 
   // Old files: a member of the old file's name (asked, answered either way, or /W), one over
-  // the read-only file.
+  // the read-only file, one over a folder.
   std::vector<archive::Member> over{member("OLD.DAT", prose, MethodChoice::packed11),
-                                    member("RO.DAT", runs, MethodChoice::stored)};
+                                    member("RO.DAT", runs, MethodChoice::stored),
+                                    member("SUB", runs, MethodChoice::packed10)};
   saveArchive("overwrite-asked-yes", oldFiles, "YY", archive::buildArchive(over, {}));
   saveArchive("overwrite-asked-no", oldFiles, "NN", archive::buildArchive(over, {}));
   saveArchive("overwrite-without-asking", oldFiles | overwrite | relative, "",
