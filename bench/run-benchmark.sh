@@ -87,9 +87,11 @@ corpus_files() { sed "s|^|$corpus/|" "$work/corpus.list"; }
 build_archive() {
   local method=$1 output=$2
   if [ ! -s "$output" ]; then
-    local args=() f
+    local args=() f start
     while IFS= read -r f; do args+=("$corpus/$f=$f"); done <"$work/corpus.list"
+    start=$(date +%s.%N)
     "$bin/mkzantor" --method "$method" "$output" "${args[@]}"
+    echo "mkzantor --method $method: $(python3 -c "import sys; print('%.1f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$start" "$(date +%s.%N)") s"
   fi
 }
 
