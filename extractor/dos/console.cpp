@@ -105,28 +105,56 @@ void onSignalDuringKeyRead(int signalNumber) {
   raise(signalNumber);
 }
 
-constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct termios keyTerminal;  // the mode while a key is awaited
+
+void guardStop();
+
+// Ctrl-Z while a key is awaited: the shell gets its terminal back as it was; once the program
+// is continued, the key read goes on in its own mode again.
+void onStopDuringKeyRead(int) {
+  const int savedErrno = errno;
+  if (terminalChanged) tcsetattr(0, TCSANOW, &savedTerminal);
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);  // the process stops here (the handler runs with SA_NODEFER)
+  guardStop();
+  if (terminalChanged) tcsetattr(0, TCSANOW, &keyTerminal);
+  errno = savedErrno;
+}
+
+void guardStop() {
+  struct sigaction stop = {};
+  stop.sa_handler = onStopDuringKeyRead;
+  stop.sa_flags = SA_NODEFER;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+}
+
+constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int guardedCount = 5;
 
 int readKeyFromTerminal() {
-  struct sigaction previous[4];
-  struct sigaction guard = {};
-  guard.sa_handler = onSignalDuringKeyRead;
-  sigemptyset(&guard.sa_mask);
+  struct sigaction previous[guardedCount];
+  for (int i = 0; i < guardedCount; ++i) sigaction(guardedSignals[i], nullptr, &previous[i]);
   if (tcgetattr(0, &savedTerminal) == 0) {
-    for (int i = 0; i < 4; ++i) {
-      sigaction(guardedSignals[i], nullptr, &previous[i]);
+    struct sigaction guard = {};
+    guard.sa_handler = onSignalDuringKeyRead;
+    sigemptyset(&guard.sa_mask);
+    for (int i = 0; i < guardedCount; ++i) {
       // A signal the program was told to ignore stays ignored.
-      if (previous[i].sa_handler != SIG_IGN) sigaction(guardedSignals[i], &guard, nullptr);
+      if (previous[i].sa_handler == SIG_IGN) continue;
+      if (guardedSignals[i] == SIGTSTP) {
+        guardStop();
+      } else {
+        sigaction(guardedSignals[i], &guard, nullptr);
+      }
     }
-    struct termios raw = savedTerminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter gives CR, as the PC keyboard does
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    keyTerminal = savedTerminal;
+    keyTerminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keyTerminal.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter gives CR, as on the PC
+    keyTerminal.c_cc[VMIN] = 1;
+    keyTerminal.c_cc[VTIME] = 0;
     terminalChanged = 1;
-    tcsetattr(0, TCSANOW, &raw);
-  } else {
-    for (int i = 0; i < 4; ++i) sigaction(guardedSignals[i], nullptr, &previous[i]);
+    tcsetattr(0, TCSANOW, &keyTerminal);
   }
   unsigned char key = 0;
   ssize_t got;
@@ -134,7 +162,7 @@ int readKeyFromTerminal() {
     got = read(0, &key, 1);
   } while (got < 0 && errno == EINTR);
   restoreTerminal();
-  for (int i = 0; i < 4; ++i) sigaction(guardedSignals[i], &previous[i], nullptr);
+  for (int i = 0; i < guardedCount; ++i) sigaction(guardedSignals[i], &previous[i], nullptr);
   return got == 1 ? key : -1;
 }
 

@@ -272,4 +272,54 @@ TEST_F(DriveFixture, AnIgnoredCtrlCStaysIgnoredDuringAKeyRead) {
   EXPECT_EQ(child.output.find("^C"), std::string::npos) << child.output;
 }
 
+// Ctrl-Z during a key read, under job control as a shell does it: the key read runs in a
+// foreground process group of its own, its parent takes the terminal while it is stopped.
+TEST_F(DriveFixture, CtrlZDuringAKeyReadGivesTheTerminalBackUntilTheProgramGoesOn) {
+  PtyChild child = startOnTerminal([] {
+    signal(SIGTTOU, SIG_IGN);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      setpgid(0, 0);
+      while (tcgetpgrp(0) != getpid()) usleep(1000);
+      writeText("?");
+      const int key = dos::dosReadCharacterWithEcho();
+      char report[32];
+      const int length = snprintf(report, sizeof report, "\r\nkey=%d\r\n", key);
+      const ssize_t ignored = write(1, report, static_cast<size_t>(length));
+      (void)ignored;
+      _exit(0);
+    }
+    setpgid(reader, reader);
+    tcsetpgrp(0, reader);
+    int status = 0;
+    waitpid(reader, &status, WUNTRACED);
+    tcsetpgrp(0, getpgrp());
+    char report[64];
+    int length = snprintf(report, sizeof report, "\r\nstopped=%d normal=%d\r\n", WIFSTOPPED(status) ? 1 : 0,
+                          canonicalWithEcho(0) ? 1 : 0);
+    ssize_t ignored = write(1, report, static_cast<size_t>(length));
+    tcsetpgrp(0, reader);
+    kill(-reader, SIGCONT);
+    waitpid(reader, &status, 0);
+    length = snprintf(report, sizeof report, "exited=%d\r\n", WIFEXITED(status) ? 1 : 0);
+    ignored = write(1, report, static_cast<size_t>(length));
+    (void)ignored;
+  });
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.readUntil("?"));
+  ASSERT_TRUE(child.waitForKeyRead());
+  ASSERT_EQ(write(child.master, "\x1A", 1), 1);  // Ctrl-Z
+  ASSERT_TRUE(child.readUntil("normal=")) << child.output;
+  ASSERT_TRUE(child.waitForKeyRead());  // continued: the key read's own mode again
+  ASSERT_EQ(write(child.master, "k", 1), 1);
+  EXPECT_TRUE(child.readUntil("exited=")) << child.output;
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  child.drain();
+  close(child.master);
+  EXPECT_NE(child.output.find("stopped=1 normal=1"), std::string::npos) << child.output;
+  EXPECT_NE(child.output.find("key=107"), std::string::npos) << child.output;
+  EXPECT_NE(child.output.find("exited=1"), std::string::npos) << child.output;
+}
+
 }  // namespace
