@@ -42,16 +42,49 @@ std::string captureStandardOutput(Body body) {
   return out;
 }
 
+// The same through a pipe (for output that fits in the pipe's buffer).
+template <typename Body>
+std::string captureThroughPipe(Body body) {
+  int pipeEnds[2];
+  EXPECT_EQ(pipe(pipeEnds), 0);
+  const int saved = dup(1);
+  dup2(pipeEnds[1], 1);
+  close(pipeEnds[1]);
+  body();
+  dup2(saved, 1);
+  close(saved);
+  std::string out;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
+  close(pipeEnds[0]);
+  return out;
+}
+
+TEST_F(DriveFixture, ConsoleBytesReachAPipeUnchangedOnceWrittenOut) {
+  setenv("LANG", "C.UTF-8", 1);
+  const std::string bytes = "Expanding \xB0\xB0\xDB\x08\x08\r\n\x80\xFF";
+  const std::string out = captureThroughPipe([&] {
+    writeText(bytes);
+    dos::dosFlushConsole();
+  });
+  EXPECT_EQ(out, bytes);
+  unsetenv("LANG");
+}
+
 TEST_F(DriveFixture, ConsoleBytesReachAFileUnchangedAndOnlyWhenWrittenOut) {
   setenv("LANG", "C.UTF-8", 1);
   const std::string bytes = "Expanding \xB0\xB0\xDB\x08\x08\r\n\x80\xFF";
+  off_t beforeFlush = -1;
   const std::string out = captureStandardOutput([&] {
     writeText(bytes);
     uint16_t written;
     dos::dosWriteFile(1, "+handle", 7, &written);  // handle 1 is the same console
     EXPECT_EQ(written, 7);
+    beforeFlush = lseek(1, 0, SEEK_END);
     dos::dosFlushConsole();
   });
+  EXPECT_EQ(beforeFlush, 0);  // buffered until written out
   EXPECT_EQ(out, bytes + "+handle");
   unsetenv("LANG");
 }
