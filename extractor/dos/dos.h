@@ -8,6 +8,10 @@
 // Paths are NUL-terminated DOS paths: an optional drive letter and colon, components separated
 // by "\" or "/", bytes 0x80 to 0xFF being code page 437 characters. Drive X lives in the host
 // folder named by the environment variable DOS_DRIVE_X.
+//
+// Beside this header: drives.h (DOS paths to host paths and back, for host tools), process.h
+// (command tails and host arguments), dos_testing.h (reset and hooks for in-process tests) and
+// fault_injection.h (the test variant zantor_dos_faults only).
 #pragma once
 
 #include <cstdint>

@@ -36,9 +36,14 @@ struct HandleEntry {
 };
 
 struct FileTable {
-  HandleEntry entries[handleCount];
+  // The standard handles are there from the first moment, before start-up too.
+  HandleEntry entries[handleCount] = {{HandleKind::standardInput, 0},
+                                      {HandleKind::console, 1},
+                                      {HandleKind::standardError, 2},
+                                      {HandleKind::nullDevice, -1},
+                                      {HandleKind::nullDevice, -1}};
   uint8_t defaultTransferArea[128] = {};
-  uint8_t* transferArea = nullptr;
+  uint8_t* transferArea = defaultTransferArea;
   uint32_t temporaryCounter = 0;
 };
 
