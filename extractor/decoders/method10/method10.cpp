@@ -27,7 +27,7 @@ namespace {
 
 // The helpers of the decoding loop: inlined always, so that the scalar state stays in
 // registers instead of being passed around in memory.
-#define hotInline [[gnu::always_inline]] inline
+#define METHOD10_INLINE [[gnu::always_inline]] inline
 
 constexpr uint8_t undefinedByte = 0xFF;
 constexpr uint16_t allOnes = 0xFFFF;
@@ -99,7 +99,7 @@ inline unsigned limitFor(unsigned codeWidth, unsigned flagMode) {
 // takes the first of the lowest age met; stops at the first entry whose age reaches 0 or after
 // one whole round.
 template <bool withFastPath>
-hotInline unsigned sweep(Method10State& st, Registers& r) {
+METHOD10_INLINE unsigned sweep(Method10State& st, Registers& r) {
   if constexpr (withFastPath && std::endian::native == std::endian::little) {
     // Usually an entry at age 1 lies within the next eight: then every entry before it is at
     // 2 or more, it is the one chosen, and all eight ages can be lowered in one subtraction
@@ -140,7 +140,7 @@ hotInline unsigned sweep(Method10State& st, Registers& r) {
 // After every code but the member's first: the format history, the format, then the new
 // entry (previousCode followed by the first byte of the current code's string).
 template <bool withFastPath>
-hotInline void updateDictionary(Method10State& st, Registers& r) {
+METHOD10_INLINE void updateDictionary(Method10State& st, Registers& r) {
   uint8_t& mark = st.codeHistory[r.historyPosition];
   const int entryCode = r.currentCode > 0 ? 1 : 0;
   r.dictionaryHits += entryCode - mark;
@@ -179,7 +179,7 @@ hotInline void updateDictionary(Method10State& st, Registers& r) {
 // this member and every prefix ever stored is a literal or an entry number, so the walk reads
 // nothing else.
 template <bool withFastPath>
-hotInline bool expand(Method10State& st, Registers& r, uint64_t& head) {
+METHOD10_INLINE bool expand(Method10State& st, Registers& r, uint64_t& head) {
   int code = r.currentCode;
   if (code > static_cast<int>(r.highestCode)) {
     st.decodeStack[stackSlots - 1] = undefinedByte;
@@ -214,7 +214,7 @@ constexpr ptrdiff_t fastReadBytes = 3;
 // Reads a whole code whose bits are all in in[0..2], leaving the cursor and the reader's
 // fields as the step-by-step reading does. The result is the code's value (a literal as
 // -1 - byte, 0 the end, else an entry).
-hotInline int readWholeCode(const uint8_t*& in, Registers& r) {
+METHOD10_INLINE int readWholeCode(const uint8_t*& in, Registers& r) {
   unsigned bits = (in[0] | in[1] << 8 | in[2] << 16) >> r.bitPosition;
   unsigned start = static_cast<unsigned>(r.bitPosition);
   unsigned width = r.codeWidth;
@@ -240,10 +240,10 @@ hotInline int readWholeCode(const uint8_t*& in, Registers& r) {
 }
 
 enum class FastExit {
-  margin,     // too little input or output left for another whole code: between codes
-  codeRead,   // a code that needs the general path (the end, an undefined code) has been read
-  pending,    // the rest of the current string is in decodeStack: a marker, or too long for the room
-  damaged,    // the chain of the code read is damaged: the member ends
+  margin,    // too little input or output left for another whole code: between codes
+  codeRead,  // a code that needs the general path (the end, an undefined code) has been read
+  pending,   // the rest of the string is in decodeStack: a marker, or too long for the room
+  damaged,   // the chain of the code read is damaged: the member ends
 };
 
 // The fast loop reads each code with one 4-byte load (the code lies in its first three bytes)
@@ -257,8 +257,8 @@ constexpr ptrdiff_t loopWriteBytes = 16;
 // pending and keeps it so: a string with a marker is left to the general path. The scalar
 // state is in f, a copy that stays in registers. bitsWanted and flagBit are not kept up to
 // date here: they only matter inside the reading of one code, which this loop does whole.
-hotInline FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& inRef,
-                             const uint8_t* inEnd, uint8_t*& outRef, uint8_t* outEnd) {
+METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& inRef,
+                                   const uint8_t* inEnd, uint8_t*& outRef, uint8_t* outEnd) {
   if (inEnd - inRef < loopReadBytes || outEnd - outRef < loopWriteBytes) return FastExit::margin;
   Registers f = r;
   const uint8_t* in = inRef;
@@ -436,15 +436,14 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
     fieldLastPart:
       if (r.bitPosition != 0) {
         if (in == inEnd) {
-        resume = fieldEnd;
-        goto needInput;
-      }
+          resume = fieldEnd;
+          goto needInput;
+        }
         // This byte stays unconsumed: bitPosition now counts the bits used of it.
         r.currentCode |= (*in & ((1u << r.bitPosition) - 1)) << r.bitsWanted;
       }
 
     fieldComplete:
-
       if (r.flagMode) {
         if (!r.flagBit) r.currentCode = -1 - r.currentCode;
       } else {

@@ -1,13 +1,14 @@
 // The method-10 decoder: the documented streams, the run-length stage, suspension and
 // resumption at every state, the dictionary's growth, format switches and recycling, damaged
 // data, and the fast path against the plain state machine.
+#include "method10.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "method10.h"
 #include "method10_encoder.h"
 #include "method10_state.h"
 #include "method10_test_support.h"
@@ -430,13 +431,17 @@ TEST(Method10Decoder, FastPathMatchesStateMachineOnAnyInput) {
     size_t pos = 0;
     for (int calls = 0;; ++calls) {
       ASSERT_LT(calls, 1'000'000);
-      const uint16_t offer = static_cast<uint16_t>(std::min<size_t>(1 + rng() % 200, stream.size() - pos));
-      const uint16_t space0 = static_cast<uint16_t>(rng() % 4 == 0 ? 1 + rng() % 40 : 501 + rng() % 3596);
+      const uint16_t offer =
+          static_cast<uint16_t>(std::min<size_t>(1 + rng() % 200, stream.size() - pos));
+      const uint16_t space0 =
+          static_cast<uint16_t>(rng() % 4 == 0 ? 1 + rng() % 40 : 501 + rng() % 3596);
       const uint16_t last = pos + offer == stream.size();
       uint16_t inF = offer, inP = offer, spF = space0, spP = space0;
       Bytes outF(space0), outP(space0);
-      const uint16_t rF = fastDecoder(stream.data() + pos, &inF, outF.data(), &spF, fast.data(), last);
-      const uint16_t rP = plainDecoder(stream.data() + pos, &inP, outP.data(), &spP, plain.data(), last);
+      const uint16_t rF =
+          fastDecoder(stream.data() + pos, &inF, outF.data(), &spF, fast.data(), last);
+      const uint16_t rP =
+          plainDecoder(stream.data() + pos, &inP, outP.data(), &spP, plain.data(), last);
       ASSERT_EQ(rF, rP);
       ASSERT_EQ(spF, spP);
       ASSERT_TRUE(std::equal(outF.begin(), outF.begin() + spF, outP.begin()));

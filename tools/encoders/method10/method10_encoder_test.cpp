@@ -1,11 +1,12 @@
 // The method-10 encoder: the documented streams byte for byte, and round trips through the
 // extractor's decoder over data that exercises every part of the format.
+#include "method10_encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "method10_encoder.h"
 #include "method10_test_support.h"
 
 namespace {
@@ -65,11 +66,11 @@ std::vector<Corpus> corpora() {
     // Vocabulary that changes every 50000 bytes, so the dictionary keeps turning over.
     return static_cast<uint8_t>((rng() % 23) + 13 * (i / 50000));
   });
-  add("repetitive then random", 120000, [&](size_t i) {
-    return i < 60000 ? "ABCDEFGH"[(i * 7) % 8] : static_cast<char>(rng());
-  });
+  add("repetitive then random", 120000,
+      [&](size_t i) { return i < 60000 ? "ABCDEFGH"[(i * 7) % 8] : static_cast<char>(rng()); });
   Bytes deep;
-  for (int len = 1; len < 2000; ++len) deep.insert(deep.end(), static_cast<size_t>(len), 'z' - len % 2);
+  for (int len = 1; len < 2000; ++len)
+    deep.insert(deep.end(), static_cast<size_t>(len), 'z' - len % 2);
   c.push_back({"long strings", deep});
   return c;
 }
@@ -99,8 +100,9 @@ TEST(Method10Encoder, OneInputBytePerCallWith501BytesOfSpace) {
     if (c.data.size() > 100000) continue;
     const Bytes stream = encode(c.data);
     WorkArea area;
-    const Decoded d = runDecoder(Method10Decoder::decode, area, stream,
-                                 {[] { return size_t{1}; }, [] { return decoders::minOutputSpace; }});
+    const Decoded d =
+        runDecoder(Method10Decoder::decode, area, stream,
+                   {[] { return size_t{1}; }, [] { return decoders::minOutputSpace; }});
     EXPECT_TRUE(d.finished) << c.name;
     EXPECT_EQ(d.consumed, stream.size()) << c.name;
     EXPECT_TRUE(d.output == c.data) << c.name;

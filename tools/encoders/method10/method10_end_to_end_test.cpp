@@ -28,7 +28,8 @@ std::vector<HostFile> varietyOfFiles() {
   };
   add("EMPTY.DAT", 0, [](size_t) { return 0; });
   add("ONE.DAT", 1, [](size_t) { return 0x90; });
-  add("TEXT.TXT", 150000, [&](size_t) { return "Brontelworth castle, the north gate. "[rng() % 37]; });
+  add("TEXT.TXT", 150000,
+      [&](size_t) { return "Brontelworth castle, the north gate. "[rng() % 37]; });
   add("MARKERS.BIN", 40000, [&](size_t i) { return i % 3 ? 0x90 : rng() % 256; });
   add("SILENCE.RAW", 90000, [&](size_t i) { return (i / 3000) % 2 ? 0x80 : 0x80 + rng() % 9; });
   add("RANDOM.BIN", 70000, [&](size_t) { return rng(); });
@@ -104,8 +105,8 @@ TEST_F(Method10EndToEnd, DamagedMembersFailTheirCrcAndTheWalkGoesOn) {
   Bytes garbage(5000);
   std::mt19937 rng(4);
   for (auto& b : garbage) b = static_cast<uint8_t>(rng());
-  const std::vector<Damage> damages{{"flipped bits", flipped}, {"cut short", cut},
-                                    {"garbage", garbage}};
+  const std::vector<Damage> damages{
+      {"flipped bits", flipped}, {"cut short", cut}, {"garbage", garbage}};
   for (const Damage& d : damages) {
     archive::Member bad{"BAD.TXT", archive::methodPacked10, 0x5A6B, 0x6C2E, text.data, d.packed};
     archive::Member good{"GOOD.TXT", archive::methodPacked10, 0x5A6B, 0x6C2E, text.data, packed};
