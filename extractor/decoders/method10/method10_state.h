@@ -21,12 +21,18 @@ constexpr uint8_t runMarker = 0x90;
 constexpr uint8_t usedAge = 4;
 constexpr uint8_t newAge = 2;
 
-// Where the next call resumes ("i:" waits for input, "o:" for output space).
+// Where the next call resumes ("i:" waits for input, "o:" for output space). One code:
 //
-//   betweenCodes -> flagBit -> fieldStart -> (fieldMiddle) -> (fieldEnd) -> popping
-//   (plain format skips flagBit)       |____________________________________^
-//   popping <-> runCopies; popping -> betweenCodes once the string is out
-//   the end code, or missing input with lastChunk set, finishes the member from any "i:" state
+//   betweenCodes --flagged--> flagBit --> fieldStart --+--------------------------+
+//        |                                  ^          | field spans three bytes  | two
+//        +--plain---------------------------+          v                          v
+//                                                  fieldMiddle ------------> fieldEnd
+//   field complete (inside one byte, or after fieldEnd): expand into decodeStack, then
+//   popping <--> runCopies (a count's copies) --> popping empty: dictionary update,
+//   back to betweenCodes.
+//
+// The end code, damaged data, or a byte missing in an "i:" state on the last chunk end the
+// member (result 1).
 enum ResumeState : uint16_t {
   betweenCodes = 0,  // o: ran out of space between two codes (also the state after init)
   flagBit = 1,       // i: no byte left for the flag bit
@@ -65,7 +71,9 @@ struct Method10State {
   int16_t bitsWanted;
   uint16_t resumeState;  // a ResumeState
 
-  uint8_t decodeStack[stackSlots];  // current string, last byte first: popping yields it in order
+  // The current string, pushed last byte first from the top slot down: the stackDepth bytes
+  // still to write are the last slots, in output order, popped from the lowest of them.
+  uint8_t decodeStack[stackSlots];
   int16_t prefixCode[tableSlots];   // entry -> its prefix code; slot 0 unused
   uint8_t suffixByte[tableSlots];   // entry -> its last byte
   uint8_t entryAge[tableSlots];     // entry -> recency, for recycling
