@@ -398,6 +398,8 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
 template <bool useFastPath>
 int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8_t resumeState) {
   enum class Step { symbolStart, walk, distanceBits, spaceTest, lowBits };
+  // Set by the tree phase of this member; anything else means a record that was not prepared.
+  if (s.nodeCount < 2 || s.nodeCount > maxNodeCount) return 1;
   const auto root = static_cast<uint16_t>(s.nodeCount - 2);
   uint16_t pair = root;
   unsigned length = 0;
