@@ -158,6 +158,33 @@ void splitLastComponent(const char* path, std::string* directory, std::string* n
   }
 }
 
+// DOS runs any file named .COM or .EXE. On the host such a file needs execute permission, so a
+// file that gets such a name (created or renamed) may be executed wherever it may be read.
+bool hasProgramExtension(const std::string& hostPath) {
+  const size_t dot = hostPath.find_last_of("./");
+  if (dot == std::string::npos || hostPath[dot] != '.' || hostPath.size() - dot != 4) return false;
+  std::string extension = hostPath.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension == "EXE" || extension == "COM";
+}
+
+mode_t creationMode(const std::string& hostPath, bool readOnly) {
+  const mode_t readable = readOnly ? 0444 : 0666;
+  return hasProgramExtension(hostPath) ? readable | 0111 : readable;
+}
+
+void grantExecuteToProgramName(const std::string& hostPath) {
+  struct stat status;
+  if (!hasProgramExtension(hostPath) || stat(hostPath.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t execute = ((status.st_mode & 0444) >> 2) & ~mask;
+  if ((status.st_mode & execute) != execute) chmod(hostPath.c_str(), status.st_mode | execute);
+}
+
 bool isDirectoryPath(const std::string& hostPath) {
   struct stat status;
   return stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -248,7 +275,7 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
   if (stat(hostPath.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode) || detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
   }
-  const mode_t mode = (attribute & attributeReadOnly) != 0 ? 0444 : 0666;
+  const mode_t mode = creationMode(hostPath, (attribute & attributeReadOnly) != 0);
   const int descriptor =
       open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, mode);
   if (descriptor < 0) return detail::errorForHostFailure(errno, hostPath);
@@ -438,6 +465,7 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
     if (S_ISDIR(source.st_mode)) return errorAccessDenied;
   }
   if (rename(from.c_str(), to.c_str()) != 0) return detail::errorForHostFailure(errno, to);
+  grantExecuteToProgramName(to);
   return errorNone;
 }
 

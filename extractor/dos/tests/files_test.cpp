@@ -241,6 +241,29 @@ TEST_F(Files, RenameReplacesATargetInOneStepUnlessItIsProtected) {
   EXPECT_EQ(readHostFile("DIR/MOVED.TXT"), "new");
 }
 
+TEST_F(Files, FilesNamedAsProgramsCanBeExecuted) {
+  const mode_t mask = umask(022);
+  auto modeOf = [&](const std::string& name) {
+    struct stat status;
+    return stat(hostPath(name).c_str(), &status) == 0 ? status.st_mode & 0777 : 0;
+  };
+  EXPECT_EQ(create("C:\\GAME.EXE"), 0);
+  EXPECT_EQ(create("C:\\TOOL.com"), 0);
+  EXPECT_EQ(create("C:\\DATA.DAT"), 0);
+  EXPECT_EQ(modeOf("GAME.EXE"), 0755u);
+  EXPECT_EQ(modeOf("TOOL.com"), 0755u);
+  EXPECT_EQ(modeOf("DATA.DAT"), 0644u);
+
+  // A member written under a temporary name becomes a program when it is renamed to one.
+  writeHostFile("ZT000001.TMP", "program", 0640);
+  EXPECT_EQ(dos::dosRenameFile("C:\\ZT000001.TMP", "C:\\BR.EXE"), 0);
+  EXPECT_EQ(modeOf("BR.EXE"), 0750u);
+  writeHostFile("ZT000002.TMP", "text", 0644);
+  EXPECT_EQ(dos::dosRenameFile("C:\\ZT000002.TMP", "C:\\README.TXT"), 0);
+  EXPECT_EQ(modeOf("README.TXT"), 0644u);
+  umask(mask);
+}
+
 TEST_F(Files, FindFirstHonoursTheAttributeMask) {
   struct Case {
     const char* path;
