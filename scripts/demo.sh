@@ -63,10 +63,8 @@ while IFS= read -r -d '' list; do
   echo
   ls -l --time-style=long-iso "$game"
   echo
-  echo "The game, started in $game:"
-  # The extracted BR.EXE carries no execute permission (DOS files have none), so the built
-  # copy of the same program checks the installed files, BR.EXE among them, bit for bit.
-  (cd "$game" && "$build/bin/BR.EXE") || true
+  echo "The game, started as the closing screen says (CD to it, then BR.EXE) through doscmd:"
+  (cd "$game" && "$COMSPEC" /C BR.EXE) || true
 done < <(find "$demo/c" -name BR.LST -print0)
 if [ "$found" -eq 0 ]; then
   echo "  nothing: the game's files are not there."
