@@ -8,13 +8,16 @@
 //
 // Parse. Positions before the member's first byte read as spaces, so matches may reach into
 // them: the match finder works on the data behind 8192 spaces. A match's distance may be at
-// most 64 << lowBitCount at its position, and the lengths it uses are limited so that every
-// literal that occurs, the end symbol and every length fit in the tree's 315 leaves (58 lengths
-// when all 256
-// byte values occur). Which lengths those are is chosen from a first parse that may use every
-// length: the ones it used most, so that data with long runs keeps long matches. The parse is a
-// shortest path over prices in bits, each pass pricing its choices with the code lengths the
-// counts of the pass before give; the last pass's counts make the final tree.
+// most 64 << lowBitCount at its position. The lengths in use are limited so that every literal
+// that occurs, the end symbol and every length fit in the tree's 315 leaves (58 lengths when all
+// 256 byte values occur); which ones is chosen from a first parse that may use any length (the
+// ones it used most, so that data with long runs keeps long matches), and a length the next
+// pass uses less than twice is dropped again, as its leaf costs more than it saves. The parse
+// is a shortest path over prices in bits (hash chains of up to 256 candidates, every length of
+// every candidate priced; a match of 128 bytes or more is taken at once), each pass pricing its
+// choices with the code lengths that the counts of the pass before give; the last pass's counts
+// make the final tree. Where the longest lengths push every slot entry one bit wider, a stream
+// without them is tried too and the smaller one kept.
 //
 // Code lengths are limited to 12 bits, so that every code is found with one look-up in the
 // decoder's 12-bit table; counts are halved until the tree fits.
