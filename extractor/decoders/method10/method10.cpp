@@ -247,13 +247,12 @@ enum class FastExit {
 };
 
 // The fast loop reads each code with one 4-byte load (the code lies in its first three bytes)
-// and writes strings in 8-byte blocks: it runs while a string of one block fits (a longer
-// one is checked against the room left).
+// and writes the first 8 bytes of its string with one 8-byte store; it keeps room for two.
 constexpr ptrdiff_t loopReadBytes = 4;
 constexpr ptrdiff_t loopWriteBytes = 16;
 
-// Whole codes, one after the other, while the input holds any code and the output any short
-// string: read, expand, copy, update, without a check per byte. Runs only with no count
+// Whole codes, one after the other, while the input holds any code and the output room for
+// a short string: read, expand, copy, update, without a check per byte. Runs only with no count
 // pending and keeps it so: a string with a marker is left to the general path. The scalar
 // state is in f, a copy that stays in registers. bitsWanted and flagBit are not kept up to
 // date here: they only matter inside the reading of one code, which this loop does whole.
@@ -296,37 +295,20 @@ METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_
       exit = FastExit::damaged;
       break;
     }
-    // The string leaves in 8-byte blocks: the first from head, the others read back from the
-    // stack (pushed long enough ago) and possibly running past decodeStack into prefixCode,
-    // still inside the record. The last block's store may reach 7 bytes past the string,
-    // which the room check keeps inside the output space.
-    const unsigned depth = f.stackDepth;
-    if (depth + 8 > static_cast<unsigned>(outEnd - out)) {
+    // The string's first 8 bytes leave from head in one store, which may reach past the
+    // string but stays inside the room the loop keeps. The rest of a longer string, or of one
+    // with a marker, is left on the stack to the general path, which copies long stretches
+    // of plain bytes in one go; so is a string the room left may not hold.
+    if (f.stackDepth + 8 > static_cast<unsigned>(outEnd - out)) {
       exit = FastExit::pending;
       break;
     }
-    const uint8_t* const string = reinterpret_cast<const uint8_t*>(&st) +
-                                  offsetof(Method10State, decodeStack) + stackSlots - depth;
-    uint64_t block = head;
-    unsigned done = 0;
-    for (;;) {
-      const uint64_t marks = zeroBytes(block ^ markers);
-      const unsigned plain = marks ? static_cast<unsigned>(std::countr_zero(marks)) >> 3 : 8;
-      std::memcpy(out + done, &block, 8);
-      if (plain < depth - done) {
-        // A marker: the plain bytes before it are written, the rest is left on the stack.
-        done += plain;
-        break;
-      }
-      if (depth - done <= 8) {
-        done = depth;
-        break;
-      }
-      done += 8;
-      std::memcpy(&block, string + done, 8);
-    }
-    out += done;
-    f.stackDepth = depth - done;
+    const uint64_t marks = zeroBytes(head ^ markers);
+    const unsigned plain = marks ? static_cast<unsigned>(std::countr_zero(marks)) >> 3 : 8;
+    std::memcpy(out, &head, 8);
+    const unsigned written = std::min(plain, f.stackDepth);
+    out += written;
+    f.stackDepth -= written;
     if (f.stackDepth != 0) {
       exit = FastExit::pending;
       break;

@@ -420,11 +420,17 @@ TEST(Method10Decoder, FastPathMatchesStateMachineOnAnyInput) {
       stream.resize(rng() % 3000);
       for (auto& b : stream) b = static_cast<uint8_t>(rng());
     } else {
-      // A valid stream with flipped bits: damage deep inside a working dictionary.
+      // A valid stream, mostly with flipped bits: damage deep inside a working dictionary.
+      // The data: markers among few letters, long strings with runs between them, text.
       Bytes data(rng() % 20000);
-      for (auto& b : data) b = static_cast<uint8_t>("ab\x90xyz"[rng() % 6]);
+      const unsigned kind = (trial / 3) % 3;
+      for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(kind == 0   ? "ab\x90xyz"[rng() % 6]
+                                       : kind == 1 ? (i / (1 + i % 300)) % 7
+                                                   : "the castle gate "[rng() % 16]);
+      }
       stream = encode(data);
-      for (int flips = 1 + trial % 4; flips > 0; --flips)
+      for (int flips = trial % 5; flips > 0; --flips)
         stream[rng() % stream.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
     }
     WorkArea fast(static_cast<uint8_t>(trial)), plain(static_cast<uint8_t>(trial));
