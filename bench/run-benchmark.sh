@@ -181,8 +181,9 @@ section_method11() {
 section_method10() {
   echo
   echo "== method 10 extraction against ncompress's uncompress on compress (16-bit) data"
-  local archive=$work/Z10.EXE out=$work/out zdir=$work/Z
+  local archive=$work/Z10.EXE stored=$work/Z2.EXE out=$work/out zdir=$work/Z
   build_archive 10 "$archive"
+  build_archive 2 "$stored"
   if [ ! -d "$zdir" ]; then
     mkdir -p "$zdir"
     while IFS= read -r f; do compress -c "$corpus/$f" >"$zdir/$f.Z" || true; done <"$work/corpus.list"
@@ -198,7 +199,8 @@ section_method10() {
   hyperfine --style basic --runs "$runs" --warmup 2 --export-json "$work/m10.json" \
     --prepare "$(fresh_folder "$out")" "$(extract_command "$archive" "$out")" \
     --prepare "$(fresh_folder "$out")" "$loop_unz" \
-    --prepare "$zprep" "compress -d -f '$out'/*.Z"
+    --prepare "$zprep" "compress -d -f '$out'/*.Z" \
+    --prepare "$(fresh_folder "$out")" "$(extract_command "$stored" "$out")"
   python3 -c 'import json,sys; [print(r["mean"]) for r in json.load(open(sys.argv[1]))["results"]]' \
     "$work/m10.json" >"$work/m10.means"
   rm -rf "$out" && mkdir -p "$out"
@@ -215,6 +217,8 @@ section_method10() {
   printf '%-44s %8.3f %8s\n' "1ZANTOR, method 10" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
   printf '%-44s %8.3f %8s %s\n' "uncompress -c, one process per file" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[1]}" "${t[0]}")"
   printf '%-44s %8.3f %8s %s\n' "compress -d, one process" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[2]}" "${t[0]}")"
+  printf '%-44s %8.3f %8s %s\n' "1ZANTOR, stored (the same without decoding)" "${t[3]}" "$(mbps "$bytes" "${t[3]}")" "$(ratio "${t[3]}" "${t[0]}")"
+  python3 -c "import sys; print('method-10 decoding alone, the difference: %.0f MB/s' % (float(sys.argv[1]) / (float(sys.argv[2]) - float(sys.argv[3])) / 1e6))" "$bytes" "${t[0]}" "${t[3]}"
   echo "1ZANTOR peak resident memory (method 10): $rss KB"
   # Packed sizes per category, beside compress's.
   local table=$work/m10-sizes.txt
