@@ -1,8 +1,12 @@
-// mkzantor: builds a self-extracting file from host files: the bare 1ZANTOR image, then the
-// archive of the members with its trailer list, and the image's fields set.
+// mkzantor: the archive tool. Its first word picks the mode: create (also the default, when the
+// first word is none of the modes) builds a self-extracting file from host files: the bare
+// 1ZANTOR image, then the archive of the members with its trailer list, and the image's fields
+// set; list, test and extract read any archive of the format with the extractor's own readers
+// and decoders; disks makes the installer's three-disk set from a folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "archive_commands.h"
 #include "archive_writer.h"
 #include "codepage437.h"
 
 namespace {
 
+const char modesText[] =
+    "Usage: mkzantor MODE [OPTIONS] ...   (mkzantor MODE --help for each mode)\n"
+    "  create   build a self-extracting file (the default mode: mkzantor OUTPUT FILES...)\n"
+    "  list     list an archive's members, comments and damage (--json for scripts)\n"
+    "  test     decode every member and check its CRC-16, writing nothing\n"
+    "  extract  extract the members into a host folder\n"
+    "  disks    make the installer's disks 1ZANTOR.DAT, 2ZANTOR.DAT, 3ZANTOR.DAT\n"
+    "\n";
+
 const char usageText[] =
-    "Usage: mkzantor [OPTIONS] OUTPUT HOSTFILE[=DOSNAME]...\n"
+    "Usage: mkzantor [create] [OPTIONS] OUTPUT HOSTFILE[=DOSNAME]...\n"
     "Builds the self-extracting file OUTPUT: the 1ZANTOR image with an archive of the host\n"
     "files appended. Each member is named DOSNAME (default: the file's base name in upper\n"
     "case, at most 12 characters) and dated with the file's modification time.\n"
@@ -115,7 +129,7 @@ std::string defaultImagePath() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int createCommand(int argc, char** argv, int first) {
   std::string imagePath = defaultImagePath();
   std::string ownName = "1ZANTOR.EXE";
   std::string output;
@@ -123,7 +137,7 @@ int main(int argc, char** argv) {
   archive::ArchiveRecords records;
   std::vector<HostMember> hostMembers;
 
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const std::string argument = argv[i];
     auto value = [&](std::string* target) {
       if (i + 1 >= argc) return false;
@@ -132,6 +146,7 @@ int main(int argc, char** argv) {
     };
     std::string text;
     if (argument == "--help" || argument == "-h") {
+      if (first == 1) std::fputs(modesText, stdout);
       std::fputs(usageText, stdout);
       return 0;
     } else if (argument == "--image") {
@@ -233,4 +248,15 @@ int main(int argc, char** argv) {
     return fail("cannot set the permissions of " + output);
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const commands::Arguments rest(argv + std::min(argc, 2), argv + argc);
+  if (mode == "list") return commands::listCommand(rest);
+  if (mode == "test") return commands::testCommand(rest);
+  if (mode == "extract") return commands::extractCommand(rest);
+  if (mode == "disks") return commands::disksCommand(rest, defaultImagePath());
+  if (mode == "create") return createCommand(argc, argv, 2);
+  return createCommand(argc, argv, 1);
 }

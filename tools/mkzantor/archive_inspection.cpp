@@ -1,0 +1,440 @@
+#include "archive_inspection.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "archive_reader.h"
+#include "console.h"
+#include "dos.h"
+#include "dos_testing.h"
+#include "drives.h"
+#include "extractor_state.h"
+
+namespace inspection {
+
+namespace {
+
+constexpr char fieldTag[] = "#1ZANTOR-FIELDS#";
+constexpr size_t fieldTagSize = 16;
+constexpr size_t ownNameSize = 13;
+constexpr size_t fieldBlockSize = fieldTagSize + 4 + ownNameSize;
+// Comments are read in pieces of the largest InputBuffer less the byte for the NUL, as the
+// extractor shows them: each piece up to its first NUL.
+constexpr uint16_t commentPieceSize = 65023;
+
+const char warningLine[] = "Warning!  Encountered bad archive header!";
+
+uint16_t word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint32_t doubleWord(const uint8_t* bytes) {
+  return static_cast<uint32_t>(word(bytes)) | static_cast<uint32_t>(word(bytes + 2)) << 16;
+}
+
+// The extractor's own header check over the first bytes of a file (a short file is padded as
+// the reader pads a short read).
+bool beginsWithMemberHeader(const uint8_t* bytes, size_t count) {
+  clearMemberHeader();
+  std::memcpy(readerState.memberHeader, bytes, std::min(count, memberHeaderSize));
+  return count >= 2 && checkMemberHeader() == 1;
+}
+
+// ---- The console of the DOS layer, caught line by line ----------------------------------------
+
+std::string consoleBytes;
+
+void catchConsole(const uint8_t* bytes, size_t count, void*) {
+  consoleBytes.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+// What the readers printed since the last call.
+ReaderReport takeReport() {
+  dos::dosFlushConsole();
+  ReaderReport report;
+  size_t from = 0;
+  while (from < consoleBytes.size()) {
+    size_t end = consoleBytes.find("\r\n", from);
+    const bool complete = end != std::string::npos;
+    if (!complete) end = consoleBytes.size();
+    std::string line = consoleBytes.substr(from, end - from);
+    from = complete ? end + 2 : end;
+    if (line.empty()) continue;
+    unsigned long skipped = 0;
+    char tail[16] = {};
+    if (line == warningLine) {
+      ++report.warnings;
+    } else if (std::sscanf(line.c_str(), "Skipped %lu byte%15s", &skipped, tail) == 2 &&
+               std::strcmp(tail, "s.") == 0) {
+      ++report.skipReports;
+      report.bytesSkipped += skipped;
+    } else {
+      ++report.dosErrors;
+    }
+    report.lines.push_back(line);
+  }
+  consoleBytes.clear();
+  return report;
+}
+
+// The DOS layer, started once in this process with its console caught, and a drive letter
+// mapped to the archive's folder.
+bool dosLayerStarted = false;
+
+void startDosLayer() {
+  if (dosLayerStarted) return;
+  static char programName[] = "mkzantor";
+  char* arguments[] = {programName, nullptr};
+  dos::dosSetConsoleSink(catchConsole, nullptr);
+  dos::dosStartProgram(1, arguments);
+  dosLayerStarted = true;
+}
+
+// The DOS path of a host file, through a drive letter that nobody else has mapped.
+bool dosPathFor(const std::string& hostPath, std::string* dosPath, std::string* error) {
+  std::error_code failure;
+  const std::filesystem::path full = std::filesystem::canonical(hostPath, failure);
+  if (failure) {
+    *error = "cannot open " + hostPath + ": " + failure.message();
+    return false;
+  }
+  static char letter = 0;
+  if (letter == 0) {
+    for (char candidate = 'Z'; candidate >= 'D'; --candidate) {
+      const std::string variable = std::string("DOS_DRIVE_") + candidate;
+      if (std::getenv(variable.c_str()) == nullptr) {
+        letter = candidate;
+        break;
+      }
+    }
+    if (letter == 0) {
+      *error = "every drive letter from D to Z is mapped already";
+      return false;
+    }
+  }
+  const std::string variable = std::string("DOS_DRIVE_") + letter;
+  setenv(variable.c_str(), full.parent_path().c_str(), 1);
+  *dosPath = std::string(1, letter) + ":\\" + dos::utf8ToDosBytes(full.filename().string());
+  return true;
+}
+
+// ---- The walk: the extractor's two passes, gathering instead of extracting --------------------
+
+// Reads a comment's data as the extractor shows it.
+bool readComment(std::string* text) {
+  static std::vector<uint8_t> piece(commentPieceSize);
+  uint32_t length = trailerLength();
+  while (length != 0) {
+    const uint16_t wanted =
+        length > commentPieceSize ? commentPieceSize : static_cast<uint16_t>(length);
+    uint16_t bytesRead = 0;
+    const uint16_t failure =
+        dos::dosReadFile(archiveHandles.recordHandle, piece.data(), wanted, &bytesRead);
+    if (failure != dos::errorNone) {
+      reportDosError(failure);
+      return false;
+    }
+    if (bytesRead == 0) break;
+    const auto* bytes = reinterpret_cast<const char*>(piece.data());
+    text->append(bytes, strnlen(bytes, bytesRead));
+    length -= bytesRead;
+  }
+  return true;
+}
+
+// Keeps at most 79 characters of a stored path and passes over the rest, as the walk does.
+bool readStoredPath(std::string* path, bool* cut) {
+  const uint32_t length = trailerLength();
+  uint16_t wanted = static_cast<uint16_t>(length & 0xFFFF);
+  if (wanted > storedPathSize - 1) wanted = storedPathSize - 1;
+  char buffer[storedPathSize] = {};
+  uint16_t bytesRead = 0;
+  const uint16_t failure =
+      dos::dosReadFile(archiveHandles.recordHandle, buffer, wanted, &bytesRead);
+  if (failure != dos::errorNone) {
+    reportDosError(failure);
+    return false;
+  }
+  buffer[bytesRead] = '\0';
+  *path = buffer;
+  *cut = length > bytesRead;
+  moveForward(archiveHandles.recordHandle, length - bytesRead);
+  return true;
+}
+
+// The records due for member number counter (0: the archive), read one ahead as the walk does.
+void handleRecords(uint16_t counter, std::vector<std::string>* comments, std::string* storedPath,
+                   bool* storedPathCut, ReaderReport* report) {
+  while (trailerMember() == counter) {
+    bool handled = false;
+    if (trailerType() == recordComment) {
+      std::string text;
+      handled = readComment(&text);
+      if (handled) comments->push_back(text);
+    } else {
+      handled = readStoredPath(storedPath, storedPathCut);
+    }
+    if (!handled) break;  // as in the walk: the record stays current and matches no more
+    readTrailerRecord();
+    report->add(takeReport());
+  }
+  report->add(takeReport());
+}
+
+}  // namespace
+
+const char* containerName(ContainerKind kind) {
+  switch (kind) {
+    case ContainerKind::selfExtractor: return "self-extracting file";
+    case ContainerKind::dosProgram: return "DOS self-extracting program";
+    case ContainerKind::bareArchive: return "bare archive";
+  }
+  return "";
+}
+
+void ReaderReport::add(const ReaderReport& other) {
+  lines.insert(lines.end(), other.lines.begin(), other.lines.end());
+  warnings += other.warnings;
+  skipReports += other.skipReports;
+  bytesSkipped += other.bytesSkipped;
+  dosErrors += other.dosErrors;
+}
+
+namespace {
+
+bool isProgramHeader(const uint8_t* data, size_t size) {
+  return size >= 28 && ((data[0] == 'M' && data[1] == 'Z') || (data[0] == 'Z' && data[1] == 'M'));
+}
+
+// The archive of an MZ program: behind the load image its header declares.
+bool programContainer(const uint8_t* data, uint64_t fileSize, Container* container,
+                      std::string* error) {
+  const uint32_t lastPageBytes = word(data + 2);
+  const uint32_t pages = word(data + 4);
+  if (lastPageBytes > 511) {
+    *error = "the MZ header's byte count of the last page (" + std::to_string(lastPageBytes) +
+             ") is above 511";
+    return false;
+  }
+  if (pages == 0) {
+    *error = "the MZ header declares a load image of 0 pages";
+    return false;
+  }
+  const uint32_t end = pages * 512 - (lastPageBytes != 0 ? 512 - lastPageBytes : 0);
+  if (end >= fileSize) {
+    *error = "no archive behind the MZ program's load image (it ends at " + std::to_string(end) +
+             ", the file at " + std::to_string(fileSize) + ")";
+    return false;
+  }
+  container->kind = ContainerKind::dosProgram;
+  container->archiveStart = end;
+  return true;
+}
+
+// The archive of a file of ours, from the field block found at offset (block: its 33 bytes).
+bool fieldBlockContainer(const uint8_t* block, uint64_t offset, uint64_t fileSize,
+                         Container* container, std::string* error) {
+  const uint32_t start = doubleWord(block + fieldTagSize);
+  if (start == 0) {
+    *error = "no archive is attached (archiveStart is 0)";
+    return false;
+  }
+  if (start >= fileSize || start < offset + fieldBlockSize) {
+    *error = "archiveStart " + std::to_string(start) + " lies outside the file's archive part";
+    return false;
+  }
+  const auto* name = reinterpret_cast<const char*>(block + fieldTagSize + 4);
+  container->kind = ContainerKind::selfExtractor;
+  container->archiveStart = start;
+  container->ownName.assign(name, strnlen(name, ownNameSize));
+  return true;
+}
+
+// Bare archives and MZ programs are known by their first bytes; 1 found, 0 refused, -1 neither.
+int containerByFirstBytes(const uint8_t* data, size_t size, uint64_t fileSize,
+                          Container* container, std::string* error) {
+  if (size >= 2 && data[0] == memberMarker && beginsWithMemberHeader(data, size)) {
+    container->kind = ContainerKind::bareArchive;
+    container->archiveStart = 0;
+    return 1;
+  }
+  if (isProgramHeader(data, size)) return programContainer(data, fileSize, container, error);
+  return -1;
+}
+
+const char notAnArchive[] = "neither an archive nor a self-extracting file of this format";
+
+}  // namespace
+
+bool findContainer(const std::vector<uint8_t>& bytes, Container* container, std::string* error) {
+  const int known = containerByFirstBytes(bytes.data(), bytes.size(), bytes.size(), container,
+                                          error);
+  if (known >= 0) return known == 1;
+  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag);
+  const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + fieldTagSize);
+  if (at == bytes.end()) {
+    *error = notAnArchive;
+    return false;
+  }
+  const auto offset = static_cast<size_t>(at - bytes.begin());
+  if (offset + fieldBlockSize > bytes.size()) {
+    *error = "the field block is cut short by the end of the file";
+    return false;
+  }
+  return fieldBlockContainer(bytes.data() + offset, offset, bytes.size(), container, error);
+}
+
+bool findContainerOfFile(const std::string& hostPath, Container* container, std::string* error) {
+  std::ifstream in(hostPath, std::ios::binary);
+  struct stat status {};
+  if (!in || stat(hostPath.c_str(), &status) != 0) {
+    *error = "cannot open " + hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  const auto fileSize = static_cast<uint64_t>(status.st_size);
+  uint8_t first[64] = {};
+  in.read(reinterpret_cast<char*>(first), sizeof first);
+  const auto firstCount = static_cast<size_t>(in.gcount());
+  const int known = containerByFirstBytes(first, firstCount, fileSize, container, error);
+  if (known >= 0) return known == 1;
+
+  // The field block stands in the image, in front of the archive: the first tag counts. The
+  // file is searched in large pieces that overlap by a block's length.
+  in.clear();
+  in.seekg(0);
+  std::vector<uint8_t> piece(1u << 20);
+  uint64_t pieceStart = 0;
+  size_t kept = 0;
+  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag);
+  for (;;) {
+    in.read(reinterpret_cast<char*>(piece.data() + kept),
+            static_cast<std::streamsize>(piece.size() - kept));
+    const size_t filled = kept + static_cast<size_t>(in.gcount());
+    if (in.bad()) {
+      *error = "cannot read " + hostPath;
+      return false;
+    }
+    const auto end = piece.begin() + static_cast<long>(filled);
+    const auto at = std::search(piece.begin(), end, tag, tag + fieldTagSize);
+    if (at != end) {
+      const auto offset = static_cast<size_t>(at - piece.begin());
+      if (offset + fieldBlockSize <= filled) {
+        return fieldBlockContainer(piece.data() + offset, pieceStart + offset, fileSize,
+                                   container, error);
+      }
+      if (!in) {
+        *error = "the field block is cut short by the end of the file";
+        return false;
+      }
+    }
+    if (!in) {
+      *error = notAnArchive;
+      return false;
+    }
+    // Keep the last block's length of bytes, so a block across two pieces is still seen whole.
+    kept = std::min(filled, fieldBlockSize);
+    std::memmove(piece.data(), piece.data() + filled - kept, kept);
+    pieceStart += filled - kept;
+  }
+}
+
+bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::string* error) {
+  *listing = ArchiveListing{};
+  listing->hostPath = hostPath;
+  struct stat status {};
+  if (stat(hostPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    *error = "cannot read " + hostPath + ": not a file";
+    return false;
+  }
+  listing->fileSize = static_cast<uint64_t>(status.st_size);
+  if (listing->fileSize > 0xFFFFFFFFu) {
+    *error = hostPath + " is larger than a DOS file can be";
+    return false;
+  }
+  if (!findContainerOfFile(hostPath, &listing->container, error)) return false;
+
+  std::string dosPath;
+  if (!dosPathFor(hostPath, &dosPath, error)) return false;
+  startDosLayer();
+  resetExtractorState();
+  consoleBytes.clear();
+  uint16_t firstHandle = 0;
+  uint16_t secondHandle = 0;
+  if (dos::dosOpenFile(dosPath.c_str(), 0, &firstHandle) != dos::errorNone ||
+      dos::dosOpenFile(dosPath.c_str(), 0, &secondHandle) != dos::errorNone) {
+    *error = "cannot open " + hostPath;
+    return false;
+  }
+  const uint32_t start = listing->container.archiveStart;
+
+  // The first pass: quietly to the end marker, behind which the trailer list begins.
+  archiveHandles.headerHandle = firstHandle;
+  moveTo(firstHandle, start);
+  readerState.quiet = 1;
+  while (readMemberHeader() == readFound) {
+    moveTo(firstHandle, readerState.scanPosition + 28 + memberCompressedSize());
+  }
+  readerState.quiet = 0;
+  archiveHandles.recordHandle = firstHandle;
+  moveTo(firstHandle, readerState.scanPosition + 1);
+  readTrailerRecord();
+  listing->archiveReport.add(takeReport());
+  std::string archivePath;
+  bool archivePathCut = false;
+  handleRecords(0, &listing->comments, &archivePath, &archivePathCut, &listing->archiveReport);
+
+  // The second pass, header by header, each member's records handled behind its header.
+  archiveHandles.headerHandle = secondHandle;
+  uint32_t next = start;
+  uint16_t counter = 0;
+  for (;;) {
+    moveTo(secondHandle, next);
+    const int found = readMemberHeader();
+    ReaderReport headerReport = takeReport();
+    if (found == readEnd) {
+      listing->endMarkerFound = readerState.memberHeader[headerMarker] == memberMarker &&
+                                memberMethod() == 0;
+      listing->archiveReport.add(headerReport);
+      break;
+    }
+    MemberEntry entry;
+    entry.number = ++counter;
+    char name[13];
+    memberName(name);
+    entry.name = name;
+    entry.method = memberMethod();
+    entry.compressedSize = memberCompressedSize();
+    entry.originalSize = memberOriginalSize();
+    entry.date = memberDate();
+    entry.time = memberTime();
+    entry.crc = memberCrc();
+    entry.headerOffset = readerState.scanPosition - 1;
+    entry.dataOffset = currentPosition(secondHandle);
+    const uint64_t present =
+        listing->fileSize > entry.dataOffset ? listing->fileSize - entry.dataOffset : 0;
+    entry.dataAvailable = static_cast<uint32_t>(std::min<uint64_t>(present, entry.compressedSize));
+    entry.headerReport = headerReport;
+    handleRecords(counter, &entry.comments, &entry.storedPath, &entry.storedPathCut,
+                  &entry.recordReport);
+    next = entry.dataOffset + entry.compressedSize;
+    listing->members.push_back(std::move(entry));
+    // The extractor stops behind the member in hand once a DOS error has been reported.
+    if (exitLevel >= 2 || counter == 0xFFFF) {
+      listing->dosErrorStopped = exitLevel >= 2;
+      break;
+    }
+  }
+  dos::dosCloseFile(firstHandle);
+  dos::dosCloseFile(secondHandle);
+
+  listing->totalReport = listing->archiveReport;
+  for (const MemberEntry& member : listing->members) {
+    listing->totalReport.add(member.headerReport);
+    listing->totalReport.add(member.recordReport);
+  }
+  return true;
+}
+
+}  // namespace inspection

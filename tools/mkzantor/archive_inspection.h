@@ -1,0 +1,80 @@
+// Reading an archive the way the extractor reads it: which container holds it, then the
+// extractor's own two passes (its header and trailer readers over the DOS layer, with a drive
+// mapped to the archive's folder) gathered into a listing of members, comments, stored paths
+// and the damage the readers reported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace inspection {
+
+enum class ContainerKind {
+  selfExtractor,  // a file of ours: an image whose field block gives archiveStart
+  dosProgram,     // an MZ executable: the archive begins where its declared load image ends
+  bareArchive,    // the file begins with a member header
+};
+
+const char* containerName(ContainerKind kind);
+
+struct Container {
+  ContainerKind kind = ContainerKind::bareArchive;
+  uint32_t archiveStart = 0;
+  std::string ownName;  // selfExtractor only
+};
+
+// Finds the archive in a file's bytes (the file's first bytes suffice for MZ and bare archives;
+// a field block may stand anywhere in front of the archive). False with a reason in *error.
+bool findContainer(const std::vector<uint8_t>& bytes, Container* container, std::string* error);
+// The same for a host file, reading it as far as needed.
+bool findContainerOfFile(const std::string& hostPath, Container* container, std::string* error);
+
+// What the readers reported at one point of the walk: the lines they printed (warnings, skip
+// reports, DOS error texts), with the counts taken from them.
+struct ReaderReport {
+  std::vector<std::string> lines;
+  uint32_t warnings = 0;      // "Warning!  Encountered bad archive header!"
+  uint32_t skipReports = 0;   // "Skipped N bytes."
+  uint64_t bytesSkipped = 0;  // the sum of those N
+  uint32_t dosErrors = 0;     // any other line: a DOS error text
+  void add(const ReaderReport& other);
+  bool empty() const { return lines.empty(); }
+};
+
+struct MemberEntry {
+  uint32_t number = 0;        // 1 for the first member, as the trailer records count them
+  std::string name;           // the name field as DOS bytes (code page 437)
+  std::string storedPath;     // DOS bytes, at most 79, as the extractor keeps it
+  bool storedPathCut = false; // the record held more than the 79 characters kept
+  std::vector<std::string> comments;  // DOS bytes, as the extractor shows them
+  uint8_t method = 0;
+  uint32_t compressedSize = 0;
+  uint32_t originalSize = 0;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint16_t crc = 0;
+  uint32_t headerOffset = 0;  // where the header was found
+  uint32_t dataOffset = 0;    // the first byte of its data
+  uint32_t dataAvailable = 0; // of compressedSize, the bytes the file really holds
+  ReaderReport headerReport;  // what reading (or searching for) its header reported
+  ReaderReport recordReport;  // what reading its trailer records reported
+};
+
+struct ArchiveListing {
+  std::string hostPath;
+  uint64_t fileSize = 0;
+  Container container;
+  std::vector<std::string> comments;  // the archive's own comments
+  std::vector<MemberEntry> members;
+  ReaderReport archiveReport;  // the first pass, the archive's own records, the end of the walk
+  ReaderReport totalReport;    // everything the readers reported
+  bool endMarkerFound = false; // the second pass ended on an end marker (not the file's end)
+  bool dosErrorStopped = false;  // a DOS error ended the walk early
+};
+
+// Lists the archive in the host file. False with a reason when it cannot be read at all or is
+// no archive of this format; damage inside is part of the listing.
+bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::string* error);
+
+}  // namespace inspection
