@@ -149,7 +149,7 @@ void makeDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
   }
   const uint16_t error = dos::dosMakeDirectory(words[0].c_str());
   if (error == dos::errorInvalidDrive) {
-    failed(interpreter, "Invalid drive specification");
+    failed(interpreter, "Invalid drive");
   } else if (error != 0) {
     failed(interpreter, "Unable to create directory");
   }
@@ -164,7 +164,7 @@ void changeDirectory(Interpreter& interpreter, const std::vector<std::string>& w
   std::string hostPath;
   const uint16_t error = dos::dosPathToHostPath(words[0].c_str(), &hostPath);
   if (error == dos::errorInvalidDrive) {
-    failed(interpreter, "Invalid drive specification");
+    failed(interpreter, "Invalid drive");
   } else if (error != 0 || chdir(hostPath.c_str()) != 0) {
     failed(interpreter, "Invalid directory");
   }
@@ -173,13 +173,13 @@ void changeDirectory(Interpreter& interpreter, const std::vector<std::string>& w
 void changeDrive(Interpreter& interpreter, char letter) {
   const std::string folder = dos::driveFolder(letter);
   if (folder.empty()) {
-    failed(interpreter, "Invalid drive specification");
+    failed(interpreter, "Invalid drive");
     return;
   }
   std::string hostPath;
   const char path[] = {letter, ':', '.', '\0'};
   if (dos::dosPathToHostPath(path, &hostPath) != 0 || chdir(hostPath.c_str()) != 0) {
-    failed(interpreter, "Invalid drive specification");
+    failed(interpreter, "Invalid drive");
   }
 }
 
@@ -193,7 +193,7 @@ void deleteFile(Interpreter& interpreter, const std::vector<std::string>& words)
     case dos::errorNone: break;
     case dos::errorFileNotFound: failed(interpreter, "File not found"); break;
     case dos::errorPathNotFound: failed(interpreter, "Path not found"); break;
-    case dos::errorInvalidDrive: failed(interpreter, "Invalid drive specification"); break;
+    case dos::errorInvalidDrive: failed(interpreter, "Invalid drive"); break;
     default: failed(interpreter, "Access denied"); break;
   }
 }
@@ -212,7 +212,7 @@ void copyFile(Interpreter& interpreter, const std::vector<std::string>& words) {
   struct stat sourceStatus;
   const uint16_t sourceError = dos::dosPathToHostPath(source.c_str(), &sourceHost);
   if (sourceError == dos::errorInvalidDrive) {
-    failed(interpreter, "Invalid drive specification");
+    failed(interpreter, "Invalid drive");
     printLine(noneCopied);
     return;
   }
@@ -248,7 +248,7 @@ void copyFile(Interpreter& interpreter, const std::vector<std::string>& words) {
   if (createError != 0) {
     dos::dosCloseFile(in);
     failed(interpreter, createError == dos::errorAccessDenied      ? "Access denied"
-                        : createError == dos::errorInvalidDrive    ? "Invalid drive specification"
+                        : createError == dos::errorInvalidDrive    ? "Invalid drive"
                                                                    : "File creation error");
     printLine(noneCopied);
     return;

@@ -121,7 +121,7 @@ TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
       {"/CMD C:\\GAME", "", "", 0},
       {"/CMD C:\\OLD", "Unable to create directory\r\n", "", 1},
       {"/CMD C:\\NO\\DEEPER", "Unable to create directory\r\n", "", 1},
-      {"/CMD Q:\\GAME", "Invalid drive specification\r\n", "", 1},
+      {"/CMD Q:\\GAME", "Invalid drive\r\n", "", 1},
       {"/CCOPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE", "        1 file(s) copied\r\n", "", 0},
       {"/CCOPY 1zantor.dat C:\\GAME", "        1 file(s) copied\r\n", "", 0},
       {"/CCOPY NOPE.DAT C:\\GAME", "File not found - NOPE.DAT\r\n        0 file(s) copied\r\n", "", 1},
