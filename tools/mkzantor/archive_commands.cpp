@@ -253,7 +253,8 @@ void printJson(const ArchiveListing& listing) {
       "{\"type\":\"archive\",\"path\":%s,\"container\":%s,\"archiveStart\":%u,\"fileSize\":%llu,"
       "\"ownName\":%s,\"comments\":%s,\"members\":%zu,\"compressedSize\":%llu,"
       "\"originalSize\":%llu,\"endMarker\":%s,\"warnings\":%u,\"skipReports\":%u,"
-      "\"bytesSkipped\":%llu,\"dosErrors\":%u,\"damaged\":%s,\"readerLines\":%s}\n",
+      "\"bytesSkipped\":%llu,\"dosErrors\":%u,\"damaged\":%s,\"readerLines\":%s,"
+      "\"endReaderLines\":%s}\n",
       jsonString(listing.hostPath).c_str(),
       jsonString(inspection::containerName(listing.container.kind)).c_str(),
       listing.container.archiveStart, static_cast<unsigned long long>(listing.fileSize),
@@ -263,7 +264,8 @@ void printJson(const ArchiveListing& listing) {
       listing.endMarkerFound ? "true" : "false", total.warnings, total.skipReports,
       static_cast<unsigned long long>(total.bytesSkipped), total.dosErrors,
       listingDamaged(listing) ? "true" : "false",
-      jsonStrings(listing.archiveReport.lines, true).c_str());
+      jsonStrings(listing.archiveReport.lines, true).c_str(),
+      jsonStrings(listing.endReport.lines, true).c_str());
   for (const MemberEntry& m : listing.members) {
     ReaderReport report = m.headerReport;
     report.add(m.recordReport);
@@ -313,6 +315,7 @@ void printTable(const ArchiveListing& listing) {
     printReport(m.recordReport, "    ");
     if (truncated(m)) std::printf("    damage: %s\n", truncatedText(m).c_str());
   }
+  printReport(listing.endReport, "  ");
   std::printf("%s\n", std::string(displayWidth(header), '-').c_str());
   const std::string count = format("%zu member%s", listing.members.size(),
                                    listing.members.size() == 1 ? "" : "s");
@@ -466,6 +469,7 @@ int testCommand(const Arguments& arguments) {
   bool readFailed = false;
   for (const MemberEntry& m : listing.members) {
     printReport(m.headerReport, "  ");
+    printReport(m.recordReport, "  ");
     progress.label = "Testing " + memberLabel(m);
     progress.total = m.originalSize;
     progress.shownPercent = -1;
@@ -499,7 +503,6 @@ int testCommand(const Arguments& arguments) {
     if (progress.terminal) std::printf("\r\033[K");
     std::printf("Testing %s  %s\n", memberLabel(m).c_str(), verdict.c_str());
     std::fflush(stdout);
-    printReport(m.recordReport, "  ");
     if (result.outcome == decoding::DecodeOutcome::unsupported) {
       ++unsupported;
     } else if (good && !truncated(m)) {
@@ -512,6 +515,7 @@ int testCommand(const Arguments& arguments) {
       break;
     }
   }
+  printReport(listing.endReport, "  ");
   close(descriptor);
   const bool clean = damaged == 0 && unsupported == 0 && !listingDamaged(listing) && !readFailed;
   std::printf("%zu member%s: %zu intact, %zu damaged, %zu not supported; readers: %s\n",
@@ -665,6 +669,7 @@ int extractCommand(const Arguments& arguments) {
     std::fflush(stdout);
     if (stopped) break;
   }
+  if (!stopped) printReport(listing.endReport, "  ");
   close(descriptor);
   if (stopped) return exitCannotRun;
   return damaged ? exitDamaged : exitIntact;

@@ -396,7 +396,7 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
     if (found == readEnd) {
       listing->endMarkerFound = readerState.memberHeader[headerMarker] == memberMarker &&
                                 memberMethod() == 0;
-      listing->archiveReport.add(headerReport);
+      listing->endReport = headerReport;
       break;
     }
     MemberEntry entry;
@@ -434,6 +434,7 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
     listing->totalReport.add(member.headerReport);
     listing->totalReport.add(member.recordReport);
   }
+  listing->totalReport.add(listing->endReport);
   return true;
 }
 

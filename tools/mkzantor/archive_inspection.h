@@ -67,7 +67,8 @@ struct ArchiveListing {
   Container container;
   std::vector<std::string> comments;  // the archive's own comments
   std::vector<MemberEntry> members;
-  ReaderReport archiveReport;  // the first pass, the archive's own records, the end of the walk
+  ReaderReport archiveReport;  // the first pass and the archive's own records
+  ReaderReport endReport;      // the header read that ended the second pass
   ReaderReport totalReport;    // everything the readers reported
   bool endMarkerFound = false; // the second pass ended on an end marker (not the file's end)
   bool dosErrorStopped = false;  // a DOS error ended the walk early
