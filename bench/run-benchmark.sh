@@ -2,7 +2,8 @@
 # Extraction speed, memory and packed sizes of 1ZANTOR on a mixed corpus of at least 20 MB:
 # synthetic 8-bit sound effects, English texts from /usr/share, programs from /usr/bin.
 #
-#   bench/run-benchmark.sh [SECTION...]     sections: method11 method10 stored sizes (default: all)
+#   bench/run-benchmark.sh [SECTION...]     sections: method11 method10 stored sizes archiver
+#                                           (default: all)
 #
 # Environment: BENCH_BUILD (build folder, default build-bench), BENCH_WORK (work folder, default
 # a fresh one under /tmp, kept afterwards), BENCH_RUNS (hyperfine runs, default 10).
@@ -21,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 work=${BENCH_WORK:-$(mktemp -d /tmp/zantor-bench.XXXXXX)}
 runs=${BENCH_RUNS:-10}
-all_sections=(method11 method10 stored sizes)
+all_sections=(method11 method10 stored sizes archiver)
 sections=("$@")
 [ ${#sections[@]} -eq 0 ] && sections=("${all_sections[@]}")
 
@@ -302,6 +303,29 @@ print()
 print("files above 1.05 x deflate13: %d of %d%s" % (len(over), len(rows),
       "" if not worst else " (worst %.3f, %s)" % worst))
 EOF
+}
+
+section_archiver() {
+  echo
+  echo "== mkzantor test and extract against 1ZANTOR on the same archives"
+  local out=$work/out method archive
+  printf '%-44s %8s %8s %s\n' "reading the whole corpus" "seconds" "MB/s" "speed relative to 1ZANTOR"
+  local bytes
+  bytes=$(cat "$corpus"/* | wc -c)
+  for method in 11 10 2; do
+    archive=$work/Z$method.EXE
+    build_archive "$method" "$archive"
+    time_commands "archiver$method" "$out" "$(extract_command "$archive" "$out")" \
+      "'$bin/mkzantor' test '$archive' >/dev/null" \
+      "'$bin/mkzantor' extract --overwrite always '$archive' '$out' >/dev/null" >/dev/null
+    rm -rf "$out" && mkdir -p "$out"
+    "$bin/mkzantor" extract "$archive" "$out" >/dev/null
+    check_output "$out"
+    mapfile -t t <"$work/archiver$method.means"
+    printf '%-44s %8.3f %8s\n' "1ZANTOR, method $method" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
+    printf '%-44s %8.3f %8s %s\n' "mkzantor test, method $method" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[0]}" "${t[1]}")"
+    printf '%-44s %8.3f %8s %s\n' "mkzantor extract, method $method" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[0]}" "${t[2]}")"
+  done
 }
 
 make_corpus
