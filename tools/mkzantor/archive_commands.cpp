@@ -581,7 +581,12 @@ int extractCommand(const Arguments& arguments) {
     // The extractor's own rule: neither the name, nor the stored path, nor both joined may
     // lead out of the target folder.
     const std::string joined = storedPath + m.name;
-    if (m.name.empty() || !staysInTargetDirectory(m.name.c_str()) ||
+    if (m.name.empty()) {
+      std::printf("Not extracted, member %u has no name\n", m.number);
+      damaged = true;
+      continue;
+    }
+    if (!staysInTargetDirectory(m.name.c_str()) ||
         !staysInTargetDirectory(storedPath.c_str()) || !staysInTargetDirectory(joined.c_str())) {
       std::printf("Not extracted, the name leads outside the target directory: %s\n", label.c_str());
       damaged = true;

@@ -1,6 +1,9 @@
 #include "archive_inspection.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +15,6 @@
 #include "console.h"
 #include "dos.h"
 #include "dos_testing.h"
-#include "drives.h"
 #include "extractor_state.h"
 
 namespace inspection {
@@ -92,8 +94,15 @@ void startDosLayer() {
   dosLayerStarted = true;
 }
 
-// The DOS path of a host file, through a drive letter that nobody else has mapped.
-bool dosPathFor(const std::string& hostPath, std::string* dosPath, std::string* error) {
+// A drive letter that nobody else has mapped maps a private folder holding one link to the
+// archive, so that any host name (also one that code page 437 cannot spell) opens.
+struct ArchiveDrive {
+  std::string folder;
+  std::string link;
+};
+
+bool mapArchiveDrive(const std::string& hostPath, ArchiveDrive* drive, std::string* dosPath,
+                     std::string* error) {
   std::error_code failure;
   const std::filesystem::path full = std::filesystem::canonical(hostPath, failure);
   if (failure) {
@@ -114,10 +123,31 @@ bool dosPathFor(const std::string& hostPath, std::string* dosPath, std::string* 
       return false;
     }
   }
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+      "/mkzantor-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    *error = std::string("cannot make a folder for the archive's drive: ") + std::strerror(errno);
+    return false;
+  }
+  drive->folder = pattern;
+  drive->link = pattern + "/ARCHIVE";
+  if (symlink(full.c_str(), drive->link.c_str()) != 0) {
+    *error = std::string("cannot link the archive: ") + std::strerror(errno);
+    rmdir(drive->folder.c_str());
+    return false;
+  }
   const std::string variable = std::string("DOS_DRIVE_") + letter;
-  setenv(variable.c_str(), full.parent_path().c_str(), 1);
-  *dosPath = std::string(1, letter) + ":\\" + dos::utf8ToDosBytes(full.filename().string());
+  setenv(variable.c_str(), drive->folder.c_str(), 1);
+  *dosPath = std::string(1, letter) + ":\\ARCHIVE";
   return true;
+}
+
+// The handles stay open on the file itself; the link and its folder go at once.
+void unmapArchiveDrive(const ArchiveDrive& drive) {
+  unlink(drive.link.c_str());
+  rmdir(drive.folder.c_str());
 }
 
 // ---- The walk: the extractor's two passes, gathering instead of extracting --------------------
@@ -356,15 +386,20 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
   if (!findContainerOfFile(hostPath, &listing->container, error)) return false;
 
   std::string dosPath;
-  if (!dosPathFor(hostPath, &dosPath, error)) return false;
+  ArchiveDrive drive;
+  if (!mapArchiveDrive(hostPath, &drive, &dosPath, error)) return false;
   startDosLayer();
   resetExtractorState();
   consoleBytes.clear();
   uint16_t firstHandle = 0;
   uint16_t secondHandle = 0;
-  if (dos::dosOpenFile(dosPath.c_str(), 0, &firstHandle) != dos::errorNone ||
-      dos::dosOpenFile(dosPath.c_str(), 0, &secondHandle) != dos::errorNone) {
-    *error = "cannot open " + hostPath;
+  const uint16_t firstOpen = dos::dosOpenFile(dosPath.c_str(), 0, &firstHandle);
+  const uint16_t secondOpen =
+      firstOpen == dos::errorNone ? dos::dosOpenFile(dosPath.c_str(), 0, &secondHandle) : firstOpen;
+  unmapArchiveDrive(drive);
+  if (secondOpen != dos::errorNone) {
+    if (firstOpen == dos::errorNone) dos::dosCloseFile(firstHandle);
+    *error = "cannot open " + hostPath + " (DOS error " + std::to_string(secondOpen) + ")";
     return false;
   }
   const uint32_t start = listing->container.archiveStart;

@@ -353,14 +353,16 @@ TEST_F(ArchiveTool, MzProgramListedAndExtracted) {
   } cases[] = {{3, 100, "archive from byte 1124 "}, {2, 0, "archive from byte 1024 "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    sfx::writeHostFile(host("DISK.EXE"), mzProgram(c.pages, c.lastPageBytes, archiveBytes));
-    const sfx::Outcome listed = mkzantor({"list", host("DISK.EXE")});
+    // A host name that code page 437 cannot spell opens all the same.
+    const std::string program = host("диск 1.exe");
+    sfx::writeHostFile(program, mzProgram(c.pages, c.lastPageBytes, archiveBytes));
+    const sfx::Outcome listed = mkzantor({"list", program});
     EXPECT_EQ(listed.exitCode, 0) << listed.output << listed.errors;
     EXPECT_TRUE(contains(listed.output, "DOS self-extracting program, " + std::string(c.start)))
         << listed.output;
     EXPECT_TRUE(contains(listed.output, "comment: from the disks"));
     const sfx::Outcome extracted =
-        mkzantor({"extract", "--overwrite", "always", host("DISK.EXE"), host("mz")});
+        mkzantor({"extract", "--overwrite", "always", program, host("mz")});
     EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
     EXPECT_EQ(sfx::readHostFile(host("mz/FIRST.DAT")), first.original);
     EXPECT_EQ(sfx::readHostFile(host("mz/SECOND.DAT")), second.original);
