@@ -139,7 +139,9 @@ case "$mode" in
       echo "== $t"
       llvm-cov report "$build/bin/$t" -instr-profile="$profiles/$t.profdata" \
         "$root/extractor" "$root/tools/doscmd" 2>/dev/null |
-        grep -vE '^(-|Filename|TOTAL)' | awk '{ printf "  %-48s %s of %s lines covered (%s)\n", $1, $8 - $9, $8, $10 }' || true
+        grep -vE '^(-|Filename|TOTAL)' |
+        awk '$8 > $9 { printf "  %-44s lines %s of %s (%s), branches %s of %s (%s)\n",
+                       $1, $8 - $9, $8, $10, $11 - $12, $11, $13 }' || true
     done
     ;;
 esac
