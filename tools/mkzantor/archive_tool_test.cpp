@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,13 +36,30 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-const std::regex readerLine("^(Warning!  Encountered bad archive header!|Skipped [0-9]+ bytes\\.)$");
+bool isReaderLine(const std::string& line) {
+  if (line == "Warning!  Encountered bad archive header!") return true;
+  const std::string head = "Skipped ";
+  const std::string tail = " bytes.";
+  if (line.size() <= head.size() + tail.size() || line.rfind(head, 0) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string count = line.substr(head.size(), line.size() - head.size() - tail.size());
+  return count.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The words of a line, split at blanks.
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
 
 // What the extractor's readers printed, in order, from 1ZANTOR's console.
 std::vector<std::string> extractorReaderLines(const std::string& console) {
   std::vector<std::string> found;
   for (const std::string& line : linesOf(console)) {
-    if (std::regex_match(line, readerLine)) found.push_back(line);
+    if (isReaderLine(line)) found.push_back(line);
   }
   return found;
 }
@@ -144,11 +160,18 @@ TEST_F(ArchiveTool, CreateListTestExtractRoundTrip) {
     }
     return std::string();
   };
-  EXPECT_TRUE(std::regex_search(rowOf("NOISE.BIN"), std::regex(" 2 +70001 +70001 +100\\.0% +1995-03-02 +09:41:18")))
-      << rowOf("NOISE.BIN");
-  EXPECT_TRUE(std::regex_search(rowOf("RUNS.DAT"), std::regex("DATA\\\\DEEP\\\\ +1[01] ")))
-      << rowOf("RUNS.DAT");
-  EXPECT_TRUE(std::regex_search(rowOf("STORY.TXT"), std::regex(" 1[01] ")));
+  const std::vector<std::string> noise = wordsOf(rowOf("NOISE.BIN"));
+  ASSERT_EQ(noise.size(), 8u) << rowOf("NOISE.BIN");
+  EXPECT_EQ(std::vector<std::string>(noise.begin() + 1, noise.begin() + 7),
+            (std::vector<std::string>{"2", "70001", "70001", "100.0%", "1995-03-02", "09:41:18"}));
+  const std::vector<std::string> runs = wordsOf(rowOf("RUNS.DAT"));
+  ASSERT_EQ(runs.size(), 9u) << rowOf("RUNS.DAT");
+  EXPECT_EQ(runs[1], "DATA\\DEEP\\");
+  EXPECT_TRUE(runs[2] == "10" || runs[2] == "11") << runs[2];
+  EXPECT_EQ(runs[4], "200000");
+  const std::vector<std::string> story = wordsOf(rowOf("STORY.TXT"));
+  ASSERT_EQ(story.size(), 8u);
+  EXPECT_TRUE(story[1] == "10" || story[1] == "11") << story[1];
   // The columns line up: every member row is as wide as the header row up to the CRC.
   const size_t crcColumn = lines[3].find("CRC");
   ASSERT_NE(crcColumn, std::string::npos) << listed.output;
@@ -299,8 +322,14 @@ TEST_F(ArchiveTool, DamageDetailsInTheListing) {
   sfx::writeSelfExtractor(host("t.exe"), damagedTrailerRecord());
   const sfx::Outcome records = mkzantor({"list", host("t.exe")});
   // The stray bytes are skipped and the comment behind them still belongs to member 2.
-  EXPECT_TRUE(std::regex_search(records.output, std::regex("B\\.DAT[^\\n]*\\n( +reader:[^\\n]*\\n)*    comment: two")))
-      << records.output;
+  const std::vector<std::string> lines = linesOf(records.output);
+  auto row = std::find_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("B.DAT ", 0) == 0; });
+  ASSERT_NE(row, lines.end()) << records.output;
+  ++row;
+  while (row != lines.end() && row->find("reader:") != std::string::npos) ++row;
+  ASSERT_NE(row, lines.end());
+  EXPECT_EQ(*row, "    comment: two") << records.output;
 }
 
 TEST_F(ArchiveTool, TestExitCodes) {
@@ -472,8 +501,11 @@ TEST_F(ArchiveTool, DiskSetFromAFolder) {
       const sfx::Outcome json = mkzantor({"list", "--json", host("disks/") + disk});
       EXPECT_EQ(json.exitCode, 0);
       for (const std::string& line : linesOf(json.output)) {
-        std::smatch match;
-        if (std::regex_search(line, match, std::regex("\"name\":\"([^\"]*)\""))) names.push_back(match[1]);
+        const std::string key = "\"name\":\"";
+        const size_t at = line.find(key);
+        if (at == std::string::npos) continue;
+        const size_t from = at + key.size();
+        names.push_back(line.substr(from, line.find('"', from) - from));
       }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"FILE0.BIN", "FILE1.BIN", "FILE2.BIN", "FILE3.BIN",
