@@ -58,6 +58,12 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 corpusOf() { echo "$root/fuzz/corpus/${1#fuzz_}"; }
+# A target's dictionary of tokens worth inserting, when it has one.
+dictionaryOf() {
+  local dictionary=$root/fuzz/dictionaries/${1#fuzz_}.dict
+  [ -f "$dictionary" ] && echo "-dict=$dictionary"
+  return 0
+}
 # The decoders' interesting states lie far into a member (a full dictionary, the widest
 # distances); a member's data can be 65024 bytes in one chunk.
 maxLengthOf() {
@@ -83,8 +89,8 @@ case "$mode" in
       mkdir -p "$work/$t" "$corpus"
       # The committed inputs first, each once; then a few mutations of them, with a fixed seed
       # so that the run is the same every time.
-      if ! "$build/bin/$t" "${common[@]}" -max_len="$(maxLengthOf "$t")" -seed=1 -runs="${FUZZ_BRIEF_RUNS:-3000}" \
-          -max_total_time=20 -artifact_prefix="$work/$t/" "$work/$t" "$corpus" \
+      if ! "$build/bin/$t" "${common[@]}" $(dictionaryOf "$t") -max_len="$(maxLengthOf "$t")" \
+          -seed=1 -runs="${FUZZ_BRIEF_RUNS:-3000}" -max_total_time=20 -artifact_prefix="$work/$t/" "$work/$t" "$corpus" \
           >"$work/$t.log" 2>&1; then
         echo "run-fuzzers.sh: $t failed:" >&2
         tail -n 40 "$work/$t.log" >&2
@@ -101,7 +107,8 @@ case "$mode" in
     pids=()
     for t in "${targets[@]}"; do
       mkdir -p "$build/corpus/$t" "$build/findings/$t" "$(corpusOf "$t")"
-      "$build/bin/$t" "${common[@]}" -max_len="$(maxLengthOf "$t")" -max_total_time="$seconds" \
+      "$build/bin/$t" "${common[@]}" $(dictionaryOf "$t") -max_len="$(maxLengthOf "$t")" \
+        -max_total_time="$seconds" \
         -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "$(corpusOf "$t")" \
         >"$build/$t.log" 2>&1 &
       pids+=($!)
