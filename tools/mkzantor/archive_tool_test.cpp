@@ -211,6 +211,19 @@ TEST_F(ArchiveTool, CreateListTestExtractRoundTrip) {
   EXPECT_FALSE(sfx::hostFileExists(host("flat/DATA")));
 }
 
+TEST_F(ArchiveTool, StoredPathFromTheDosName) {
+  sfx::writeHostFile(host("a.txt"), sfx::textBytes("a"));
+  sfx::writeHostFile(host("b.txt"), sfx::textBytes("b"));
+  const sfx::Outcome made = mkzantor({"--path", "2=OWN\\", host("paths.exe"),
+                                      host("a.txt") + "=DOCS\\A.TXT", host("b.txt") + "=X\\B.TXT"});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  const sfx::Outcome extracted = mkzantor({"extract", host("paths.exe"), host("p")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(sfx::readHostFile(host("p/DOCS/A.TXT")), sfx::textBytes("a"));
+  EXPECT_EQ(sfx::readHostFile(host("p/OWN/B.TXT")), sfx::textBytes("b"));
+  EXPECT_EQ(sfx::folderNames(host("p")), (std::vector<std::string>{"DOCS", "OWN"}));
+}
+
 // Damaged archives: every line the extractor's readers print shows up in the listing and in
 // the test, in the same order; the test's exit code says whether all was intact.
 struct DamageCase {

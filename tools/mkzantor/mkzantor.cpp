@@ -35,7 +35,8 @@ const char usageText[] =
     "Usage: mkzantor [create] [OPTIONS] OUTPUT HOSTFILE[=DOSNAME]...\n"
     "Builds the self-extracting file OUTPUT: the 1ZANTOR image with an archive of the host\n"
     "files appended. Each member is named DOSNAME (default: the file's base name in upper\n"
-    "case, at most 12 characters) and dated with the file's modification time.\n"
+    "case, at most 12 characters) and dated with the file's modification time. A DOSNAME\n"
+    "of the form DIR\\NAME gives the member the stored path DIR\\ (unless --path names one).\n"
     "\n"
     "Options:\n"
     "  --image PATH           the bare extractor image (default: 1ZANTOR beside mkzantor)\n"
@@ -136,6 +137,7 @@ static int createCommand(int argc, char** argv, int first) {
   archive::MethodChoice method = archive::MethodChoice::automatic;
   archive::ArchiveRecords records;
   std::vector<HostMember> hostMembers;
+  std::vector<std::pair<uint16_t, std::string>> namedPaths;  // from DOSNAMEs with a path
 
   for (int i = first; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -188,6 +190,13 @@ static int createCommand(int argc, char** argv, int first) {
               ? upperCase(std::filesystem::path(member.hostPath).filename().string())
               : argument.substr(equals + 1);
       if (!toCodePage(name, &member.dosName)) return fail("no DOS name for " + member.hostPath);
+      // DIR\NAME: the part up to the last backslash becomes the member's stored path.
+      const size_t lastBackslash = member.dosName.rfind('\\');
+      if (lastBackslash != std::string::npos) {
+        namedPaths.emplace_back(static_cast<uint16_t>(hostMembers.size() + 1),
+                                member.dosName.substr(0, lastBackslash + 1));
+        member.dosName.erase(0, lastBackslash + 1);
+      }
       if (member.dosName.empty() || member.dosName.size() > archive::longestDosName) {
         return fail("the DOS name \"" + name + "\" must have 1 to 12 characters");
       }
@@ -203,6 +212,13 @@ static int createCommand(int argc, char** argv, int first) {
     if (number > hostMembers.size())
       return fail("--member-comment names member " + std::to_string(number) +
                   ", which is not there");
+  }
+  // An explicit --path wins over the path in a member's DOS name.
+  for (const auto& named : namedPaths) {
+    const bool explicitPath =
+        std::any_of(records.storedPaths.begin(), records.storedPaths.end(),
+                    [&](const auto& given) { return given.first == named.first; });
+    if (!explicitPath) records.storedPaths.push_back(named);
   }
   for (const auto& [number, unused] : records.storedPaths) {
     if (number > hostMembers.size())
