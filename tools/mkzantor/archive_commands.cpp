@@ -163,8 +163,8 @@ void printComment(const char* label, const std::string& dosBytes, const std::str
   std::string line;
   bool first = true;
   auto flush = [&] {
-    std::printf("%s%s%s\n", indent.c_str(), first ? label : std::string(std::strlen(label), ' ').c_str(),
-                line.c_str());
+    std::printf("%s%s%s\n", indent.c_str(),
+                first ? label : std::string(std::strlen(label), ' ').c_str(), line.c_str());
     line.clear();
     first = false;
   };
@@ -304,25 +304,25 @@ void printTable(const ArchiveListing& listing) {
   for (const MemberEntry& m : listing.members) {
     packed += m.compressedSize;
     original += m.originalSize;
-    std::printf("%s  %s  %6s  %10u  %10u  %6s  %s  %s  %04X\n",
-                padRight(utf8Of(m.name), nameWidth).c_str(),
-                padRight(utf8Of(m.storedPath), pathWidth).c_str(), methodText(m.method).c_str(),
-                m.compressedSize, m.originalSize, ratioText(m.compressedSize, m.originalSize).c_str(),
-                dosDateText(m.date).c_str(), dosTimeText(m.time).c_str(), m.crc);
+    std::printf(
+        "%s  %s  %6s  %10u  %10u  %6s  %s  %s  %04X\n", padRight(utf8Of(m.name), nameWidth).c_str(),
+        padRight(utf8Of(m.storedPath), pathWidth).c_str(), methodText(m.method).c_str(),
+        m.compressedSize, m.originalSize, ratioText(m.compressedSize, m.originalSize).c_str(),
+        dosDateText(m.date).c_str(), dosTimeText(m.time).c_str(), m.crc);
     printReport(m.headerReport, "    ");
     for (const std::string& comment : m.comments) printComment("comment: ", comment, "    ");
-    if (m.storedPathCut) std::printf("    note: the stored path is longer than the 79 characters kept\n");
+    if (m.storedPathCut)
+      std::printf("    note: the stored path is longer than the 79 characters kept\n");
     printReport(m.recordReport, "    ");
     if (truncated(m)) std::printf("    damage: %s\n", truncatedText(m).c_str());
   }
   printReport(listing.endReport, "  ");
   std::printf("%s\n", std::string(displayWidth(header), '-').c_str());
-  const std::string count = format("%zu member%s", listing.members.size(),
-                                   listing.members.size() == 1 ? "" : "s");
-  std::printf("%s  %s  %6s  %10llu  %10llu  %6s\n",
-              padRight(count, nameWidth).c_str(), padRight("", pathWidth).c_str(), "",
-              static_cast<unsigned long long>(packed), static_cast<unsigned long long>(original),
-              ratioText(packed, original).c_str());
+  const std::string count =
+      format("%zu member%s", listing.members.size(), listing.members.size() == 1 ? "" : "s");
+  std::printf("%s  %s  %6s  %10llu  %10llu  %6s\n", padRight(count, nameWidth).c_str(),
+              padRight("", pathWidth).c_str(), "", static_cast<unsigned long long>(packed),
+              static_cast<unsigned long long>(original), ratioText(packed, original).c_str());
   if (!listing.endMarkerFound) std::printf("no end marker: the archive ends with the file\n");
   if (listing.dosErrorStopped) std::printf("a DOS error ended the walk early\n");
   std::printf("damage reported by the readers: %s\n", damageSummary(listing.totalReport).c_str());
@@ -341,7 +341,8 @@ void showTestProgress(uint64_t produced, void* context) {
   auto* progress = static_cast<TestProgress*>(context);
   if (!progress->terminal) return;
   int percent = 100;
-  if (progress->total != 0) percent = static_cast<int>(std::min<uint64_t>(100, produced * 100 / progress->total));
+  if (progress->total != 0)
+    percent = static_cast<int>(std::min<uint64_t>(100, produced * 100 / progress->total));
   if (percent == progress->shownPercent) return;
   progress->shownPercent = percent;
   std::printf("\r%s %3d%%", progress->label.c_str(), percent);
@@ -447,7 +448,8 @@ int testCommand(const Arguments& arguments) {
   if (wantHelp(arguments, testHelp)) return exitIntact;
   std::string path;
   for (const std::string& argument : arguments) {
-    if (argument.size() > 1 && argument[0] == '-') return usageError("unknown option " + argument, testHelp);
+    if (argument.size() > 1 && argument[0] == '-')
+      return usageError("unknown option " + argument, testHelp);
     if (!path.empty()) return usageError("test takes one archive", testHelp);
     path = argument;
   }
@@ -537,14 +539,21 @@ int extractCommand(const Arguments& arguments) {
       if (i + 1 >= arguments.size()) return usageError(argument + " needs a value", extractHelp);
       const std::string& value = arguments[++i];
       if (argument == "--overwrite") {
-        if (value == "ask") policy = OverwritePolicy::ask;
-        else if (value == "always") policy = OverwritePolicy::always;
-        else if (value == "never") policy = OverwritePolicy::never;
-        else return usageError("--overwrite takes ask, always or never", extractHelp);
+        if (value == "ask")
+          policy = OverwritePolicy::ask;
+        else if (value == "always")
+          policy = OverwritePolicy::always;
+        else if (value == "never")
+          policy = OverwritePolicy::never;
+        else
+          return usageError("--overwrite takes ask, always or never", extractHelp);
       } else {
-        if (value == "keep") keepPaths = true;
-        else if (value == "flat") keepPaths = false;
-        else return usageError("--paths takes keep or flat", extractHelp);
+        if (value == "keep")
+          keepPaths = true;
+        else if (value == "flat")
+          keepPaths = false;
+        else
+          return usageError("--paths takes keep or flat", extractHelp);
       }
     } else if (argument.size() > 1 && argument[0] == '-') {
       return usageError("unknown option " + argument, extractHelp);
@@ -552,7 +561,8 @@ int extractCommand(const Arguments& arguments) {
       words.push_back(argument);
     }
   }
-  if (words.empty() || words.size() > 2) return usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
+  if (words.empty() || words.size() > 2)
+    return usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
   const std::string folder = words.size() == 2 ? words[1] : ".";
   ArchiveListing listing;
   if (!readListing(words[0], &listing)) return exitCannotRun;
@@ -574,7 +584,8 @@ int extractCommand(const Arguments& arguments) {
     const std::string storedPath = keepPaths ? m.storedPath : "";
     const std::string label = utf8Of(storedPath + m.name);
     if (!decoding::isSupportedMethod(m.method)) {
-      std::printf("%s: compression type %u not supported, not extracted\n", label.c_str(), m.method);
+      std::printf("%s: compression type %u not supported, not extracted\n", label.c_str(),
+                  m.method);
       damaged = true;
       continue;
     }
@@ -586,9 +597,10 @@ int extractCommand(const Arguments& arguments) {
       damaged = true;
       continue;
     }
-    if (!staysInTargetDirectory(m.name.c_str()) ||
-        !staysInTargetDirectory(storedPath.c_str()) || !staysInTargetDirectory(joined.c_str())) {
-      std::printf("Not extracted, the name leads outside the target directory: %s\n", label.c_str());
+    if (!staysInTargetDirectory(m.name.c_str()) || !staysInTargetDirectory(storedPath.c_str()) ||
+        !staysInTargetDirectory(joined.c_str())) {
+      std::printf("Not extracted, the name leads outside the target directory: %s\n",
+                  label.c_str());
       damaged = true;
       continue;
     }
@@ -596,7 +608,8 @@ int extractCommand(const Arguments& arguments) {
     struct stat existing {};
     if (lstat(target.c_str(), &existing) == 0) {
       if (!S_ISREG(existing.st_mode)) {
-        std::printf("%s: not extracted, %s is there and is no file\n", label.c_str(), target.c_str());
+        std::printf("%s: not extracted, %s is there and is no file\n", label.c_str(),
+                    target.c_str());
         damaged = true;
         continue;
       }
@@ -694,17 +707,24 @@ int disksCommand(const Arguments& arguments, const std::string& defaultImage) {
       if (argument == "--image") {
         imagePath = value;
       } else if (argument == "--method") {
-        if (value == "auto") method = archive::MethodChoice::automatic;
-        else if (value == "2") method = archive::MethodChoice::stored;
-        else if (value == "10") method = archive::MethodChoice::packed10;
-        else if (value == "11") method = archive::MethodChoice::packed11;
-        else return usageError("--method takes auto, 2, 10 or 11", disksHelp);
+        if (value == "auto")
+          method = archive::MethodChoice::automatic;
+        else if (value == "2")
+          method = archive::MethodChoice::stored;
+        else if (value == "10")
+          method = archive::MethodChoice::packed10;
+        else if (value == "11")
+          method = archive::MethodChoice::packed11;
+        else
+          return usageError("--method takes auto, 2, 10 or 11", disksHelp);
       } else {
         char* end = nullptr;
         const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
         uint64_t unit = 1;
-        if (*end == 'K' || *end == 'k') unit = 1024, ++end;
-        else if (*end == 'M' || *end == 'm') unit = 1048576, ++end;
+        if (*end == 'K' || *end == 'k')
+          unit = 1024, ++end;
+        else if (*end == 'M' || *end == 'm')
+          unit = 1048576, ++end;
         if (end == value.c_str() || *end != '\0' || number == 0)
           return usageError("--disk-size takes a number of bytes, with K or M", disksHelp);
         diskSize = number * unit;
@@ -787,7 +807,8 @@ int disksCommand(const Arguments& arguments, const std::string& defaultImage) {
     return exitCannotRun;
   }
   const long block = archive::findFieldBlock(image);
-  const uint32_t attached = block >= 0 ? archive::imageArchiveStart(image, static_cast<size_t>(block)) : 0;
+  const uint32_t attached =
+      block >= 0 ? archive::imageArchiveStart(image, static_cast<size_t>(block)) : 0;
   const uint64_t imageSize = attached != 0 && attached < image.size() ? attached : image.size();
 
   // What a member adds to its disk: header and data, and its empty stored-path record.
@@ -820,7 +841,8 @@ int disksCommand(const Arguments& arguments, const std::string& defaultImage) {
     uint64_t before = 0;
     for (size_t i = 0; i < members.size(); ++i) {
       const uint64_t middle = before + cost(members[i]) / 2;
-      diskOf[i] = static_cast<int>(std::min<uint64_t>(2, middle * 3 / std::max<uint64_t>(total, 1)));
+      diskOf[i] =
+          static_cast<int>(std::min<uint64_t>(2, middle * 3 / std::max<uint64_t>(total, 1)));
       before += cost(members[i]);
     }
   }
@@ -838,7 +860,8 @@ int disksCommand(const Arguments& arguments, const std::string& defaultImage) {
     }
     archive::Bytes file;
     std::string error;
-    if (!archive::buildSelfExtractor(image, archive::buildArchive(onDisk, archive::ArchiveRecords{}),
+    if (!archive::buildSelfExtractor(image,
+                                     archive::buildArchive(onDisk, archive::ArchiveRecords{}),
                                      "1ZANTOR.EXE", &file, &error)) {
       std::fprintf(stderr, "mkzantor: %s: %s\n", imagePath.c_str(), error.c_str());
       return exitCannotRun;
@@ -846,9 +869,11 @@ int disksCommand(const Arguments& arguments, const std::string& defaultImage) {
     const std::string output = words[1] + "/" + std::to_string(disk + 1) + "ZANTOR.DAT";
     {
       std::ofstream out(output, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      out.write(reinterpret_cast<const char*>(file.data()),
+                static_cast<std::streamsize>(file.size()));
       if (!out) {
-        std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(),
+                     std::strerror(errno));
         return exitCannotRun;
       }
     }

@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -217,9 +216,12 @@ void handleRecords(uint16_t counter, std::vector<std::string>* comments, std::st
 
 const char* containerName(ContainerKind kind) {
   switch (kind) {
-    case ContainerKind::selfExtractor: return "self-extracting file";
-    case ContainerKind::dosProgram: return "DOS self-extracting program";
-    case ContainerKind::bareArchive: return "bare archive";
+    case ContainerKind::selfExtractor:
+      return "self-extracting file";
+    case ContainerKind::dosProgram:
+      return "DOS self-extracting program";
+    case ContainerKind::bareArchive:
+      return "bare archive";
   }
   return "";
 }
@@ -283,8 +285,8 @@ bool fieldBlockContainer(const uint8_t* block, uint64_t offset, uint64_t fileSiz
 }
 
 // Bare archives and MZ programs are known by their first bytes; 1 found, 0 refused, -1 neither.
-int containerByFirstBytes(const uint8_t* data, size_t size, uint64_t fileSize,
-                          Container* container, std::string* error) {
+int containerByFirstBytes(const uint8_t* data, size_t size, uint64_t fileSize, Container* container,
+                          std::string* error) {
   if (size >= 2 && data[0] == memberMarker && beginsWithMemberHeader(data, size)) {
     container->kind = ContainerKind::bareArchive;
     container->archiveStart = 0;
@@ -299,8 +301,8 @@ const char notAnArchive[] = "neither an archive nor a self-extracting file of th
 }  // namespace
 
 bool findContainer(const std::vector<uint8_t>& bytes, Container* container, std::string* error) {
-  const int known = containerByFirstBytes(bytes.data(), bytes.size(), bytes.size(), container,
-                                          error);
+  const int known =
+      containerByFirstBytes(bytes.data(), bytes.size(), bytes.size(), container, error);
   if (known >= 0) return known == 1;
   const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag);
   const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + fieldTagSize);
@@ -351,8 +353,8 @@ bool findContainerOfFile(const std::string& hostPath, Container* container, std:
     if (at != end) {
       const auto offset = static_cast<size_t>(at - piece.begin());
       if (offset + fieldBlockSize <= filled) {
-        return fieldBlockContainer(piece.data() + offset, pieceStart + offset, fileSize,
-                                   container, error);
+        return fieldBlockContainer(piece.data() + offset, pieceStart + offset, fileSize, container,
+                                   error);
       }
       if (!in) {
         *error = "the field block is cut short by the end of the file";
@@ -429,8 +431,8 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
     const int found = readMemberHeader();
     ReaderReport headerReport = takeReport();
     if (found == readEnd) {
-      listing->endMarkerFound = readerState.memberHeader[headerMarker] == memberMarker &&
-                                memberMethod() == 0;
+      listing->endMarkerFound =
+          readerState.memberHeader[headerMarker] == memberMarker && memberMethod() == 0;
       listing->endReport = headerReport;
       break;
     }

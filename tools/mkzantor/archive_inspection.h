@@ -43,10 +43,10 @@ struct ReaderReport {
 };
 
 struct MemberEntry {
-  uint32_t number = 0;        // 1 for the first member, as the trailer records count them
-  std::string name;           // the name field as DOS bytes (code page 437)
-  std::string storedPath;     // DOS bytes, at most 79, as the extractor keeps it
-  bool storedPathCut = false; // the record held more than the 79 characters kept
+  uint32_t number = 0;                // 1 for the first member, as the trailer records count them
+  std::string name;                   // the name field as DOS bytes (code page 437)
+  std::string storedPath;             // DOS bytes, at most 79, as the extractor keeps it
+  bool storedPathCut = false;         // the record held more than the 79 characters kept
   std::vector<std::string> comments;  // DOS bytes, as the extractor shows them
   uint8_t method = 0;
   uint32_t compressedSize = 0;
@@ -54,11 +54,11 @@ struct MemberEntry {
   uint16_t date = 0;
   uint16_t time = 0;
   uint16_t crc = 0;
-  uint32_t headerOffset = 0;  // where the header was found
-  uint32_t dataOffset = 0;    // the first byte of its data
-  uint32_t dataAvailable = 0; // of compressedSize, the bytes the file really holds
-  ReaderReport headerReport;  // what reading (or searching for) its header reported
-  ReaderReport recordReport;  // what reading its trailer records reported
+  uint32_t headerOffset = 0;   // where the header was found
+  uint32_t dataOffset = 0;     // the first byte of its data
+  uint32_t dataAvailable = 0;  // of compressedSize, the bytes the file really holds
+  ReaderReport headerReport;   // what reading (or searching for) its header reported
+  ReaderReport recordReport;   // what reading its trailer records reported
 };
 
 struct ArchiveListing {
@@ -67,10 +67,10 @@ struct ArchiveListing {
   Container container;
   std::vector<std::string> comments;  // the archive's own comments
   std::vector<MemberEntry> members;
-  ReaderReport archiveReport;  // the first pass and the archive's own records
-  ReaderReport endReport;      // the header read that ended the second pass
-  ReaderReport totalReport;    // everything the readers reported
-  bool endMarkerFound = false; // the second pass ended on an end marker (not the file's end)
+  ReaderReport archiveReport;    // the first pass and the archive's own records
+  ReaderReport endReport;        // the header read that ended the second pass
+  ReaderReport totalReport;      // everything the readers reported
+  bool endMarkerFound = false;   // the second pass ended on an end marker (not the file's end)
   bool dosErrorStopped = false;  // a DOS error ended the walk early
 };
 

@@ -122,7 +122,8 @@ struct SampleFile {
 
 std::vector<SampleFile> sampleFiles() {
   std::string text;
-  for (int i = 0; i < 3000; ++i) text += "Line " + std::to_string(i * 7 % 113) + " of the story.\r\n";
+  for (int i = 0; i < 3000; ++i)
+    text += "Line " + std::to_string(i * 7 % 113) + " of the story.\r\n";
   Bytes repeats(200000);
   for (size_t i = 0; i < repeats.size(); ++i) repeats[i] = static_cast<uint8_t>((i / 700) % 3);
   return {
@@ -136,8 +137,9 @@ std::vector<SampleFile> sampleFiles() {
 
 TEST_F(ArchiveTool, CreateListTestExtractRoundTrip) {
   const std::vector<SampleFile> files = sampleFiles();
-  std::vector<std::string> arguments = {"--comment", "Disk one", "--member-comment", "2=noise",
-                                        "--path", "3=DATA\\DEEP\\", host("made.exe")};
+  std::vector<std::string> arguments = {"--comment",     "Disk one", "--member-comment",
+                                        "2=noise",       "--path",   "3=DATA\\DEEP\\",
+                                        host("made.exe")};
   for (size_t i = 0; i < files.size(); ++i) {
     writeDated(files[i].hostName, files[i].data, static_cast<int>(i) + 1);
     arguments.push_back(host(files[i].hostName) + "=" + files[i].dosName);
@@ -181,7 +183,8 @@ TEST_F(ArchiveTool, CreateListTestExtractRoundTrip) {
   EXPECT_EQ(json.exitCode, 0);
   const std::vector<std::string> objects = linesOf(json.output);
   ASSERT_EQ(objects.size(), 6u) << json.output;
-  EXPECT_TRUE(contains(objects[0], "\"type\":\"archive\"") && contains(objects[0], "\"members\":5"));
+  EXPECT_TRUE(contains(objects[0], "\"type\":\"archive\"") &&
+              contains(objects[0], "\"members\":5"));
   EXPECT_TRUE(contains(objects[3], "\"name\":\"RUNS.DAT\"") &&
               contains(objects[3], "\"path\":\"DATA\\\\DEEP\\\\\"") &&
               contains(objects[3], "\"originalSize\":200000"))
@@ -205,7 +208,8 @@ TEST_F(ArchiveTool, CreateListTestExtractRoundTrip) {
   EXPECT_EQ(sfx::folderNames(host("out")),
             (std::vector<std::string>{"DATA", "EMPTY", "NOISE.BIN", "STORY.TXT", "ÉTÉ.TXT"}));
 
-  const sfx::Outcome flat = mkzantor({"extract", "--paths", "flat", host("made.exe"), host("flat")});
+  const sfx::Outcome flat =
+      mkzantor({"extract", "--paths", "flat", host("made.exe"), host("flat")});
   EXPECT_EQ(flat.exitCode, 0) << flat.output;
   EXPECT_EQ(sfx::readHostFile(host("flat/RUNS.DAT")), files[2].data);
   EXPECT_FALSE(sfx::hostFileExists(host("flat/DATA")));
@@ -327,7 +331,8 @@ TEST_F(ArchiveTool, DamageDetailsInTheListing) {
 
   sfx::writeSelfExtractor(host("c.exe"), cutInsideData());
   const sfx::Outcome cut = mkzantor({"list", host("c.exe")});
-  EXPECT_TRUE(contains(cut.output, "data cut short by the end of the file: 200 of 500 bytes present"))
+  EXPECT_TRUE(
+      contains(cut.output, "data cut short by the end of the file: 200 of 500 bytes present"))
       << cut.output;
   const sfx::Outcome cutTest = mkzantor({"test", host("c.exe")});
   EXPECT_TRUE(contains(cutTest.output, "Testing B.DAT  CRC mismatch")) << cutTest.output;
@@ -413,29 +418,35 @@ TEST_F(ArchiveTool, MzProgramListedAndExtracted) {
   sfx::writeHostFile(host("PLAIN.EXE"), mzProgram(2, 0, {}));
   const sfx::Outcome plain = mkzantor({"list", host("PLAIN.EXE")});
   EXPECT_EQ(plain.exitCode, 2);
-  EXPECT_TRUE(contains(plain.errors, "no archive behind the MZ program's load image")) << plain.errors;
+  EXPECT_TRUE(contains(plain.errors, "no archive behind the MZ program's load image"))
+      << plain.errors;
 }
 
 TEST_F(ArchiveTool, HostileNamesRefusedOnExtract) {
   std::vector<archive::Member> members = {
-      memberOf("..\\UP.TXT", 10, 1), memberOf("C:DRIVE.TXT", 10, 2), memberOf("\\ROOT.TXT", 10, 3),
-      memberOf("VIAPATH.TXT", 10, 4), memberOf(".\\JOINED.TXT", 10, 5), memberOf("GOOD.TXT", 10, 6),
+      memberOf("..\\UP.TXT", 10, 1),    memberOf("C:DRIVE.TXT", 10, 2),
+      memberOf("\\ROOT.TXT", 10, 3),    memberOf("VIAPATH.TXT", 10, 4),
+      memberOf(".\\JOINED.TXT", 10, 5), memberOf("GOOD.TXT", 10, 6),
   };
   archive::ArchiveRecords records;
   records.storedPaths = {{4, "..\\..\\"}, {5, "."}};
   sfx::writeHostFile(host("hostile.zan"), archive::buildArchive(members, records));
   const sfx::Outcome extracted = mkzantor({"extract", host("hostile.zan"), host("in/box")});
   EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
-  for (const char* name : {"..\\UP.TXT", "C:DRIVE.TXT", "\\ROOT.TXT", "..\\..\\VIAPATH.TXT", "..\\JOINED.TXT"}) {
-    EXPECT_TRUE(contains(extracted.output,
-                         std::string("Not extracted, the name leads outside the target directory: ") + name))
-        << name << "\n" << extracted.output;
+  for (const char* name :
+       {"..\\UP.TXT", "C:DRIVE.TXT", "\\ROOT.TXT", "..\\..\\VIAPATH.TXT", "..\\JOINED.TXT"}) {
+    EXPECT_TRUE(contains(
+        extracted.output,
+        std::string("Not extracted, the name leads outside the target directory: ") + name))
+        << name << "\n"
+        << extracted.output;
   }
   EXPECT_EQ(sfx::folderNames(host("in/box")), std::vector<std::string>{"GOOD.TXT"});
   EXPECT_EQ(sfx::folderNames(host("in")), std::vector<std::string>{"box"});
   EXPECT_FALSE(sfx::hostFileExists(drive.root + "/../UP.TXT"));
   // Flattened, the stored paths are not used, so only the names themselves are refused.
-  const sfx::Outcome flat = mkzantor({"extract", "--paths", "flat", host("hostile.zan"), host("flat")});
+  const sfx::Outcome flat =
+      mkzantor({"extract", "--paths", "flat", host("hostile.zan"), host("flat")});
   EXPECT_EQ(flat.exitCode, 1);
   EXPECT_EQ(sfx::folderNames(host("flat")),
             (std::vector<std::string>{"GOOD.TXT", "JOINED.TXT", "VIAPATH.TXT"}));
@@ -527,8 +538,8 @@ TEST_F(ArchiveTool, DiskSetFromAFolder) {
     sfx::writeHostFile(program, sfx::readHostFile(host("disks/2ZANTOR.DAT")), 0755);
     EXPECT_EQ(extractor(program).exitCode, 0);
   }
-  const sfx::Outcome tooSmall =
-      mkzantor({"disks", "--disk-size", std::to_string(imageSize + 30000), host("game"), host("small")});
+  const sfx::Outcome tooSmall = mkzantor(
+      {"disks", "--disk-size", std::to_string(imageSize + 30000), host("game"), host("small")});
   EXPECT_EQ(tooSmall.exitCode, 2);
   EXPECT_TRUE(contains(tooSmall.errors, "do not fit on three disks")) << tooSmall.errors;
 }
@@ -537,8 +548,10 @@ TEST_F(ArchiveTool, EveryModeHasItsHelp) {
   for (const char* mode : {"list", "test", "extract", "disks", "create"}) {
     const sfx::Outcome help = mkzantor({mode, "--help"});
     EXPECT_EQ(help.exitCode, 0) << mode;
-    EXPECT_TRUE(contains(help.output, std::string("Usage: mkzantor ") + (std::string(mode) == "create" ? "[create]" : mode)))
-        << mode << "\n" << help.output;
+    EXPECT_TRUE(contains(help.output, std::string("Usage: mkzantor ") +
+                                          (std::string(mode) == "create" ? "[create]" : mode)))
+        << mode << "\n"
+        << help.output;
   }
   const sfx::Outcome overview = mkzantor({"--help"});
   EXPECT_TRUE(contains(overview.output, "extract  extract the members"));
@@ -570,7 +583,8 @@ TEST(FindContainer, KindsAndRefusals) {
       {"ours", ours, true, inspection::ContainerKind::selfExtractor, 200, ""},
       {"ours without archive", unattached, false, {}, 0, "no archive is attached"},
       {"MZ", mzProgram(5, 17, archiveBytes), true, inspection::ContainerKind::dosProgram, 2065, ""},
-      {"MZ, full last page", mzProgram(4, 0, archiveBytes), true, inspection::ContainerKind::dosProgram, 2048, ""},
+      {"MZ, full last page", mzProgram(4, 0, archiveBytes), true,
+       inspection::ContainerKind::dosProgram, 2048, ""},
       {"MZ with nothing behind", mzProgram(4, 0, {}), false, {}, 0, "no archive behind"},
       {"a header that fails the check", {0x1A, 12, 'A'}, false, {}, 0, "neither an archive"},
       {"text", sfx::textBytes("hello"), false, {}, 0, "neither an archive"},

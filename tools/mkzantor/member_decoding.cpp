@@ -45,8 +45,8 @@ DecodeBuffers& buffers() {
 long readAt(int descriptor, uint8_t* into, uint32_t count, uint64_t position) {
   uint32_t done = 0;
   while (done < count) {
-    const ssize_t got = pread(descriptor, into + done, count - done,
-                              static_cast<off_t>(position + done));
+    const ssize_t got =
+        pread(descriptor, into + done, count - done, static_cast<off_t>(position + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -122,9 +122,9 @@ DecodeResult decodeMember(int descriptor, const inspection::MemberEntry& member,
       space = std::min<uint32_t>(space, decoders::maxOutputSpace);
       uint16_t consumed = static_cast<uint16_t>(chunkLeft);
       uint16_t produced = static_cast<uint16_t>(space);
-      const uint16_t done = decoder->decode(b.input.data() + inputOffset, &consumed,
-                                            b.output.data() + outputFill, &produced,
-                                            b.workArea.data(), lastChunk);
+      const uint16_t done =
+          decoder->decode(b.input.data() + inputOffset, &consumed, b.output.data() + outputFill,
+                          &produced, b.workArea.data(), lastChunk);
       // Never trust a count beyond what was offered; a call without progress ends the member.
       consumed = static_cast<uint16_t>(std::min<uint32_t>(consumed, chunkLeft));
       produced = static_cast<uint16_t>(std::min<uint32_t>(produced, space));

@@ -15,11 +15,11 @@ using OutputSink = bool (*)(const uint8_t* bytes, uint32_t count, void* context)
 using ProgressHook = void (*)(uint64_t produced, void* context);
 
 enum class DecodeOutcome {
-  intact,          // every byte produced, CRC-16 matches the header
-  crcMismatch,     // decoded to its end (or the file's), CRC-16 differs
-  unsupported,     // a method other than 2, 10 and 11: nothing decoded
-  readFailed,      // the archive file could not be read
-  sinkFailed,      // the sink refused bytes
+  intact,       // every byte produced, CRC-16 matches the header
+  crcMismatch,  // decoded to its end (or the file's), CRC-16 differs
+  unsupported,  // a method other than 2, 10 and 11: nothing decoded
+  readFailed,   // the archive file could not be read
+  sinkFailed,   // the sink refused bytes
 };
 
 struct DecodeResult {
