@@ -15,7 +15,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "archive_inspection.h"
+#include "archive_scan.h"
 #include "archive_writer.h"
 #include "drives.h"
 #include "member_decoding.h"
@@ -25,9 +25,9 @@ namespace commands {
 
 namespace {
 
-using inspection::ArchiveListing;
-using inspection::MemberEntry;
-using inspection::ReaderReport;
+using archiveScan::ArchiveListing;
+using archiveScan::MemberEntry;
+using archiveScan::ReaderReport;
 
 const char listHelp[] =
     "Usage: mkzantor list [--json] ARCHIVE\n"
@@ -199,10 +199,10 @@ bool listingDamaged(const ArchiveListing& listing) {
 }
 
 std::string archiveLine(const ArchiveListing& listing) {
-  std::string line = listing.hostPath + ": " + inspection::containerName(listing.container.kind) +
+  std::string line = listing.hostPath + ": " + archiveScan::containerName(listing.container.kind) +
                      format(", archive from byte %u of %llu", listing.container.archiveStart,
                             static_cast<unsigned long long>(listing.fileSize));
-  if (listing.container.kind == inspection::ContainerKind::selfExtractor)
+  if (listing.container.kind == archiveScan::ContainerKind::selfExtractor)
     line += ", own name " + utf8Of(listing.container.ownName);
   return line;
 }
@@ -218,7 +218,7 @@ std::string damageSummary(const ReaderReport& report) {
 // Reads the listing or says why not; false after the message.
 bool readListing(const std::string& path, ArchiveListing* listing) {
   std::string error;
-  if (inspection::listArchive(path, listing, &error)) return true;
+  if (archiveScan::listArchive(path, listing, &error)) return true;
   std::fprintf(stderr, "mkzantor: %s\n", error.c_str());
   return false;
 }
@@ -256,7 +256,7 @@ void printJson(const ArchiveListing& listing) {
       "\"bytesSkipped\":%llu,\"dosErrors\":%u,\"damaged\":%s,\"readerLines\":%s,"
       "\"endReaderLines\":%s}\n",
       jsonString(listing.hostPath).c_str(),
-      jsonString(inspection::containerName(listing.container.kind)).c_str(),
+      jsonString(archiveScan::containerName(listing.container.kind)).c_str(),
       listing.container.archiveStart, static_cast<unsigned long long>(listing.fileSize),
       jsonString(utf8Of(listing.container.ownName)).c_str(),
       jsonStrings(listing.comments, true).c_str(), listing.members.size(),

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_inspection.h"
+#include "archive_scan.h"
 #include "sfx_harness.h"
 
 namespace {
@@ -574,26 +574,26 @@ TEST(FindContainer, KindsAndRefusals) {
     const char* title;
     Bytes bytes;
     bool found;
-    inspection::ContainerKind kind;
+    archiveScan::ContainerKind kind;
     uint32_t start;
     const char* reason;
   } cases[] = {
-      {"bare", archiveBytes, true, inspection::ContainerKind::bareArchive, 0, ""},
-      {"end marker only", {0x1A, 0x00}, true, inspection::ContainerKind::bareArchive, 0, ""},
-      {"ours", ours, true, inspection::ContainerKind::selfExtractor, 200, ""},
+      {"bare", archiveBytes, true, archiveScan::ContainerKind::bareArchive, 0, ""},
+      {"end marker only", {0x1A, 0x00}, true, archiveScan::ContainerKind::bareArchive, 0, ""},
+      {"ours", ours, true, archiveScan::ContainerKind::selfExtractor, 200, ""},
       {"ours without archive", unattached, false, {}, 0, "no archive is attached"},
-      {"MZ", mzProgram(5, 17, archiveBytes), true, inspection::ContainerKind::dosProgram, 2065, ""},
+      {"MZ", mzProgram(5, 17, archiveBytes), true, archiveScan::ContainerKind::dosProgram, 2065, ""},
       {"MZ, full last page", mzProgram(4, 0, archiveBytes), true,
-       inspection::ContainerKind::dosProgram, 2048, ""},
+       archiveScan::ContainerKind::dosProgram, 2048, ""},
       {"MZ with nothing behind", mzProgram(4, 0, {}), false, {}, 0, "no archive behind"},
       {"a header that fails the check", {0x1A, 12, 'A'}, false, {}, 0, "neither an archive"},
       {"text", sfx::textBytes("hello"), false, {}, 0, "neither an archive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    inspection::Container container;
+    archiveScan::Container container;
     std::string error;
-    EXPECT_EQ(inspection::findContainer(c.bytes, &container, &error), c.found) << error;
+    EXPECT_EQ(archiveScan::findContainer(c.bytes, &container, &error), c.found) << error;
     if (c.found) {
       EXPECT_EQ(container.kind, c.kind);
       EXPECT_EQ(container.archiveStart, c.start);

@@ -63,7 +63,7 @@ bool isSupportedMethod(uint8_t method) {
   return method == methodStored || method == methodPacked10 || method == methodPacked11;
 }
 
-DecodeResult decodeMember(int descriptor, const inspection::MemberEntry& member, OutputSink sink,
+DecodeResult decodeMember(int descriptor, const archiveScan::MemberEntry& member, OutputSink sink,
                           ProgressHook progress, void* context) {
   DecodeResult result;
   if (!isSupportedMethod(member.method)) {

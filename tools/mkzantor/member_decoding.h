@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "archive_inspection.h"
+#include "archive_scan.h"
 
 namespace decoding {
 
@@ -33,7 +33,7 @@ bool isSupportedMethod(uint8_t method);
 
 // Decodes member from the open file descriptor (positions are read with pread, the descriptor's
 // own offset is left alone). sink may be nullptr (a test that only checks), progress too.
-DecodeResult decodeMember(int descriptor, const inspection::MemberEntry& member, OutputSink sink,
+DecodeResult decodeMember(int descriptor, const archiveScan::MemberEntry& member, OutputSink sink,
                           ProgressHook progress, void* context);
 
 }  // namespace decoding

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace inspection {
+namespace archiveScan {
 
 enum class ContainerKind {
   selfExtractor,  // a file of ours: an image whose field block gives archiveStart
@@ -78,4 +78,4 @@ struct ArchiveListing {
 // no archive of this format; damage inside is part of the listing.
 bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::string* error);
 
-}  // namespace inspection
+}  // namespace archiveScan

@@ -1,4 +1,4 @@
-#include "archive_inspection.h"
+#include "archive_scan.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "dos_testing.h"
 #include "extractor_state.h"
 
-namespace inspection {
+namespace archiveScan {
 
 namespace {
 
@@ -475,4 +475,4 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
   return true;
 }
 
-}  // namespace inspection
+}  // namespace archiveScan
