@@ -107,6 +107,12 @@ void dosFlushConsole();
 // Function 3Dh: opens an existing file. Access mode 0 reads, 1 writes, 2 does both.
 uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle);
 
+// Function 3Bh: makes the directory current (the host's current directory). Gives 15 for a
+// drive with no mapping, 3 for a directory that is not there, 5 for one that may not be entered.
+// Path lookups read the current directory at start-up and after this call only: a program
+// changes it through here, not with host calls.
+uint16_t dosSetCurrentDirectory(const char* path);
+
 // Function 3Ch: creates a file, or truncates an existing one to length 0. An existing read-only
 // file (owner-write bit clear) or a directory of that name gives 5; a missing directory on the
 // path gives 3.

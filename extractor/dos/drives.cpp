@@ -4,17 +4,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "codepage437.h"
 #include "dos.h"
+#include "dos_host.h"
 
 namespace dos {
 namespace {
+
+// A directory's names grouped by their DOS form (ASCII letters folded), so that a name that
+// is not there exactly is found without reading the directory again. The listing holds as
+// long as the directory is the same one (device, inode) and unchanged (modification and change
+// times); the layer's own changes update it in place.
+struct DirectoryListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified = {};
+  struct timespec changed = {};
+  std::unordered_map<std::u32string, std::vector<std::string>> namesByKey;
+  uint64_t lastUse = 0;
+  uint64_t checkedInChange = 0;  // the name change during which the times were last compared
+};
+
+// A drive's folder as found for one setting of its variable.
+struct DriveFolder {
+  bool known = false;
+  std::string setting;
+  std::string folder;
+};
+
+// What path lookups keep between calls: the current directory (read at start-up and after
+// the layer changes it), the drives' real folders, and recent directory listings.
+struct PathCache {
+  bool haveCurrentDirectory = false;
+  std::string currentDirectory;
+  DriveFolder drives[26];
+  std::unordered_map<std::string, DirectoryListing> listings;
+  uint64_t useCounter = 0;
+  uint64_t nameChange = 0;
+};
+
+constexpr size_t listingLimit = 32;
+
+PathCache cache;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -28,10 +67,13 @@ std::string realPathOf(const std::string& path) {
   return resolved;
 }
 
-std::string currentDirectory() {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
-  return buffer;
+const std::string& currentDirectory() {
+  if (!cache.haveCurrentDirectory) {
+    char buffer[PATH_MAX];
+    cache.currentDirectory = getcwd(buffer, sizeof buffer) == nullptr ? "/" : buffer;
+    cache.haveCurrentDirectory = true;
+  }
+  return cache.currentDirectory;
 }
 
 // True when path is folder itself or lies below it (both real, absolute paths).
@@ -79,33 +121,207 @@ std::string joinHost(const std::string& root, const std::vector<std::string>& pa
   return path;
 }
 
+// The name as DOS compares it: code points with ASCII letters folded to one case.
+std::u32string dosKeyOfHostName(const std::string& hostName) {
+  std::u32string key;
+  size_t at = 0;
+  while (at < hostName.size()) {
+    size_t used = 1;
+    key += foldAscii(cp437::decodeUtf8(hostName.data() + at, hostName.size() - at, &used));
+    at += used;
+  }
+  return key;
+}
+
+std::u32string dosKeyOfDosName(const std::string& dosName) {
+  std::u32string key;
+  for (const char c : dosName) key += foldAscii(cp437::toUnicode(static_cast<uint8_t>(c)));
+  return key;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool listingMatches(const DirectoryListing& listing, const struct stat& status) {
+  return listing.device == status.st_dev && listing.inode == status.st_ino &&
+         sameTime(listing.modified, status.st_mtim) && sameTime(listing.changed, status.st_ctim);
+}
+
+void stampListing(DirectoryListing* listing, const struct stat& status) {
+  listing->device = status.st_dev;
+  listing->inode = status.st_ino;
+  listing->modified = status.st_mtim;
+  listing->changed = status.st_ctim;
+}
+
+void addName(DirectoryListing* listing, const std::string& name) {
+  std::vector<std::string>& names = listing->namesByKey[dosKeyOfHostName(name)];
+  for (const std::string& known : names) {
+    if (known == name) return;
+  }
+  names.push_back(name);
+}
+
+void removeName(DirectoryListing* listing, const std::string& name) {
+  const auto found = listing->namesByKey.find(dosKeyOfHostName(name));
+  if (found == listing->namesByKey.end()) return;
+  std::vector<std::string>& names = found->second;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) {
+      names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (names.empty()) listing->namesByKey.erase(found);
+}
+
+// Makes room for one more listing by dropping the one used longest ago.
+void dropOldestListing() {
+  auto oldest = cache.listings.begin();
+  for (auto it = cache.listings.begin(); it != cache.listings.end(); ++it) {
+    if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+  }
+  if (oldest != cache.listings.end()) cache.listings.erase(oldest);
+}
+
+// The listing of directory as it is now: the kept one when the directory has not changed,
+// else read afresh. Null when the directory cannot be read.
+const DirectoryListing* currentListing(const std::string& directory) {
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    cache.listings.erase(directory);
+    return nullptr;
+  }
+  const auto kept = cache.listings.find(directory);
+  if (kept != cache.listings.end() && listingMatches(kept->second, status)) {
+    kept->second.lastUse = ++cache.useCounter;
+    kept->second.checkedInChange = cache.nameChange;
+    return &kept->second;
+  }
+  DIR* folder = opendir(directory.c_str());
+  if (folder == nullptr) {
+    cache.listings.erase(directory);
+    return nullptr;
+  }
+  DirectoryListing listing;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    addName(&listing, name);
+  }
+  closedir(folder);
+  stampListing(&listing, status);
+  listing.lastUse = ++cache.useCounter;
+  listing.checkedInChange = cache.nameChange;
+  if (kept == cache.listings.end() && cache.listings.size() >= listingLimit) dropOldestListing();
+  DirectoryListing& stored = cache.listings[directory];
+  stored = std::move(listing);
+  return &stored;
+}
+
 // The host name under which DOS finds the component in directory: the exact name when it
 // exists, else the first case-insensitive match in byte order, else the name as written.
 std::string findEntry(const std::string& directory, const std::string& dosName) {
   const std::string written = dosBytesToUtf8(dosName);
   struct stat status;
   if (lstat(joinHost(directory, {written}).c_str(), &status) == 0) return written;
-  DIR* listing = opendir(directory.c_str());
+  const DirectoryListing* listing = currentListing(directory);
   if (listing == nullptr) return written;
-  std::string best;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (dosNameMatches(dosName, name) && (best.empty() || name < best)) best = name;
+  const auto found = listing->namesByKey.find(dosKeyOfDosName(dosName));
+  if (found == listing->namesByKey.end()) return written;
+  const std::string* best = nullptr;
+  for (const std::string& name : found->second) {
+    if (dosNameMatches(dosName, name) && (best == nullptr || name < *best)) best = &name;
   }
-  closedir(listing);
-  return best.empty() ? written : best;
+  return best == nullptr ? written : *best;
+}
+
+// The directory part of a host path made by dosPathToHostPath, under the same spelling as the
+// listings are kept, and the last name.
+bool splitHostPath(const std::string& hostPath, std::string* directory, std::string* name) {
+  const size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos || slash + 1 == hostPath.size()) return false;
+  *directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  *name = hostPath.substr(slash + 1);
+  return true;
+}
+
+// Applies one of the layer's own name changes to the kept listing of the name's directory.
+void applyNameChange(const std::string& hostPath, bool added) {
+  std::string directory;
+  std::string name;
+  if (!splitHostPath(hostPath, &directory, &name)) return;
+  const auto kept = cache.listings.find(directory);
+  if (kept == cache.listings.end()) return;
+  struct stat status;
+  if (kept->second.checkedInChange != cache.nameChange || stat(directory.c_str(), &status) != 0) {
+    cache.listings.erase(kept);
+    return;
+  }
+  if (added) {
+    addName(&kept->second, name);
+  } else {
+    removeName(&kept->second, name);
+  }
+  stampListing(&kept->second, status);
 }
 
 }  // namespace
 
 std::string driveFolder(char letter) {
   if (!isDriveLetter(letter)) return {};
+  const char upper = static_cast<char>(letter & ~0x20);
   char name[] = "DOS_DRIVE_X";
-  name[10] = static_cast<char>(letter & ~0x20);
+  name[10] = upper;
   const char* value = getenv(name);
   if (value == nullptr || value[0] == '\0') return {};
-  return realPathOf(value);
+  // A folder once found stays as long as the variable keeps its value (a relative one is
+  // found again after the current directory changes); a missing folder is looked for anew.
+  DriveFolder& drive = cache.drives[upper - 'A'];
+  if (drive.known && drive.setting == value) return drive.folder;
+  drive.folder = realPathOf(value);
+  drive.setting = value;
+  drive.known = !drive.folder.empty();
+  return drive.folder;
+}
+
+namespace detail {
+
+void resetPathCache() { cache = PathCache{}; }
+
+void startNameChange() { ++cache.nameChange; }
+
+void beforeNameChange(const std::string& hostPath) {
+  std::string directory;
+  std::string name;
+  if (!splitHostPath(hostPath, &directory, &name)) return;
+  const auto kept = cache.listings.find(directory);
+  if (kept == cache.listings.end() || kept->second.checkedInChange == cache.nameChange) return;
+  // Compare the times now, before the change, so that nothing made behind the layer's back
+  // is taken for part of it.
+  struct stat status;
+  if (stat(directory.c_str(), &status) == 0 && listingMatches(kept->second, status)) {
+    kept->second.checkedInChange = cache.nameChange;
+  } else {
+    cache.listings.erase(kept);
+  }
+}
+
+void nameAdded(const std::string& hostPath) { applyNameChange(hostPath, true); }
+
+void nameRemoved(const std::string& hostPath) { applyNameChange(hostPath, false); }
+
+}  // namespace detail
+
+uint16_t dosSetCurrentDirectory(const char* path) {
+  std::string hostPath;
+  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  const int result = chdir(hostPath.c_str());
+  cache.haveCurrentDirectory = false;
+  for (DriveFolder& drive : cache.drives) drive.known = false;
+  if (result != 0) return errno == EACCES ? errorAccessDenied : errorPathNotFound;
+  return errorNone;
 }
 
 std::string dosBytesToUtf8(const std::string& dosBytes) {
@@ -150,7 +366,6 @@ bool dosNameMatches(const std::string& dosName, const std::string& hostName) {
 
 uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
   const char* p = dosPath;
-  const std::string cwd = currentDirectory();
   std::string root;
   std::vector<std::string> parts;
   bool rootIsDrive = true;  // ".." stops at a drive's root, not at the host's
@@ -158,17 +373,19 @@ uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
     root = driveFolder(p[0]);
     if (root.empty()) return errorInvalidDrive;
     p += 2;
-    if (!isSeparator(*p) && liesInside(cwd, root)) parts = componentsBelow(cwd, root);
+    if (!isSeparator(*p) && liesInside(currentDirectory(), root)) {
+      parts = componentsBelow(currentDirectory(), root);
+    }
   } else if (isSeparator(*p)) {
     char letter;
-    if (!driveHolding(cwd, &letter, &root)) {
+    if (!driveHolding(currentDirectory(), &letter, &root)) {
       root = "/";
       rootIsDrive = false;
     }
   } else {
     root = "/";
     rootIsDrive = false;
-    parts = componentsBelow(cwd, root);
+    parts = componentsBelow(currentDirectory(), root);
   }
 
   while (*p != '\0') {

@@ -269,16 +269,20 @@ uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle) {
 // file read-only (owner-write bit clear); the handle still writes.
 uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
+  detail::startNameChange();
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
   struct stat status;
-  if (stat(hostPath.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode) || detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
+  const bool existed = stat(hostPath.c_str(), &status) == 0;
+  if (existed && (S_ISDIR(status.st_mode) || detail::isReadOnlyMode(status.st_mode))) {
+    return errorAccessDenied;
   }
   const mode_t mode = creationMode(hostPath, (attribute & attributeReadOnly) != 0);
+  if (!existed) detail::beforeNameChange(hostPath);
   const int descriptor =
       open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, mode);
   if (descriptor < 0) return detail::errorForHostFailure(errno, hostPath);
+  if (!existed) detail::nameAdded(hostPath);
   return takeHandle(descriptor, handle);
 }
 
@@ -292,18 +296,21 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
   if (files.temporaryCounter == 0) {
     files.temporaryCounter = static_cast<uint32_t>(getpid()) * 7919u + static_cast<uint32_t>(time(nullptr));
   }
+  detail::startNameChange();
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char name[16];
     std::snprintf(name, sizeof name, "ZT%06u.TMP", files.temporaryCounter++ % 1000000u);
     std::string dosPath = std::string(directory) + name;
     std::string hostPath;
     if (uint16_t error = dosPathToHostPath(dosPath.c_str(), &hostPath)) return error;
+    detail::beforeNameChange(hostPath);
     const int descriptor =
         open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor < 0) {
       if (errno == EEXIST) continue;
       return detail::errorForHostFailure(errno, hostPath);
     }
+    detail::nameAdded(hostPath);
     std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
     return takeHandle(descriptor, handle);
   }
@@ -435,6 +442,7 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset, uin
 // Function 41h: delete a file. A directory or a read-only file gives 5.
 uint16_t dosDeleteFile(const char* path) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::deleteFile, nullptr)) return fault;
+  detail::startNameChange();
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
   std::string directory;
@@ -444,7 +452,9 @@ uint16_t dosDeleteFile(const char* path) {
   struct stat status;
   if (lstat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
   if (S_ISDIR(status.st_mode) || detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
+  detail::beforeNameChange(hostPath);
   if (unlink(hostPath.c_str()) != 0) return detail::errorForHostFailure(errno, hostPath);
+  detail::nameRemoved(hostPath);
   return errorNone;
 }
 
@@ -452,6 +462,7 @@ uint16_t dosDeleteFile(const char* path) {
 // host rename, so it is never missing in between; a read-only or directory target gives 5.
 uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::rename, nullptr)) return fault;
+  detail::startNameChange();
   std::string from;
   std::string to;
   if (uint16_t error = dosPathToHostPath(oldPath, &from)) return error;
@@ -464,7 +475,11 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
     if (S_ISDIR(target.st_mode) || detail::isReadOnlyMode(target.st_mode)) return errorAccessDenied;
     if (S_ISDIR(source.st_mode)) return errorAccessDenied;
   }
+  detail::beforeNameChange(from);
+  detail::beforeNameChange(to);
   if (rename(from.c_str(), to.c_str()) != 0) return detail::errorForHostFailure(errno, to);
+  detail::nameRemoved(from);
+  detail::nameAdded(to);
   grantExecuteToProgramName(to);
   return errorNone;
 }
@@ -472,9 +487,12 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
 // Function 39h: make a directory. One that exists already gives 5, a missing parent 3.
 uint16_t dosMakeDirectory(const char* path) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::makeDirectory, nullptr)) return fault;
+  detail::startNameChange();
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  detail::beforeNameChange(hostPath);
   if (mkdir(hostPath.c_str(), 0777) != 0) return detail::errorForHostFailure(errno, hostPath);
+  detail::nameAdded(hostPath);
   return errorNone;
 }
 

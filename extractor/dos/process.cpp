@@ -159,6 +159,7 @@ void dosStartProgram(int argc, char** argv) {
     process.flushAtExitRegistered = true;
   }
   signal(SIGXFSZ, SIG_IGN);
+  detail::resetPathCache();
   detail::resetFiles();
   detail::resetConsole();
   detail::setUpMemory(memoryKilobytes());
@@ -203,6 +204,7 @@ void dosTerminate(uint8_t returnCode) {
 void dosSetTerminateHook(TerminateHook hook) { process.terminateHook = hook; }
 
 void dosResetForTests() {
+  detail::resetPathCache();
   detail::resetFiles();
   detail::resetConsole();
   detail::resetMemory();

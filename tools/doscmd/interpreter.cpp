@@ -161,11 +161,10 @@ void changeDirectory(Interpreter& interpreter, const std::vector<std::string>& w
     printLine(shown.substr(0, shown.size() - 1));
     return;
   }
-  std::string hostPath;
-  const uint16_t error = dos::dosPathToHostPath(words[0].c_str(), &hostPath);
+  const uint16_t error = dos::dosSetCurrentDirectory(words[0].c_str());
   if (error == dos::errorInvalidDrive) {
     failed(interpreter, "Invalid drive");
-  } else if (error != 0 || chdir(hostPath.c_str()) != 0) {
+  } else if (error != 0) {
     failed(interpreter, "Invalid directory");
   }
 }
@@ -176,9 +175,8 @@ void changeDrive(Interpreter& interpreter, char letter) {
     failed(interpreter, "Invalid drive");
     return;
   }
-  std::string hostPath;
   const char path[] = {letter, ':', '.', '\0'};
-  if (dos::dosPathToHostPath(path, &hostPath) != 0 || chdir(hostPath.c_str()) != 0) {
+  if (dos::dosSetCurrentDirectory(path) != 0) {
     failed(interpreter, "Invalid drive");
   }
 }

@@ -56,7 +56,10 @@ TEST_F(PathMapping, DriveRootedPathsFindExistingComponentsInAnyCase) {
 }
 
 TEST_F(PathMapping, RelativePathsFollowTheCurrentDirectory) {
-  ASSERT_EQ(chdir(hostPath("Game/Sub").c_str()), 0);
+  ASSERT_EQ(dos::dosSetCurrentDirectory("C:\\game\\SUB"), dos::errorNone);
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(cwd, hostPath("Game/Sub"));
   EXPECT_EQ(map("FILE"), hostPath("Game/Sub/FILE"));
   EXPECT_EQ(map("..\\data.txt"), hostPath("Game/Data.Txt"));
   EXPECT_EQ(map("C:FILE"), hostPath("Game/Sub/FILE"));  // C's current directory
@@ -70,7 +73,7 @@ TEST_F(PathMapping, OtherDrivesAndDirectoriesOutsideAnyDrive) {
   setenv("DOS_DRIVE_D", (scratch + "/d").c_str(), 1);
   // Drive D is not where we are: "D:NAME" starts at D's root.
   EXPECT_EQ(map("D:NAME"), scratch + "/d/NAME");
-  ASSERT_EQ(chdir((scratch + "/outside").c_str()), 0);
+  ASSERT_EQ(dos::dosSetCurrentDirectory("..\\outside"), dos::errorNone);
   EXPECT_EQ(map("C:NAME"), hostPath("NAME"));
   EXPECT_EQ(map("NAME"), scratch + "/outside/NAME");
   // No drive holds the current directory: "\" is the host's root.
