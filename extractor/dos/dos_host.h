@@ -27,13 +27,14 @@ void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count);
 // Path lookups keep the current directory, the drives' folders and directory listings between
 // calls. resetPathCache forgets them all (start-up, test reset). A function that adds or
 // removes names calls startNameChange before its lookups, beforeNameChange just before the host
-// call (checking that no change behind the layer's back is taken for its own) and nameAdded or
-// nameRemoved after a successful one, so that the kept listing stays true.
+// call (checking that no change behind the layer's back is taken for its own) and nameAdded,
+// nameRemoved or nameMoved after a successful one, so that the kept listing stays true.
 void resetPathCache();
 void startNameChange();
 void beforeNameChange(const std::string& hostPath);
 void nameAdded(const std::string& hostPath);
 void nameRemoved(const std::string& hostPath);
+void nameMoved(const std::string& fromPath, const std::string& toPath);
 
 // Back to the state before start-up: handles closed (the standard ones reopened), arena and
 // console emptied, the terminal left as it was found.

@@ -247,11 +247,10 @@ bool splitHostPath(const std::string& hostPath, std::string* directory, std::str
   return true;
 }
 
-// Applies one of the layer's own name changes to the kept listing of the name's directory.
-void applyNameChange(const std::string& hostPath, bool added) {
-  std::string directory;
-  std::string name;
-  if (!splitHostPath(hostPath, &directory, &name)) return;
+// Applies the layer's own name changes in one directory (a name gone, a name made; either
+// may be null) to its kept listing.
+void applyNameChanges(const std::string& directory, const std::string* removed,
+                      const std::string* added) {
   const auto kept = cache.listings.find(directory);
   if (kept == cache.listings.end()) return;
   struct stat status;
@@ -259,11 +258,8 @@ void applyNameChange(const std::string& hostPath, bool added) {
     cache.listings.erase(kept);
     return;
   }
-  if (added) {
-    addName(&kept->second, name);
-  } else {
-    removeName(&kept->second, name);
-  }
+  if (removed != nullptr) removeName(&kept->second, *removed);
+  if (added != nullptr) addName(&kept->second, *added);
   stampListing(&kept->second, status);
 }
 
@@ -308,9 +304,34 @@ void beforeNameChange(const std::string& hostPath) {
   }
 }
 
-void nameAdded(const std::string& hostPath) { applyNameChange(hostPath, true); }
+void nameAdded(const std::string& hostPath) {
+  std::string directory;
+  std::string name;
+  if (splitHostPath(hostPath, &directory, &name)) applyNameChanges(directory, nullptr, &name);
+}
 
-void nameRemoved(const std::string& hostPath) { applyNameChange(hostPath, false); }
+void nameRemoved(const std::string& hostPath) {
+  std::string directory;
+  std::string name;
+  if (splitHostPath(hostPath, &directory, &name)) applyNameChanges(directory, &name, nullptr);
+}
+
+void nameMoved(const std::string& fromPath, const std::string& toPath) {
+  std::string fromDirectory;
+  std::string fromName;
+  std::string toDirectory;
+  std::string toName;
+  if (!splitHostPath(fromPath, &fromDirectory, &fromName) ||
+      !splitHostPath(toPath, &toDirectory, &toName)) {
+    nameRemoved(fromPath);
+    nameAdded(toPath);
+  } else if (fromDirectory == toDirectory) {
+    applyNameChanges(fromDirectory, &fromName, &toName);
+  } else {
+    applyNameChanges(fromDirectory, &fromName, nullptr);
+    applyNameChanges(toDirectory, nullptr, &toName);
+  }
+}
 
 }  // namespace detail
 

@@ -478,8 +478,7 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   detail::beforeNameChange(from);
   detail::beforeNameChange(to);
   if (rename(from.c_str(), to.c_str()) != 0) return detail::errorForHostFailure(errno, to);
-  detail::nameRemoved(from);
-  detail::nameAdded(to);
+  detail::nameMoved(from, to);
   grantExecuteToProgramName(to);
   return errorNone;
 }

@@ -1,0 +1,194 @@
+// Path lookups keep directory listings, the drives' folders and the current directory between
+// calls. These tests change things behind the layer's back (host calls here, another process)
+// and through the layer, and check that every lookup still finds what is there.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dos.h"
+#include "drives.h"
+#include "test_support.h"
+
+namespace {
+
+using dostest::DriveFixture;
+
+class LookupCache : public DriveFixture {
+ protected:
+  void SetUp() override {
+    DriveFixture::SetUp();
+    ASSERT_EQ(mkdir(hostPath("Out").c_str(), 0755), 0);
+    writeHostFile("Out/First.Txt", "1");
+    // A name that is not there makes the layer read and keep the folder's listing.
+    EXPECT_EQ(map("C:\\OUT\\ABSENT"), hostPath("Out/ABSENT"));
+  }
+
+  std::string map(const char* dosPath) {
+    std::string host;
+    const uint16_t error = dos::dosPathToHostPath(dosPath, &host);
+    EXPECT_EQ(error, dos::errorNone) << dosPath;
+    return host;
+  }
+
+  void createThroughLayer(const char* dosPath) {
+    uint16_t handle = 0;
+    ASSERT_EQ(dos::dosCreateFile(dosPath, 0, &handle), dos::errorNone) << dosPath;
+    ASSERT_EQ(dos::dosCloseFile(handle), dos::errorNone);
+  }
+
+  bool layerSees(const char* dosPath) {
+    uint16_t attributes = 0;
+    return dos::dosGetFileAttributes(dosPath, &attributes) == dos::errorNone;
+  }
+};
+
+TEST_F(LookupCache, ChangesBehindTheLayersBackAreSeen) {
+  // Right after one of the layer's own changes, so that the kept listing is as fresh as it gets.
+  createThroughLayer("C:\\OUT\\OWN.TXT");
+  writeHostFile("Out/late.txt", "l");
+  EXPECT_EQ(map("C:\\OUT\\LATE.TXT"), hostPath("Out/late.txt"));
+  EXPECT_TRUE(layerSees("C:\\out\\Late.TXT"));
+
+  ASSERT_EQ(rename(hostPath("Out/late.txt").c_str(), hostPath("Out/Moved.Txt").c_str()), 0);
+  EXPECT_EQ(map("C:\\OUT\\LATE.TXT"), hostPath("Out/LATE.TXT"));
+  EXPECT_EQ(map("C:\\OUT\\MOVED.TXT"), hostPath("Out/Moved.Txt"));
+
+  ASSERT_EQ(unlink(hostPath("Out/Moved.Txt").c_str()), 0);
+  EXPECT_EQ(map("C:\\OUT\\MOVED.TXT"), hostPath("Out/MOVED.TXT"));
+  EXPECT_FALSE(layerSees("C:\\OUT\\MOVED.TXT"));
+
+  // A name made by another process.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int descriptor = ::open((root + "/Out/kid.dat").c_str(), O_CREAT | O_WRONLY, 0644);
+    _exit(descriptor >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(map("C:\\OUT\\KID.DAT"), hostPath("Out/kid.dat"));
+}
+
+TEST_F(LookupCache, AFolderReplacedUnderTheSameNameIsReadAfresh) {
+  ASSERT_EQ(rename(hostPath("Out").c_str(), hostPath("Old").c_str()), 0);
+  ASSERT_EQ(mkdir(hostPath("Out").c_str(), 0755), 0);
+  writeHostFile("Out/absent", "now here");
+  EXPECT_EQ(map("C:\\OUT\\ABSENT"), hostPath("Out/absent"));
+  EXPECT_EQ(map("C:\\OUT\\FIRST.TXT"), hostPath("Out/FIRST.TXT"));
+}
+
+TEST_F(LookupCache, TheLayersOwnChangesKeepCaseInsensitiveLookupsRight) {
+  createThroughLayer("C:\\OUT\\Mixed.Txt");
+  EXPECT_EQ(map("C:\\OUT\\MIXED.TXT"), hostPath("Out/Mixed.Txt"));
+
+  ASSERT_EQ(dos::dosRenameFile("C:\\OUT\\MIXED.TXT", "C:\\OUT\\Renamed.Dat"), dos::errorNone);
+  EXPECT_EQ(map("C:\\OUT\\MIXED.TXT"), hostPath("Out/MIXED.TXT"));
+  EXPECT_EQ(map("C:\\OUT\\RENAMED.DAT"), hostPath("Out/Renamed.Dat"));
+
+  ASSERT_EQ(dos::dosDeleteFile("C:\\OUT\\renamed.dat"), dos::errorNone);
+  EXPECT_EQ(map("C:\\OUT\\RENAMED.DAT"), hostPath("Out/RENAMED.DAT"));
+  EXPECT_FALSE(hostExists("Out/Renamed.Dat"));
+
+  ASSERT_EQ(dos::dosMakeDirectory("C:\\OUT\\SubDir"), dos::errorNone);
+  EXPECT_EQ(map("C:\\OUT\\SUBDIR\\X"), hostPath("Out/SubDir/X"));
+
+  char temporary[176];
+  uint16_t handle = 0;
+  ASSERT_EQ(dos::dosCreateTemporaryFile("C:\\OUT\\", temporary, &handle), dos::errorNone);
+  ASSERT_EQ(dos::dosCloseFile(handle), dos::errorNone);
+  std::string lower = temporary;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(layerSees(lower.c_str())) << lower;
+
+  // Into another folder whose listing is kept too: gone from one, there in the other.
+  EXPECT_EQ(map("C:\\OUT\\SUBDIR\\Y"), hostPath("Out/SubDir/Y"));
+  ASSERT_EQ(dos::dosRenameFile("C:\\OUT\\first.txt", "C:\\OUT\\SUBDIR\\Went.Txt"), dos::errorNone);
+  EXPECT_EQ(map("C:\\OUT\\FIRST.TXT"), hostPath("Out/FIRST.TXT"));
+  EXPECT_EQ(map("C:\\OUT\\SUBDIR\\WENT.TXT"), hostPath("Out/SubDir/Went.Txt"));
+}
+
+TEST_F(LookupCache, AmongNamesThatDifferInCaseTheFirstInByteOrderStaysTheAnswer) {
+  writeHostFile("Out/b.txt", "lower");
+  writeHostFile("Out/B.TXT", "upper");
+  EXPECT_EQ(map("C:\\OUT\\b.TXt"), hostPath("Out/B.TXT"));
+  ASSERT_EQ(dos::dosDeleteFile("C:\\OUT\\B.TXT"), dos::errorNone);
+  EXPECT_EQ(map("C:\\OUT\\b.TXt"), hostPath("Out/b.txt"));
+  createThroughLayer("C:\\OUT\\B.Txt");  // truncates b.txt: the name DOS finds
+  EXPECT_EQ(readHostFile("Out/b.txt"), "");
+  EXPECT_FALSE(hostExists("Out/B.Txt"));
+}
+
+TEST_F(LookupCache, ManyFoldersAtOnceAreEachFoundRight) {
+  // More folders than listings are kept, visited twice, so that listings are dropped and read
+  // again on the way.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 50; ++i) {
+      const std::string folder = "Out/Dir" + std::to_string(i);
+      if (pass == 0) {
+        ASSERT_EQ(mkdir(hostPath(folder).c_str(), 0755), 0);
+        writeHostFile(folder + "/Name" + std::to_string(i), "x");
+      }
+      const std::string dosPath = "C:\\OUT\\DIR" + std::to_string(i) + "\\NAME" + std::to_string(i);
+      EXPECT_EQ(map(dosPath.c_str()), hostPath(folder + "/Name" + std::to_string(i)));
+    }
+  }
+}
+
+TEST_F(LookupCache, DriveFoldersFollowTheirVariables) {
+  ASSERT_EQ(mkdir((scratch + "/one").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((scratch + "/two").c_str(), 0755), 0);
+  setenv("DOS_DRIVE_D", (scratch + "/one").c_str(), 1);
+  EXPECT_EQ(map("D:\\X"), scratch + "/one/X");
+  setenv("DOS_DRIVE_D", (scratch + "/two").c_str(), 1);
+  EXPECT_EQ(map("D:\\X"), scratch + "/two/X");
+  // A folder that is missing at first is found once it is there.
+  setenv("DOS_DRIVE_E", (scratch + "/later").c_str(), 1);
+  std::string host;
+  EXPECT_EQ(dos::dosPathToHostPath("E:\\X", &host), dos::errorInvalidDrive);
+  ASSERT_EQ(mkdir((scratch + "/later").c_str(), 0755), 0);
+  EXPECT_EQ(map("E:\\X"), scratch + "/later/X");
+  // A relative setting is found from the current directory of the moment.
+  setenv("DOS_DRIVE_F", "Out", 1);
+  EXPECT_EQ(map("F:\\X"), hostPath("Out/X"));
+  ASSERT_EQ(dos::dosSetCurrentDirectory("C:\\OUT"), dos::errorNone);
+  ASSERT_EQ(mkdir(hostPath("Out/Out").c_str(), 0755), 0);
+  EXPECT_EQ(map("F:\\X"), hostPath("Out/Out/X"));
+  unsetenv("DOS_DRIVE_D");
+  unsetenv("DOS_DRIVE_E");
+  unsetenv("DOS_DRIVE_F");
+}
+
+TEST_F(LookupCache, ChangingTheCurrentDirectory) {
+  writeHostFile("Plain", "not a folder");
+  struct Case {
+    const char* path;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"Q:\\", dos::errorInvalidDrive},
+      {"C:\\NOWHERE", dos::errorPathNotFound},
+      {"C:\\PLAIN", dos::errorPathNotFound},
+      {"C:\\..", dos::errorPathNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::dosSetCurrentDirectory(c.path), c.expected) << c.path;
+  EXPECT_EQ(map("NAME"), hostPath("NAME"));  // failures leave it where it was
+
+  ASSERT_EQ(dos::dosSetCurrentDirectory("out"), dos::errorNone);
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), hostPath("Out"));
+  EXPECT_EQ(map("FIRST.TXT"), hostPath("Out/First.Txt"));
+  EXPECT_EQ(map("\\PLAIN"), hostPath("Plain"));
+  ASSERT_EQ(dos::dosSetCurrentDirectory(".."), dos::errorNone);
+  EXPECT_EQ(map("C:OUT"), hostPath("Out"));
+}
+
+}  // namespace
