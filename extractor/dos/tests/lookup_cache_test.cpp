@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "dos.h"
@@ -75,6 +76,32 @@ TEST_F(LookupCache, ChangesBehindTheLayersBackAreSeen) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(map("C:\\OUT\\KID.DAT"), hostPath("Out/kid.dat"));
+}
+
+TEST_F(LookupCache, AChangeBehindTheBackIsNotTakenForPartOfTheLayersNextOne) {
+  // Each of these finds its names exactly, so that the folder's listing is not looked at on
+  // the way; what was made behind the layer's back before it must still be seen after it.
+  struct Case {
+    const char* what;
+    std::function<uint16_t()> change;
+  };
+  const Case cases[] = {
+      {"delete", [] { return dos::dosDeleteFile("C:\\Out\\First.Txt"); }},
+      {"rename over a file",
+       [] { return dos::dosRenameFile("C:\\Out\\First.Txt", "C:\\Out\\Target"); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    writeHostFile("Out/First.Txt", "1");
+    writeHostFile("Out/Target", "t");
+    EXPECT_EQ(map("C:\\OUT\\ABSENT"), hostPath("Out/ABSENT"));  // the listing is fresh
+    const std::string hidden = "hidden" + std::to_string(round++);
+    writeHostFile("Out/" + hidden, "h");
+    ASSERT_EQ(c.change(), dos::errorNone) << c.what;
+    std::string upper = "C:\\OUT\\" + hidden;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(map(upper.c_str()), hostPath("Out/" + hidden)) << c.what;
+  }
 }
 
 TEST_F(LookupCache, AFolderReplacedUnderTheSameNameIsReadAfresh) {
