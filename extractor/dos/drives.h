@@ -12,6 +12,12 @@
 //   name (in byte order) that is equal with ASCII letters folded to one case, comparing the
 //   DOS bytes as code page 437 characters with the host names as UTF-8. A component that does
 //   not exist is taken as written, its bytes 0x80-0xFF turned into UTF-8.
+//
+// Lookups are cheap when repeated: the current directory is read at start-up and again only
+// after dosSetCurrentDirectory (a program that moves with a host call is not followed); a
+// drive's real folder is kept while its variable keeps its value; a directory's listing is
+// kept while the directory's identity and times are unchanged, and the layer's own creates,
+// renames, deletes and new directories update it, so that changes made by others are still seen.
 #pragma once
 
 #include <cstdint>
