@@ -18,6 +18,8 @@
 // drive's real folder is kept while its variable keeps its value; a directory's listing is
 // kept while the directory's identity and times are unchanged, and the layer's own creates,
 // renames, deletes and new directories update it, so that changes made by others are still seen.
+// (On a file system whose timestamps advance once per clock tick, a change made by another
+// program within the tick of the layer's own last look is seen from the next change on.)
 #pragma once
 
 #include <cstdint>
