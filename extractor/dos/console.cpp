@@ -16,7 +16,7 @@
 #include "codepage437.h"
 #include "dos.h"
 #include "dos_host.h"
-#include "dos_testing.h"
+#include "dos_embedding.h"
 
 namespace dos {
 namespace {

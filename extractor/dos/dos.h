@@ -10,7 +10,7 @@
 // folder named by the environment variable DOS_DRIVE_X.
 //
 // Beside this header: drives.h (DOS paths to host paths and back, for host tools), process.h
-// (command tails and host arguments), dos_testing.h (reset and hooks for in-process tests) and
+// (command tails and host arguments), dos_embedding.h (reset and hooks for in-process tests) and
 // fault_injection.h (the test variant zantor_dos_faults only).
 #pragma once
 

@@ -12,7 +12,7 @@
 
 #include "dos.h"
 #include "dos_host.h"
-#include "dos_testing.h"
+#include "dos_embedding.h"
 #include "drives.h"
 
 extern char** environ;

@@ -18,7 +18,7 @@
 #include "console.h"
 #include "crc16.h"
 #include "dos.h"
-#include "dos_testing.h"
+#include "dos_embedding.h"
 #include "extractor_state.h"
 #include "extractor_testing.h"
 #include "member_extraction.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "dos.h"
-#include "dos_testing.h"
+#include "dos_embedding.h"
 #include "extractor_state.h"
 #include "extractor_testing.h"
 #include "startup.h"

@@ -13,7 +13,7 @@
 #include "archive_reader.h"
 #include "console.h"
 #include "dos.h"
-#include "dos_testing.h"
+#include "dos_embedding.h"
 #include "extractor_state.h"
 
 namespace archiveScan {

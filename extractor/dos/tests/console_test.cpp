@@ -12,7 +12,7 @@
 #include <string>
 
 #include "dos.h"
-#include "dos_testing.h"
+#include "dos_embedding.h"
 #include "test_support.h"
 
 namespace {

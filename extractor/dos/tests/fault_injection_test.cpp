@@ -1,7 +1,7 @@
 #include "fault_injection.h"
 
 #include "dos.h"
-#include "dos_testing.h"
+#include "dos_embedding.h"
 #include "test_support.h"
 
 namespace {

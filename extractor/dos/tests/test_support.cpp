@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "dos.h"
-#include "dos_testing.h"
+#include "dos_embedding.h"
 
 namespace dostest {
 

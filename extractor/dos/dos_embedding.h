@@ -1,5 +1,6 @@
-// Hooks for running programs on the DOS layer inside a test process (many runs in one process,
-// as a fuzzer does). Programs never call these.
+// Hooks for running code of the DOS programs inside another host process: tests and fuzzers
+// (many runs in one process), and mkzantor's reading modes, which run the extractor's readers
+// and collect what they print. The DOS programs themselves never call these.
 #pragma once
 
 #include <cstddef>
