@@ -61,15 +61,19 @@ char32_t decodeUtf8(const char* text, size_t available, size_t* used) {
   if (lead < 0x80) return lead;
   size_t length;
   char32_t c;
+  char32_t smallest;  // below it the sequence is an overlong form of a shorter one
   if ((lead & 0xE0) == 0xC0) {
     length = 2;
     c = lead & 0x1F;
+    smallest = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {
     length = 3;
     c = lead & 0x0F;
+    smallest = 0x800;
   } else if ((lead & 0xF8) == 0xF0) {
     length = 4;
     c = lead & 0x07;
+    smallest = 0x10000;
   } else {
     return 0xFFFD;
   }
@@ -78,6 +82,9 @@ char32_t decodeUtf8(const char* text, size_t available, size_t* used) {
     if ((s[i] & 0xC0) != 0x80) return 0xFFFD;
     c = (c << 6) | (s[i] & 0x3F);
   }
+  // An overlong form would let a "/", "\" or "." hide in a name; surrogates and values past
+  // U+10FFFF are no characters at all.
+  if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
   *used = length;
   return c;
 }

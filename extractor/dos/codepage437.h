@@ -18,7 +18,8 @@ size_t toUtf8(uint8_t byte, char* out);
 int fromUnicode(char32_t character);
 
 // Decodes one UTF-8 sequence at text (of length available); stores its length in *used and
-// returns the character, or returns U+FFFD with *used = 1 for a malformed byte.
+// returns the character, or returns U+FFFD with *used = 1 for a malformed byte (an overlong
+// form, a surrogate or a value past U+10FFFF is malformed too).
 char32_t decodeUtf8(const char* text, size_t available, size_t* used);
 
 }  // namespace cp437

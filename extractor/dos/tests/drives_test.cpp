@@ -127,6 +127,12 @@ TEST(DosNames, CompareAsCodePage437AgainstUtf8WithAsciiCaseFolded) {
   EXPECT_EQ(dos::utf8ToDosBytes("\xE2\x96\x88x"), "\xDBx");
   EXPECT_EQ(dos::utf8ToDosBytes("\xE4\xB8\xAD"), "\xE4\xB8\xAD");  // not on the page: kept
   EXPECT_EQ(dos::dosBytesToUtf8("\xB0\xDB"), "\xE2\x96\x91\xE2\x96\x88");
+  // Overlong forms are malformed: their bytes are kept, never read as the
+  // character they spell (an overlong "/" or "\" would otherwise split a name in two).
+  EXPECT_EQ(dos::utf8ToDosBytes("A\xC0\xAF" "B"), "A\xC0\xAF" "B");
+  EXPECT_EQ(dos::utf8ToDosBytes("\xE0\x81\x9C"), "\xE0\x81\x9C");
+  EXPECT_EQ(dos::utf8ToDosBytes("\xF0\x80\x80\xAE"), "\xF0\x80\x80\xAE");
+  EXPECT_FALSE(dos::dosNameMatches("A", "\xC1\x81"));
 }
 
 }  // namespace
