@@ -268,13 +268,13 @@ void copyFile(Interpreter& interpreter, const std::vector<std::string>& words) {
   }
   dos::dosCloseFile(in);
   dos::dosCloseFile(out);
-  dos::dosPathToHostPath(target.c_str(), &targetHost);
   if (!complete) {
-    unlink(targetHost.c_str());
+    dos::dosDeleteFile(target.c_str());
     failed(interpreter, "Insufficient disk space");
     printLine(noneCopied);
     return;
   }
+  dos::dosPathToHostPath(target.c_str(), &targetHost);
   chmod(targetHost.c_str(), sourceStatus.st_mode & 07777);
   const struct timespec times[2] = {sourceStatus.st_atim, sourceStatus.st_mtim};
   utimensat(AT_FDCWD, targetHost.c_str(), times, 0);

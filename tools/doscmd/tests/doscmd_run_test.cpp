@@ -1,6 +1,7 @@
 // doscmd end to end: the built program in scratch folders mapped as drives A (the disk, also
 // the current directory) and C (the hard disk), its output, files and exit codes.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +66,10 @@ class Doscmd : public ::testing::Test {
     std::filesystem::remove_all(scratch, ignored);
   }
 
-  // Runs doscmd with these arguments in the disk folder; standard input from the text.
-  RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") {
+  // Runs doscmd with these arguments in the disk folder; standard input from the text. A file
+  // size limit makes every disk full beyond that many bytes.
+  RunResult run(const std::vector<std::string>& arguments, const std::string& input = "",
+                rlim_t fileSizeLimit = RLIM_INFINITY) {
     const std::string outPath = scratch + "/stdout";
     const std::string errPath = scratch + "/stderr";
     const std::string inPath = scratch + "/stdin";
@@ -83,6 +86,8 @@ class Doscmd : public ::testing::Test {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
       std::vector<char*> argv;
       std::string program = DOSCMD_PATH;
       argv.push_back(program.data());
@@ -170,6 +175,14 @@ TEST_F(Doscmd, CopyKeepsPermissionBitsAndTimes) {
   writeFile(disk + "/1ZANTOR.DAT", readFile(disk + "/PROG.EXE"), 0755);
   ASSERT_EQ(run({"/CCOPY 1ZANTOR.DAT C:\\Z1.EXE >NUL"}).out, "");
   EXPECT_EQ(run({"/CC:\\Z1.EXE C:\\GAME"}).out, "args:1:C:\\GAME\n");
+}
+
+TEST_F(Doscmd, CopyOntoAFullDiskLeavesNoPartialFile) {
+  writeFile(disk + "/BIG.DAT", std::string(20000, 'b'));
+  const RunResult result = run({"/CCOPY BIG.DAT C:\\BIG.DAT"}, "", 8192);
+  EXPECT_EQ(result.out, "Insufficient disk space\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(exists(drive + "/BIG.DAT"));
 }
 
 TEST_F(Doscmd, RedirectionsSendOutputToFilesOrNulAndTakeInputFromFiles) {
