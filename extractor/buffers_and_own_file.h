@@ -20,7 +20,8 @@ uint16_t allocateBuffer(uint16_t divisor, BufferDescriptor* buffer);
 // WorkArea, InputBuffer, OutputBuffer, in this order. 1 on success, 0 after the report.
 int allocateBuffers();
 
-// The two fields of the field block, as the tool that built this file wrote them.
+// archiveStart from the field block, as the tool that built this file wrote it: the offset of
+// the first member header, 0 when no archive is attached. (ownName is read by findOwnFile.)
 uint32_t archiveStart();
 // The name under which the program file is opened: its full path from DOS 3 on, ownName before.
 const char* findOwnFile();

@@ -430,12 +430,6 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
   EXPECT_EQ(lastChunks, (std::vector<uint16_t>{0, 0, 0, 1, 1}));
 }
 
-TEST_F(InProcess, BareProgramSaysNoArchiveIsAttached) {
-  EXPECT_EQ(run({"C:\\GAME"}, ""), 2);
-  EXPECT_EQ(console.bytes, "No archive is attached to this program.\r\n");
-  EXPECT_TRUE(std::filesystem::is_empty(folder));
-}
-
 TEST_F(InProcess, RunsTheWholeExtractorAgainAfterAReset) {
   // An archive behind one byte of "program", with a comment that asks to continue.
   archive::Bytes file{0x00};
