@@ -62,6 +62,13 @@ HandleEntry* entryFor(uint16_t handle) {
   return &files.entries[handle];
 }
 
+bool hasFreeHandle() {
+  for (int i = firstFileHandle; i < handleCount; ++i) {
+    if (files.entries[i].kind == HandleKind::closed) return true;
+  }
+  return false;
+}
+
 // Takes a free handle number for a host descriptor; 4 when the table is full.
 uint16_t takeHandle(int descriptor, uint16_t* handle) {
   for (int i = firstFileHandle; i < handleCount; ++i) {
@@ -269,6 +276,8 @@ uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle) {
 // file read-only (owner-write bit clear); the handle still writes.
 uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
+  // Without a free handle the file must not be truncated or made only to be left behind.
+  if (!hasFreeHandle()) return errorTooManyOpenFiles;
   detail::startNameChange();
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
@@ -290,6 +299,7 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
 // exclusively so that no existing file is ever taken over.
 uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* handle) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
+  if (!hasFreeHandle()) return errorTooManyOpenFiles;
   const size_t length = std::strlen(directory);
   constexpr size_t pathOutSize = 176;
   if (length + 12 + 1 > pathOutSize) return errorPathNotFound;

@@ -152,7 +152,17 @@ TEST_F(Files, TooManyOpenFilesGivesFour) {
   }
   EXPECT_EQ(error, 4);
   EXPECT_GT(handles.size(), 10u);
-  for (uint16_t handle : handles) EXPECT_EQ(dos::dosCloseFile(handle), 0);
+  // With no handle left, a create fails before it touches the disk: an existing file keeps its
+  // bytes and no file is made.
+  uint16_t handle;
+  char temporaryPath[176];
+  EXPECT_EQ(dos::dosCreateFile("C:\\FILE.TXT", 0, &handle), 4);
+  EXPECT_EQ(readHostFile("FILE.TXT"), "0123456789");
+  EXPECT_EQ(dos::dosCreateFile("C:\\NEW.TXT", 0, &handle), 4);
+  EXPECT_EQ(dos::dosCreateTemporaryFile("C:\\DIR\\", temporaryPath, &handle), 4);
+  EXPECT_EQ(access(hostPath("NEW.TXT").c_str(), F_OK), -1);
+  EXPECT_EQ(rmdir(hostPath("DIR").c_str()), 0);  // still empty
+  for (uint16_t open : handles) EXPECT_EQ(dos::dosCloseFile(open), 0);
 }
 
 TEST_F(Files, FullDiskStoresFewerBytesWithoutAnError) {
