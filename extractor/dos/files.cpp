@@ -118,6 +118,11 @@ void packDateTime(time_t when, uint16_t* date, uint16_t* time) {
     *time = 0;
     return;
   }
+  if (local.tm_year - 80 > 127) {  // the year field has 7 bits: 2107-12-31 23:59:58 is the last
+    *date = (127 << 9) | (12 << 5) | 31;
+    *time = (23 << 11) | (59 << 5) | 29;
+    return;
+  }
   *date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
                                 local.tm_mday);
   *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));

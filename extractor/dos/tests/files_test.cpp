@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -318,6 +319,13 @@ TEST_F(Files, FindFirstFillsTheTransferArea) {
   EXPECT_EQ(date & 31, local.tm_mday);
   EXPECT_EQ(time >> 11, local.tm_hour);
   EXPECT_EQ((time >> 5) & 63, local.tm_min);
+  // A time past the last one DOS can name (2107-12-31 23:59:58) gives that last one, not a
+  // year that wrapped round.
+  const struct timespec farFuture[2] = {{7263216000, 0}, {7263216000, 0}};  // mid-2200
+  ASSERT_EQ(utimensat(AT_FDCWD, hostPath("FILE.TXT").c_str(), farFuture, 0), 0);
+  ASSERT_EQ(dos::dosFindFirst("C:\\FILE.TXT", 7), 0);
+  EXPECT_EQ(area[24] | area[25] << 8, (127 << 9) | (12 << 5) | 31);
+  EXPECT_EQ(area[22] | area[23] << 8, (23 << 11) | (59 << 5) | 29);
   dos::dosSetDiskTransferArea(previous);
 }
 
