@@ -27,24 +27,6 @@ Bytes encode(const Bytes& data) {
   return out;
 }
 
-struct Example {
-  const char* name;
-  Bytes stream;
-  Bytes output;
-};
-
-const std::vector<Example>& examples() {
-  static const std::vector<Example> table{
-      {"empty member", {0x01}, {}},
-      {"abc as three literals", {0xC2, 0x88, 0x19, 0x0B}, bytesOf("abc")},
-      {"a run of six", {0xC2, 0x40, 0x32, 0x08}, bytesOf("aaaaaa")},
-      {"a marker byte of the data", {0x20, 0x01, 0x04}, {0x90}},
-      {"entries used twice", {0x82, 0x08, 0x3D, 0x41, 0x01}, bytesOf("ABABABA")},
-      {"an undefined entry", {0x82, 0x0E}, {'A', 0xFF}},
-  };
-  return table;
-}
-
 TEST(Method10Decoder, RecordFillsTheWorkArea) {
   EXPECT_EQ(Method10Decoder::workAreaSize(), 40214);
   EXPECT_EQ(offsetof(Method10State, decodeStack), 34u);
@@ -52,7 +34,7 @@ TEST(Method10Decoder, RecordFillsTheWorkArea) {
 }
 
 TEST(Method10Decoder, DocumentedStreamsInOneCallAndOneByteAtATime) {
-  for (const Example& e : examples()) {
+  for (const DocumentedStream& e : documentedStreams()) {
     for (auto decode : {fastDecoder, plainDecoder}) {
       WorkArea whole;
       Decoded d = runDecoder(decode, whole, e.stream, wholeInput());

@@ -23,6 +23,27 @@ inline Bytes bytesOf(const char* text) {
   return b;
 }
 
+// Short streams with their bytes worked out by hand, each showing one rule of the format. The
+// encoder writes each of them byte for byte, except those holding a code it never writes.
+struct DocumentedStream {
+  const char* name;
+  Bytes stream;
+  Bytes output;
+  bool encoderWritesIt;
+};
+
+inline const std::vector<DocumentedStream>& documentedStreams() {
+  static const std::vector<DocumentedStream> table{
+      {"empty member", {0x01}, {}, true},
+      {"abc as three literals", {0xC2, 0x88, 0x19, 0x0B}, bytesOf("abc"), true},
+      {"a run of six", {0xC2, 0x40, 0x32, 0x08}, bytesOf("aaaaaa"), true},
+      {"a marker byte of the data", {0x20, 0x01, 0x04}, {0x90}, true},
+      {"entries used twice", {0x82, 0x08, 0x3D, 0x41, 0x01}, bytesOf("ABABABA"), true},
+      {"an undefined entry", {0x82, 0x0E}, {'A', 0xFF}, false},
+  };
+  return table;
+}
+
 // A WorkArea of exactly the reported size at an odd address (the record needs no alignment),
 // ending where its allocation ends so that a stray access shows under the sanitizer, and
 // filled with junk before init to show that nothing stale is read.

@@ -20,19 +20,9 @@ Bytes encode(const Bytes& data) {
 }
 
 TEST(Method10Encoder, WritesTheDocumentedStreams) {
-  struct Case {
-    Bytes data;
-    Bytes stream;
-  };
-  const std::vector<Case> cases{
-      {{}, {0x01}},
-      {bytesOf("abc"), {0xC2, 0x88, 0x19, 0x0B}},
-      {bytesOf("aaaaaa"), {0xC2, 0x40, 0x32, 0x08}},
-      {{0x90}, {0x20, 0x01, 0x04}},
-      {bytesOf("ABABABA"), {0x82, 0x08, 0x3D, 0x41, 0x01}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(encode(c.data), c.stream) << std::string(c.data.begin(), c.data.end());
+  for (const DocumentedStream& e : documentedStreams()) {
+    if (!e.encoderWritesIt) continue;
+    EXPECT_EQ(encode(e.output), e.stream) << e.name;
   }
 }
 
