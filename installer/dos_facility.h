@@ -17,6 +17,8 @@ std::vector<std::string> tailArguments(const std::string& tail);
 // Runs the host program at path with the command tail (at most 126 characters of it used) and
 // waits until it has ended; its exit code is not looked at. False when the program cannot be
 // started at all (an empty path, no such file, not a program), with the reason in *reason.
+// The path is used whole: DOS kept 79 characters of it, but a host path is often longer, and a
+// cut one would only name a program that is not there.
 bool runProgram(const std::string& path, const std::string& tail, std::string* reason);
 
 }  // namespace installer
