@@ -305,8 +305,9 @@ textscreen::Key readUtf8Key(int lead) {
 // out and stores its numbers (from 1) when there is one.
 bool takeCursorReport(int* row, int* column) {
   const size_t size = state.input.size();
-  for (size_t start = 0; start + 5 < size + 1; ++start) {
-    if (state.input[start] != 0x1B || start + 1 >= size || state.input[start + 1] != '[') continue;
+  constexpr size_t shortestReport = 6;  // ESC [ 1 ; 1 R
+  for (size_t start = 0; start + shortestReport <= size; ++start) {
+    if (state.input[start] != 0x1B || state.input[start + 1] != '[') continue;
     size_t i = start + 2;
     int numbers[2] = {0, 0};
     int which = 0;
