@@ -1,6 +1,6 @@
 // The method-10 decoder's record in WorkArea and the places where a call can stop. Internal to
 // the decoder; its tests and fuzzer include it to look at the state and to run the plain state
-// machine beside the fast one.
+// machine beside the fast one, and mkzantor's encoder takes the format's figures from it.
 #pragma once
 
 #include <cstdint>

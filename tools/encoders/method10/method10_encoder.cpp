@@ -8,20 +8,23 @@
 #include <limits>
 #include <memory>
 
+#include "method10_state.h"
+
 namespace encoders {
 namespace {
 
-constexpr uint8_t runMarker = 0x90;
+// The format's figures are the decoder's own.
+using Method10Decoder::historyLength;
+using Method10Decoder::maxEntry;
+using Method10Decoder::newAge;
+using Method10Decoder::plainFormatHits;
+using Method10Decoder::runMarker;
+using Method10Decoder::tableSlots;
+using Method10Decoder::usedAge;
+
 constexpr size_t longestRun = 255;
 // Shorter runs stay plain: byte, marker and count take three bytes.
 constexpr size_t shortestRun = 4;
-
-constexpr unsigned maxEntry = 7935;
-constexpr unsigned tableSlots = maxEntry + 1;
-constexpr unsigned historyLength = 500;
-constexpr int plainFormatHits = 375;
-constexpr uint8_t usedAge = 4;
-constexpr uint8_t newAge = 2;
 
 // A 0x90 of the data becomes 0x90 0; a run of four or more equal bytes other than 0x90
 // becomes the byte, 0x90 and the run's length, in pieces of at most 255.
