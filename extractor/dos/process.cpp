@@ -151,7 +151,9 @@ std::vector<std::string> argumentsFromCommandTail(const std::string& tail) {
 
 // Start-up, as DOS's loader does it: the arena with the program's block owning all of it, the
 // prefix at that block's start (command tail at 0x80, environment segment at 0x2C), the
-// environment block, the version. A size limit on files acts as a full disk (SIGXFSZ ignored).
+// environment block, the version. A size limit on files acts as a full disk (SIGXFSZ ignored),
+// and output to a pipe nobody reads any more is discarded as DOS output to nowhere is (SIGPIPE
+// ignored), instead of ending the program in the middle of a file.
 // Calling it again starts the program afresh (open files are closed).
 void dosStartProgram(int argc, char** argv) {
   if (!process.flushAtExitRegistered) {
@@ -159,6 +161,7 @@ void dosStartProgram(int argc, char** argv) {
     process.flushAtExitRegistered = true;
   }
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   detail::resetPathCache();
   detail::resetFiles();
   detail::resetConsole();

@@ -115,6 +115,21 @@ TEST_F(Extraction, ExistingFileIsAskedAboutAndKeptOrReplaced) {
   }
 }
 
+TEST_F(Extraction, OutputNobodyReadsIsDiscardedAndTheQuestionStillWaits) {
+  make({sfx::storedMember("A.TXT", sfx::textBytes("new"))});
+  ::mkdir(hostPath("GAME").c_str(), 0755);
+  sfx::writeHostFile(hostPath("GAME/A.TXT"), "old");
+  sfx::Run r;
+  r.arguments = {"C:\\GAME"};
+  r.input = "Y";
+  r.workingDirectory = drive.c;
+  r.outputUnread = true;
+  const sfx::Outcome outcome = sfx::runProgram(program(), drive, r);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(content("GAME/A.TXT"), "new");
+  EXPECT_EQ(sfx::folderNames(hostPath("GAME")), std::vector<std::string>{"A.TXT"});
+}
+
 TEST_F(Extraction, ReadOnlyOrDirectoryTargetCannotBeOpened) {
   make({sfx::storedMember("A.TXT", sfx::textBytes("new")),
         sfx::storedMember("SUB", sfx::textBytes("x")),

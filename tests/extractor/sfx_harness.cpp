@@ -89,6 +89,12 @@ Outcome runProgram(const std::string& program, const TempDrive& drive, const Run
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    int pipeEnds[2];
+    if (run.outputUnread) {
+      if (::pipe(pipeEnds) != 0) ::_exit(125);
+      ::close(pipeEnds[0]);
+      ::dup2(pipeEnds[1], 1);
+    }
     if (!run.workingDirectory.empty() && ::chdir(run.workingDirectory.c_str()) != 0) ::_exit(126);
     for (const char* name : {"DOS_VERSION", "DOS_MEMORY", "DOS_FAULTS"}) ::unsetenv(name);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {

@@ -39,6 +39,7 @@ struct Run {
   std::vector<std::pair<std::string, std::string>> environment;  // besides DOS_DRIVE_C
   std::string workingDirectory;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  bool outputUnread = false;  // standard output a pipe whose reader has gone
 };
 
 struct Outcome {

@@ -7,6 +7,7 @@
 #include "interpreter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -438,6 +439,7 @@ void runProgram(Interpreter& interpreter, const std::string& dosPath, const std:
     return;
   }
   if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);  // the DOS layer ignores it for doscmd, not for the programs
     execv(hostPath.c_str(), argv.data());
     const int err = errno;
     const ssize_t ignored = write(report[1], &err, sizeof err);

@@ -261,6 +261,12 @@ TEST_F(Doscmd, ProgramsInheritNoneOfTheInterpretersFiles) {
   EXPECT_EQ(run({"/CLEAK.BAT"}).out, "0\n");
   EXPECT_EQ(run({"/CFDS <LEAK.BAT >LEAK.OUT"}).out, "");
   EXPECT_EQ(readFile(disk + "/LEAK.OUT"), "2\n");  // its own redirected input and output only
+  // Nor the interpreter's ignored SIGPIPE (bit 12 of the ignored-signal mask).
+  writeFile(disk + "/SIGS.EXE",
+            "#!/bin/sh\nmask=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+            "echo $(( (0x$mask >> 12) & 1 ))\n",
+            0755);
+  EXPECT_EQ(run({"/CSIGS"}).out, "0\n");
 }
 
 TEST_F(Doscmd, ProgramsAreFoundComFirstThenExeThenBat) {
