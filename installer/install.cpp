@@ -181,12 +181,11 @@ void writeBatchFile(const std::vector<std::string>& lines) {
   ioCheck(installer::textClose(batchFile), placeOfClose);
 }
 
-// A line of a report over whatever the screen shows: the rest of the row is blanked.
+// A line of a report over whatever the screen shows: the rest of the row is blanked. A text
+// that fills the row has already moved the cursor to the next one.
 void reportLine(const std::string& text) {
   screenWrite(text.c_str());
-  do {
-    screenWrite(" ");
-  } while (screenModel().cursorColumn != 0);
+  while (screenModel().cursorColumn != 0) screenWrite(" ");
 }
 
 // Has the command interpreter carry out one command. The terminal is the child's while it

@@ -526,6 +526,12 @@ TEST_F(InstallTerminal, ComspecNamesNoFile) {
   checkNoInterpreter(path, path + ": No such file or directory");
 }
 
+// A reason that fills its row exactly is followed at once by the next line, with no blank row.
+TEST_F(InstallTerminal, ComspecReasonFillingTheRow) {
+  const std::string path(80 - std::string(": No such file or directory").size(), 'n');
+  checkNoInterpreter(path, path + ": No such file or directory");
+}
+
 TEST_F(InstallTerminal, ComspecNamesAFileThatIsNoProgram) {
   const std::string path = (root / "notes.txt").string();
   std::ofstream(path) << "text\n";
