@@ -1,20 +1,10 @@
 // The method-10 decoder alone, under the decoder contract (see decoder_harness.h).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "decoder_harness.h"
 #include "method10.h"
-#ifdef ZANTOR_METHOD10_PLAIN_HEADER
-#include ZANTOR_METHOD10_PLAIN_HEADER
-// Weak, so that the target still links while the header is ahead of its definition; the
-// comparison is then skipped.
-namespace Method10Decoder {
-[[gnu::weak]] uint16_t decodeWithoutFastPath(const uint8_t* input, uint16_t* inputCount,
-                                             uint8_t* output, uint16_t* outputSpace,
-                                             uint8_t* workArea, uint16_t lastChunk);
-}
-#endif
+#include "method10_state.h"
 
 namespace {
 
@@ -22,11 +12,7 @@ const fuzzing::DecoderUnderTest method10{
     "method 10",
     Method10Decoder::init,
     Method10Decoder::decode,
-#ifdef ZANTOR_METHOD10_PLAIN_HEADER
     Method10Decoder::decodeWithoutFastPath,
-#else
-    nullptr,
-#endif
     Method10Decoder::workAreaSize(),
     // It can stop inside a string and inside a run, so one byte of space is progress.
     1,
@@ -37,12 +23,6 @@ const fuzzing::DecoderUnderTest method10{
 };
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (method10.plainDecode == nullptr)
-    std::fprintf(stderr, "method 10: no plain state machine linked, fast path not compared\n");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::fuzzDecoder(method10, data, size);
