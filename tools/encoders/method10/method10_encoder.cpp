@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "bit_writer.h"
 #include "method10_state.h"
 
 namespace encoders {
@@ -58,32 +59,6 @@ std::vector<uint8_t> runLengthStage(const uint8_t* data, size_t size) {
   }
   return out;
 }
-
-// Packs fields least significant bit first.
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-  void put(unsigned value, unsigned bits) {
-    accumulator_ |= static_cast<uint64_t>(value & ((1u << bits) - 1)) << count_;
-    count_ += bits;
-    while (count_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(accumulator_));
-      accumulator_ >>= 8;
-      count_ -= 8;
-    }
-  }
-  // Fills the last byte with zero bits.
-  void flush() {
-    if (count_ != 0) out_.push_back(static_cast<uint8_t>(accumulator_));
-    accumulator_ = 0;
-    count_ = 0;
-  }
-
- private:
-  std::vector<uint8_t>& out_;
-  uint64_t accumulator_ = 0;
-  unsigned count_ = 0;
-};
 
 // The decoder's dictionary state, plus childOf: (prefix code, suffix byte) -> an entry with
 // that prefix and suffix, or 0. Where several entries share prefix and suffix, childOf names
@@ -206,7 +181,7 @@ bool encodeMethod10(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     dict->previousCode = code;
   }
   dict->writeCode(bits, 0);
-  bits.flush();
+  bits.finish();
   return true;
 }
 

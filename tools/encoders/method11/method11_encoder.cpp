@@ -28,6 +28,7 @@
 #include <cstring>
 #include <queue>
 
+#include "bit_writer.h"
 #include "method11_codes.h"
 
 namespace encoders {
@@ -332,30 +333,6 @@ std::array<uint8_t, symbolCount> codeLengths(Counts counts) {
       if (c != 0) c = std::max<uint64_t>(1, c >> 1);
   }
 }
-
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-  void put(uint32_t value, unsigned count) {
-    accumulator_ |= uint64_t{value} << used_;
-    used_ += count;
-    while (used_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(accumulator_));
-      accumulator_ >>= 8;
-      used_ -= 8;
-    }
-  }
-  void finish() {
-    if (used_ > 0) out_.push_back(static_cast<uint8_t>(accumulator_));  // zero padding
-    used_ = 0;
-    accumulator_ = 0;
-  }
-
- private:
-  std::vector<uint8_t>& out_;
-  uint64_t accumulator_ = 0;
-  unsigned used_ = 0;
-};
 
 struct CodeTable {
   std::array<uint32_t, symbolCount> bits{};  // reading order, first bit as bit 0
