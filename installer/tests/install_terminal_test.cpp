@@ -493,9 +493,11 @@ TEST_F(InstallTerminal, FullDiskIsRuntimeError101) {
   ptyType(terminal, " ");
   ASSERT_TRUE(ptyWaitForExit(terminal));
   EXPECT_EQ(terminal.exitCode, 101);
-  EXPECT_NE(ptyScreenDump(terminal).find("Runtime error 101 at 0001:"), std::string::npos)
+  // The three lines fit the file's buffer, so the disk refuses them when the close writes it.
+  EXPECT_NE(ptyScreenDump(terminal).find("Runtime error 101 at 0001:0077."), std::string::npos)
       << ptyScreenDump(terminal);
   EXPECT_EQ(runs(), 0);
+  EXPECT_TRUE(terminalModesRestored(terminal));
 }
 
 // Without an interpreter nothing can be installed: INSTALL says so and fails instead of
