@@ -36,14 +36,13 @@ constexpr int reportDelayMs = 1000;
 // The PC numbers its eight base colours blue-green-red, the terminal red-green-blue.
 constexpr int pcToTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Glyphs of the control range 0x00 to 0x1F and 0x7F, as the PC's screen shows them.
-constexpr char32_t controlGlyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+// Glyphs of the control range 0x00 to 0x1F and 0x7F, as the PC's screen shows them: the code
+// page's own table keeps their control meaning for the console.
+constexpr const char* controlGlyphs[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
 };
-constexpr char32_t deleteGlyph = 0x2302;
+constexpr const char* deleteGlyph = "⌂";
 
 struct Capabilities {
   const char* cursorAddress = nullptr;  // cup
@@ -136,25 +135,14 @@ void appendGlyph(uint8_t character) {
                                                                    : static_cast<char>(character));
     return;
   }
-  char32_t c = cp437::toUnicode(character);
-  if (character < 0x20) c = controlGlyphs[character];
-  if (character == 0x7F) c = deleteGlyph;
-  char bytes[4];
-  size_t length;
-  if (c < 0x80) {
-    bytes[0] = static_cast<char>(c);
-    length = 1;
-  } else if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    length = 2;
+  if (character < 0x20) {
+    state.output.append(controlGlyphs[character]);
+  } else if (character == 0x7F) {
+    state.output.append(deleteGlyph);
   } else {
-    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    length = 3;
+    char bytes[3];
+    state.output.append(bytes, cp437::toUtf8(character, bytes));
   }
-  state.output.append(bytes, length);
 }
 
 // Blanks over the 80 columns of one row, for a terminal whose erasing does not take the
