@@ -323,9 +323,12 @@ TEST_F(Files, FindFirstFillsTheTransferArea) {
   // year that wrapped round.
   const struct timespec farFuture[2] = {{7263216000, 0}, {7263216000, 0}};  // mid-2200
   ASSERT_EQ(utimensat(AT_FDCWD, hostPath("FILE.TXT").c_str(), farFuture, 0), 0);
-  ASSERT_EQ(dos::dosFindFirst("C:\\FILE.TXT", 7), 0);
-  EXPECT_EQ(area[24] | area[25] << 8, (127 << 9) | (12 << 5) | 31);
-  EXPECT_EQ(area[22] | area[23] << 8, (23 << 11) | (59 << 5) | 29);
+  ASSERT_EQ(stat(hostPath("FILE.TXT").c_str(), &status), 0);
+  if (status.st_mtime == farFuture[1].tv_sec) {  // some file systems cannot hold such a time
+    ASSERT_EQ(dos::dosFindFirst("C:\\FILE.TXT", 7), 0);
+    EXPECT_EQ(area[24] | area[25] << 8, (127 << 9) | (12 << 5) | 31);
+    EXPECT_EQ(area[22] | area[23] << 8, (23 << 11) | (59 << 5) | 29);
+  }
   dos::dosSetDiskTransferArea(previous);
 }
 
