@@ -20,6 +20,7 @@
 
 #include "dos.h"
 #include "dos_host.h"
+#include "dos_time.h"
 #include "drives.h"
 
 namespace dos {
@@ -111,23 +112,6 @@ uint8_t attributesOf(const struct stat& status) {
   return attributes;
 }
 
-void packDateTime(time_t when, uint16_t* date, uint16_t* time) {
-  struct tm local;
-  if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
-    *date = (1 << 5) | 1;  // 1980-01-01, the first day DOS can name
-    *time = 0;
-    return;
-  }
-  if (local.tm_year - 80 > 127) {  // the year field has 7 bits: 2107-12-31 23:59:58 is the last
-    *date = (127 << 9) | (12 << 5) | 31;
-    *time = (23 << 11) | (59 << 5) | 29;
-    return;
-  }
-  *date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
-                                local.tm_mday);
-  *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-}
-
 void put16(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
@@ -139,7 +123,7 @@ void fillTransferArea(const struct stat& status, const std::string& hostName) {
   area[21] = attributesOf(status);
   uint16_t date;
   uint16_t time;
-  packDateTime(status.st_mtime, &date, &time);
+  packDosDateTime(status.st_mtime, &date, &time);
   put16(area + 22, time);
   put16(area + 24, date);
   const uint32_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint32_t>(status.st_size);
@@ -529,16 +513,8 @@ uint16_t dosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
   HandleEntry* entry = entryFor(handle);
   if (entry == nullptr) return errorInvalidHandle;
   if (entry->kind != HandleKind::file) return errorNone;
-  struct tm local = {};
-  local.tm_year = ((date >> 9) & 0x7F) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = (time >> 11) & 0x1F;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  const time_t when = mktime(&local);
-  if (when == static_cast<time_t>(-1)) return errorInvalidFunction;
+  time_t when;
+  if (!unpackDosDateTime(date, time, &when)) return errorInvalidFunction;
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   if (futimens(entry->descriptor, times) != 0) return errorGeneralFailure;
   return errorNone;

@@ -17,6 +17,7 @@
 
 #include "archive_scan.h"
 #include "archive_writer.h"
+#include "dos_time.h"
 #include "drives.h"
 #include "member_decoding.h"
 #include "member_extraction.h"
@@ -373,20 +374,6 @@ bool writeToTarget(const uint8_t* bytes, uint32_t count, void* context) {
   return true;
 }
 
-// The host time of a DOS date and time, read as local time (as the DOS layer stamps files).
-bool hostTimeOf(uint16_t date, uint16_t time, std::time_t* when) {
-  std::tm local{};
-  local.tm_year = ((date >> 9) & 0x7F) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = (time >> 11) & 0x1F;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  *when = std::mktime(&local);
-  return *when != static_cast<std::time_t>(-1);
-}
-
 enum class OverwritePolicy { ask, always, never };
 
 bool askOverwrite(const std::string& path) {
@@ -647,7 +634,7 @@ int extractCommand(const Arguments& arguments) {
     if (complete) {
       std::time_t when = 0;
       fchmod(output.descriptor, 0666 & ~mask);
-      if (hostTimeOf(m.date, m.time, &when)) {
+      if (dos::unpackDosDateTime(m.date, m.time, &when)) {
         const timespec times[2] = {{when, 0}, {when, 0}};
         futimens(output.descriptor, times);
       }
@@ -787,7 +774,7 @@ int disksCommand(const Arguments& arguments, const std::string& defaultImage) {
       std::fprintf(stderr, "mkzantor: %s cannot be a member\n", file.string().c_str());
       return exitCannotRun;
     }
-    archive::dosDateTime(status.st_mtime, &member.date, &member.time);
+    dos::packDosDateTime(status.st_mtime, &member.date, &member.time);
     if (!archive::packMember(member, method)) {
       std::fprintf(stderr, "mkzantor: the chosen method cannot pack %s\n", file.string().c_str());
       return exitCannotRun;

@@ -25,25 +25,6 @@ void appendDoubleWord(Bytes& out, uint32_t value) {
 
 uint16_t memberCrc(const Bytes& data) { return crc16Update(0, data.data(), data.size()); }
 
-void dosDateTime(std::time_t hostTime, uint16_t* date, uint16_t* time) {
-  std::tm local{};
-  localtime_r(&hostTime, &local);
-  int year = local.tm_year + 1900;
-  if (year < 1980) {
-    *date = (0 << 9) | (1 << 5) | 1;
-    *time = 0;
-    return;
-  }
-  if (year > 2107) {
-    *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-    *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  *date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  const int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
-  *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
-}
-
 std::array<uint8_t, 13> nameField(const std::string& name) {
   std::array<uint8_t, 13> field{};
   std::memcpy(field.data(), name.data(), std::min(name.size(), field.size()));

@@ -67,8 +67,6 @@ struct ArchiveRecords {
 // CRC-16 of member data.
 uint16_t memberCrc(const Bytes& data);
 
-// DOS date and time of a host time, in local time; clamped to 1980-01-01 .. 2107-12-31.
-void dosDateTime(std::time_t hostTime, uint16_t* date, uint16_t* time);
 
 // A name field: the bytes of name, NUL-padded to 13 (longer names are cut to 13 bytes).
 std::array<uint8_t, 13> nameField(const std::string& name);

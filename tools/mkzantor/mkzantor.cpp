@@ -18,6 +18,7 @@
 
 #include "archive_commands.h"
 #include "archive_writer.h"
+#include "dos_time.h"
 #include "codepage437.h"
 
 namespace {
@@ -236,7 +237,7 @@ static int createCommand(int argc, char** argv, int first) {
     }
     if (member.original.size() > 30081023u)
       return fail(hostMember.hostPath + " is too large for the archive");
-    archive::dosDateTime(status.st_mtime, &member.date, &member.time);
+    dos::packDosDateTime(status.st_mtime, &member.date, &member.time);
     if (!archive::packMember(member, hostMember.method)) {
       return fail("the chosen method cannot pack " + hostMember.hostPath);
     }
