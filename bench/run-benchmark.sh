@@ -107,10 +107,29 @@ fresh_folder() { echo "rm -rf '$1' && mkdir -p '$1'"; }
 time_commands() {
   local name=$1 out=$2
   shift 2
-  hyperfine --style basic --runs "$runs" --warmup 2 --prepare "$(fresh_folder "$out")" \
-    --export-json "$work/$name.json" "$@"
+  run_hyperfine "$name" --prepare "$(fresh_folder "$out")" "$@"
+}
+
+# run_hyperfine NAME HYPERFINE-ARGS...: the same with the commands' own --prepare options.
+run_hyperfine() {
+  local name=$1
+  shift
+  hyperfine --style basic --runs "$runs" --warmup 2 --export-json "$work/$name.json" "$@"
   python3 -c 'import json,sys; [print(r["mean"]) for r in json.load(open(sys.argv[1]))["results"]]' \
     "$work/$name.json" >"$work/$name.means"
+}
+
+# extracted_rss_kb ARCHIVE OUT: extracts once more, checks the files, and prints the peak RSS.
+extracted_rss_kb() {
+  rm -rf "$2" && mkdir -p "$2"
+  bash -c "$(extract_command "$1" "$2")" || true
+  check_output "$2"
+  peak_rss_kb "$1" "$2"
+}
+
+# row LABEL BYTES SECONDS [REFERENCE-SECONDS]: one line of a timing table.
+row() {
+  printf '%-44s %8.3f %8s %s\n' "$1" "$3" "$(mbps "$2" "$3")" "${4:+$(ratio "$3" "$4")}"
 }
 
 # peak_rss_kb ARCHIVE OUT: the extractor's peak resident memory in KB, extracting into an
@@ -152,30 +171,25 @@ section_method11() {
   local gzprep="rm -rf '$out' && mkdir -p '$out' && cp '$gz'/*.gz '$out'/"
   local loop_gzip="for f in '$gz'/*.gz; do b=\${f##*/}; gzip -dc \"\$f\" >'$out'/\${b%.gz}; done"
   local loop_libdeflate="for f in '$gz'/*.gz; do b=\${f##*/}; libdeflate-gunzip -c \"\$f\" >'$out'/\${b%.gz}; done"
-  hyperfine --style basic --runs "$runs" --warmup 2 --export-json "$work/m11.json" \
+  run_hyperfine m11 \
     --prepare "$(fresh_folder "$out")" "$(extract_command "$archive" "$out")" \
     --prepare "$gzprep" "gzip -d -k -f '$out'/*.gz" \
     --prepare "$gzprep" "libdeflate-gunzip -k -f '$out'/*.gz" \
     --prepare "$(fresh_folder "$out")" "$loop_gzip" \
     --prepare "$(fresh_folder "$out")" "$loop_libdeflate"
-  python3 -c 'import json,sys; [print(r["mean"]) for r in json.load(open(sys.argv[1]))["results"]]' \
-    "$work/m11.json" >"$work/m11.means"
-  rm -rf "$out" && mkdir -p "$out"
-  bash -c "$(extract_command "$archive" "$out")" || true
-  check_output "$out"
   local rss
-  rss=$(peak_rss_kb "$archive" "$out")
+  rss=$(extracted_rss_kb "$archive" "$out")
   mapfile -t t <"$work/m11.means"
   echo
   echo "corpus: $bytes bytes in $(wc -l <"$work/corpus.list") files"
   echo "method-11 archive: $(stat -c %s "$archive") bytes (1ZANTOR image and headers included)"
   echo "gzip -9 files: $gzbytes bytes"
   printf '%-44s %8s %8s %s\n' "extraction" "seconds" "MB/s" "1ZANTOR is x times as fast"
-  printf '%-44s %8.3f %8s\n' "1ZANTOR, method 11" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "gzip -d, one process" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[1]}" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "libdeflate-gunzip, one process" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[2]}" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "gzip -dc, one process per file" "${t[3]}" "$(mbps "$bytes" "${t[3]}")" "$(ratio "${t[3]}" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "libdeflate-gunzip -c, one process per file" "${t[4]}" "$(mbps "$bytes" "${t[4]}")" "$(ratio "${t[4]}" "${t[0]}")"
+  row "1ZANTOR, method 11" "$bytes" "${t[0]}"
+  row "gzip -d, one process" "$bytes" "${t[1]}" "${t[0]}"
+  row "libdeflate-gunzip, one process" "$bytes" "${t[2]}" "${t[0]}"
+  row "gzip -dc, one process per file" "$bytes" "${t[3]}" "${t[0]}"
+  row "libdeflate-gunzip -c, one process per file" "$bytes" "${t[4]}" "${t[0]}"
   echo "1ZANTOR peak resident memory (method 11): $rss KB"
 }
 
@@ -197,28 +211,23 @@ section_method10() {
   zbytes=$(cat "$zdir"/* | wc -c)
   local zprep="rm -rf '$out' && mkdir -p '$out' && cp '$zdir'/*.Z '$out'/"
   local loop_unz="for f in '$zdir'/*.Z; do b=\${f##*/}; $unz -c \"\$f\" >'$out'/\${b%.Z}; done"
-  hyperfine --style basic --runs "$runs" --warmup 2 --export-json "$work/m10.json" \
+  run_hyperfine m10 \
     --prepare "$(fresh_folder "$out")" "$(extract_command "$archive" "$out")" \
     --prepare "$(fresh_folder "$out")" "$loop_unz" \
     --prepare "$zprep" "compress -d -f '$out'/*.Z" \
     --prepare "$(fresh_folder "$out")" "$(extract_command "$stored" "$out")"
-  python3 -c 'import json,sys; [print(r["mean"]) for r in json.load(open(sys.argv[1]))["results"]]' \
-    "$work/m10.json" >"$work/m10.means"
-  rm -rf "$out" && mkdir -p "$out"
-  bash -c "$(extract_command "$archive" "$out")" || true
-  check_output "$out"
   local rss
-  rss=$(peak_rss_kb "$archive" "$out")
+  rss=$(extracted_rss_kb "$archive" "$out")
   mapfile -t t <"$work/m10.means"
   echo
   echo "corpus: $bytes bytes in $(wc -l <"$work/corpus.list") files"
   echo "method-10 archive: $(stat -c %s "$archive") bytes (1ZANTOR image and headers included)"
   echo "compress files: $zbytes bytes"
   printf '%-44s %8s %8s %s\n' "extraction" "seconds" "MB/s" "1ZANTOR is x times as fast"
-  printf '%-44s %8.3f %8s\n' "1ZANTOR, method 10" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "uncompress -c, one process per file" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[1]}" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "compress -d, one process" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[2]}" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "1ZANTOR, stored (the same without decoding)" "${t[3]}" "$(mbps "$bytes" "${t[3]}")" "$(ratio "${t[3]}" "${t[0]}")"
+  row "1ZANTOR, method 10" "$bytes" "${t[0]}"
+  row "uncompress -c, one process per file" "$bytes" "${t[1]}" "${t[0]}"
+  row "compress -d, one process" "$bytes" "${t[2]}" "${t[0]}"
+  row "1ZANTOR, stored (the same without decoding)" "$bytes" "${t[3]}" "${t[0]}"
   python3 -c "import sys; print('method-10 decoding alone, the difference: %.0f MB/s' % (float(sys.argv[1]) / (float(sys.argv[2]) - float(sys.argv[3])) / 1e6))" "$bytes" "${t[0]}" "${t[3]}"
   echo "1ZANTOR peak resident memory (method 10): $rss KB"
   # Packed sizes per category, beside compress's.
@@ -252,17 +261,14 @@ section_stored() {
   local loop_cat="for f in '$corpus'/*; do cat \"\$f\" >'$out'/\${f##*/}; done"
   time_commands stored "$out" "$(extract_command "$archive" "$out")" "$loop_cat" \
     "cp '$corpus'/* '$out'/"
-  rm -rf "$out" && mkdir -p "$out"
-  bash -c "$(extract_command "$archive" "$out")" || true
-  check_output "$out"
   local rss
-  rss=$(peak_rss_kb "$archive" "$out")
+  rss=$(extracted_rss_kb "$archive" "$out")
   mapfile -t t <"$work/stored.means"
   echo
   printf '%-44s %8s %8s %s\n' "extraction" "seconds" "MB/s" "1ZANTOR's speed relative to it"
-  printf '%-44s %8.3f %8s\n' "1ZANTOR, stored" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "cat, one process per file" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[1]}" "${t[0]}")"
-  printf '%-44s %8.3f %8s %s\n' "cp, one process" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[2]}" "${t[0]}")"
+  row "1ZANTOR, stored" "$bytes" "${t[0]}"
+  row "cat, one process per file" "$bytes" "${t[1]}" "${t[0]}"
+  row "cp, one process" "$bytes" "${t[2]}" "${t[0]}"
   echo "1ZANTOR peak resident memory (stored): $rss KB"
 }
 
@@ -322,7 +328,7 @@ section_archiver() {
     "$bin/mkzantor" extract "$archive" "$out" >/dev/null
     check_output "$out"
     mapfile -t t <"$work/archiver$method.means"
-    printf '%-44s %8.3f %8s\n' "1ZANTOR, method $method" "${t[0]}" "$(mbps "$bytes" "${t[0]}")"
+    row "1ZANTOR, method $method" "$bytes" "${t[0]}"
     printf '%-44s %8.3f %8s %s\n' "mkzantor test, method $method" "${t[1]}" "$(mbps "$bytes" "${t[1]}")" "$(ratio "${t[0]}" "${t[1]}")"
     printf '%-44s %8.3f %8s %s\n' "mkzantor extract, method $method" "${t[2]}" "$(mbps "$bytes" "${t[2]}")" "$(ratio "${t[0]}" "${t[2]}")"
   done
