@@ -140,6 +140,20 @@ class InstallTerminal : public testing::Test {
     })) << "waiting for \"" << text << "\" on row " << row << "\n" << ptyScreenDump(terminal);
   }
 
+  // Enters GAME, answers the disk-1 prompt and expects INSTALL to end there with the runtime
+  // error line, before any batch file ran, with the terminal restored.
+  void expectRuntimeErrorAtDisk1(int number, const std::string& line) {
+    waitForEntry();
+    ptyType(terminal, "GAME\r");
+    waitForText(5, "Disk 1");
+    ptyType(terminal, " ");
+    ASSERT_TRUE(ptyWaitForExit(terminal));
+    EXPECT_EQ(terminal.exitCode, number);
+    EXPECT_NE(ptyScreenDump(terminal).find(line), std::string::npos) << ptyScreenDump(terminal);
+    EXPECT_EQ(runs(), 0);
+    EXPECT_TRUE(terminalModesRestored(terminal));
+  }
+
   int runs() const {
     int count = 0;
     while (fs::exists(root / "record" / ("run" + std::to_string(count + 1) + ".tail"))) ++count;
@@ -435,17 +449,8 @@ TEST_F(InstallTerminal, ReadOnlyBatchFileIsRuntimeError5) {
   }
   chmod((root / "disks" / "COMPATH.BAT").c_str(), 0444);
   start();
-  waitForEntry();
-  ptyType(terminal, "GAME\r");
-  waitForText(5, "Disk 1");
-  ptyType(terminal, " ");
-  ASSERT_TRUE(ptyWaitForExit(terminal));
-  EXPECT_EQ(terminal.exitCode, 5);
-  const std::string screen = ptyScreenDump(terminal);
-  EXPECT_NE(screen.find("Runtime error 005 at 0001:0024."), std::string::npos) << screen;
-  EXPECT_EQ(runs(), 0);
+  expectRuntimeErrorAtDisk1(5, "Runtime error 005 at 0001:0024.");
   EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"), "old\r\n");
-  EXPECT_TRUE(terminalModesRestored(terminal));
 }
 
 TEST_F(InstallTerminal, TerminationSignalRestoresTheTerminal) {
@@ -472,32 +477,14 @@ TEST_F(InstallTerminal, WriteProtectedDiskIsRuntimeError150) {
   start({}, 25, 80,
         {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
          mount + " && cd " + floppy.string() + " && exec " + INSTALL_PROGRAM});
-  waitForEntry();
-  ptyType(terminal, "GAME\r");
-  waitForText(5, "Disk 1");
-  ptyType(terminal, " ");
-  ASSERT_TRUE(ptyWaitForExit(terminal));
-  EXPECT_EQ(terminal.exitCode, 150);
-  EXPECT_NE(ptyScreenDump(terminal).find("Runtime error 150 at 0001:0024."), std::string::npos)
-      << ptyScreenDump(terminal);
-  EXPECT_EQ(runs(), 0);
-  EXPECT_TRUE(terminalModesRestored(terminal));
+  expectRuntimeErrorAtDisk1(150, "Runtime error 150 at 0001:0024.");
 }
 
 TEST_F(InstallTerminal, FullDiskIsRuntimeError101) {
   fs::create_symlink("/dev/full", root / "disks" / "COMPATH.BAT");
   start();
-  waitForEntry();
-  ptyType(terminal, "GAME\r");
-  waitForText(5, "Disk 1");
-  ptyType(terminal, " ");
-  ASSERT_TRUE(ptyWaitForExit(terminal));
-  EXPECT_EQ(terminal.exitCode, 101);
   // The three lines fit the file's buffer, so the disk refuses them when the close writes it.
-  EXPECT_NE(ptyScreenDump(terminal).find("Runtime error 101 at 0001:0077."), std::string::npos)
-      << ptyScreenDump(terminal);
-  EXPECT_EQ(runs(), 0);
-  EXPECT_TRUE(terminalModesRestored(terminal));
+  expectRuntimeErrorAtDisk1(101, "Runtime error 101 at 0001:0077.");
 }
 
 // Without an interpreter nothing can be installed: INSTALL says so and fails instead of
