@@ -1,7 +1,6 @@
 // mkzantor end to end: the files it builds, their layout and fields, and what it refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <ctime>
 #include <string>
@@ -30,19 +29,7 @@ class Mkzantor : public testing::Test {
   std::string host(const std::string& name) { return drive.root + "/" + name; }
   // A host file with a modification time on an even second, in local time.
   long writeDated(const std::string& name, const Bytes& bytes, int day) {
-    sfx::writeHostFile(host(name), bytes);
-    std::tm local{};
-    local.tm_year = 1994 - 1900;
-    local.tm_mon = 5;
-    local.tm_mday = day;
-    local.tm_hour = 13;
-    local.tm_min = 37;
-    local.tm_sec = 42;
-    local.tm_isdst = -1;
-    const std::time_t when = std::mktime(&local);
-    const utimbuf times{when, when};
-    ::utime(host(name).c_str(), &times);
-    return static_cast<long>(when);
+    return sfx::writeDatedHostFile(host(name), bytes, 1994, 6, day, 13, 37, 42);
   }
   sfx::TempDrive drive;
 };

@@ -42,6 +42,23 @@ void writeHostFile(const std::string& path, const std::string& text, unsigned mo
   writeHostFile(path, textBytes(text), mode);
 }
 
+long writeDatedHostFile(const std::string& path, const Bytes& bytes, int year, int month, int day,
+                        int hour, int minute, int second) {
+  writeHostFile(path, bytes);
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  return static_cast<long>(when);
+}
+
 bool hostFileExists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;

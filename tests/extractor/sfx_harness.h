@@ -19,6 +19,10 @@ std::string mkzantorPath();
 Bytes readHostFile(const std::string& path);
 void writeHostFile(const std::string& path, const Bytes& bytes, unsigned mode = 0644);
 void writeHostFile(const std::string& path, const std::string& text, unsigned mode = 0644);
+// Writes a host file whose modification and access time is the given local time (month 1 to
+// 12); returns that time.
+long writeDatedHostFile(const std::string& path, const Bytes& bytes, int year, int month, int day,
+                        int hour, int minute, int second);
 bool hostFileExists(const std::string& path);
 // The names in a host folder, sorted.
 std::vector<std::string> folderNames(const std::string& path);

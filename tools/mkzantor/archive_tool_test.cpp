@@ -3,7 +3,6 @@
 // program with an archive behind its load image; hostile names; overwrite policies; disk sets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <ctime>
@@ -97,18 +96,7 @@ class ArchiveTool : public testing::Test {
   }
   std::string host(const std::string& name) { return drive.root + "/" + name; }
   void writeDated(const std::string& name, const Bytes& bytes, int day) {
-    sfx::writeHostFile(host(name), bytes);
-    std::tm local{};
-    local.tm_year = 1995 - 1900;
-    local.tm_mon = 2;
-    local.tm_mday = day;
-    local.tm_hour = 9;
-    local.tm_min = 41;
-    local.tm_sec = 18;
-    local.tm_isdst = -1;
-    const std::time_t when = std::mktime(&local);
-    const utimbuf times{when, when};
-    ::utime(host(name).c_str(), &times);
+    sfx::writeDatedHostFile(host(name), bytes, 1995, 3, day, 9, 41, 18);
   }
   sfx::TempDrive drive;
 };
