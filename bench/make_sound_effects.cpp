@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   std::mt19937 random(static_cast<uint32_t>(std::atol(argv[4])));
   for (int n = 0; n < count; ++n) {
     // Sizes vary around SIZE, from a quarter to twice of it.
-    const long length = size / 4 + static_cast<long>(random() % static_cast<uint32_t>(size * 7 / 4 + 1));
+    const long length =
+        size / 4 + static_cast<long>(random() % static_cast<uint32_t>(size * 7 / 4 + 1));
     std::vector<uint8_t> samples(static_cast<size_t>(length), 0x80);
     long i = 0;
     while (i < length) {
@@ -35,10 +36,10 @@ int main(int argc, char** argv) {
         phase += start + sweep * static_cast<double>(k);
         double v = 0;
         switch (kind) {
-          case 0: v = std::sin(phase * 6.283185307); break;                    // tone
-          case 1: v = std::fmod(phase, 1.0) < 0.5 ? 1 : -1; break;             // square
-          case 2: v = (random() % 2001) / 1000.0 - 1; break;                   // noise
-          default: v = 2 * std::fmod(phase, 1.0) - 1; break;                   // saw
+          case 0: v = std::sin(phase * 6.283185307); break;         // tone
+          case 1: v = std::fmod(phase, 1.0) < 0.5 ? 1 : -1; break;  // square
+          case 2: v = (random() % 2001) / 1000.0 - 1; break;        // noise
+          default: v = 2 * std::fmod(phase, 1.0) - 1; break;        // saw
         }
         const int sample = 128 + static_cast<int>(v * level * decay);
         samples[static_cast<size_t>(i + k)] = static_cast<uint8_t>(std::clamp(sample, 0, 255));

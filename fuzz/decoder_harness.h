@@ -185,7 +185,8 @@ inline DecodeRun runDecoder(const DecoderUnderTest& decoder, const uint8_t* data
       const uint16_t plainResult =
           decoder.plainDecode(input, &plainConsumed, plainOutput, &plainProduced,
                               plainWorkArea.data(), lastChunk ? 1 : 0);
-      if (plainResult != result) contractBroken(decoder, "fast path and plain results differ", call);
+      if (plainResult != result)
+        contractBroken(decoder, "fast path and plain results differ", call);
       if (plainConsumed != consumed)
         contractBroken(decoder, "fast path and plain consumed counts differ", call);
       if (plainProduced != produced)

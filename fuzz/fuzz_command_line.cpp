@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (extractOptions.overwrite != expected.overwrite) differs("/W", tail);
   if (extractOptions.usePaths != expected.usePaths) differs("/P", tail);
   if (extractOptions.noQuestion != expected.noQuestion) differs("/N", tail);
-  if (std::memchr(targetDir, '\0', targetDirSize) == nullptr) differs("targetDir unterminated", tail);
+  if (std::memchr(targetDir, '\0', targetDirSize) == nullptr)
+    differs("targetDir unterminated", tail);
   const bool expectedFits = expected.directory.size() <= targetDirSize - 1;
   if ((fits == 1) != expectedFits) differs("the result", tail);
   if (expectedFits && expected.directory != targetDir) differs("targetDir", tail);

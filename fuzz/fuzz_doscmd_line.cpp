@@ -32,8 +32,7 @@ bool holdsSeparator(const std::string& text) {
 bool sameParts(const doscmd::CommandLine& a, const doscmd::CommandLine& b) {
   return a.quiet == b.quiet && a.name == b.name && a.arguments == b.arguments &&
          a.words == b.words && a.inputFile == b.inputFile && a.outputFile == b.outputFile &&
-         a.appendOutput == b.appendOutput &&
-         a.redirectionMissingName == b.redirectionMissingName;
+         a.appendOutput == b.appendOutput && a.redirectionMissingName == b.redirectionMissingName;
 }
 
 }  // namespace

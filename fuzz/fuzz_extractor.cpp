@@ -43,11 +43,11 @@ namespace fs = std::filesystem;
 namespace {
 
 enum OptionBit : uint8_t {
-  optionOverwrite = 0x01,     // /W
-  optionUsePaths = 0x02,      // /P
-  optionNoQuestion = 0x04,    // /N
-  optionMemory = 0x18,        // two bits: the memory the program is loaded into
-  optionOldFiles = 0x20,      // OUT holds an old file, a read-only file and a folder
+  optionOverwrite = 0x01,       // /W
+  optionUsePaths = 0x02,        // /P
+  optionNoQuestion = 0x04,      // /N
+  optionMemory = 0x18,          // two bits: the memory the program is loaded into
+  optionOldFiles = 0x20,        // OUT holds an old file, a read-only file and a folder
   optionRelativeTarget = 0x40,  // the target is "OUT" rather than "C:\OUT"
   optionOldDos = 0x80,          // DOS 2: the program finds itself as ownName
 };
@@ -56,8 +56,8 @@ constexpr unsigned memoryChoices[4] = {640, 96, 80, 72};  // small ones give sma
 // The fault's operation byte: below faultOperationCount one of dos::FaultOperation, as named in
 // DOS_FAULTS; anything above, no fault.
 constexpr const char* faultNames[dos::faultOperationCount] = {
-    "read", "write", "create", "seek", "mkdir", "open", "close", "delete", "rename",
-    "datetime", "attributes"};
+    "read",  "write",  "create", "seek",     "mkdir",     "open",
+    "close", "delete", "rename", "datetime", "attributes"};
 constexpr const char* faultWays[8] = {"2", "3", "5", "15", "31", "short=0", "short=7", "6"};
 
 std::string faultText(const uint8_t* fault) {
@@ -170,8 +170,8 @@ void checkFolders(uint8_t options, const std::vector<uint8_t>& selfExtractor,
       continue;
     // A stored path without its closing "\" joins the name: the member's name ends the file's.
     const std::string hostName = dos::utf8ToDosBytes(entry.path().filename().string());
-    const uint16_t crc = crc16Update(0, reinterpret_cast<const uint8_t*>(content.data()),
-                                     content.size());
+    const uint16_t crc =
+        crc16Update(0, reinterpret_cast<const uint8_t*>(content.data()), content.size());
     bool complete = false;
     for (const HeaderSeen& header : headers) {
       const std::string& name = header.lastComponent;
@@ -244,8 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(result.console.data(), 1, result.console.size(), stderr);
   }
 
-  if (result.exitCode != 0 && result.exitCode != 1 && result.exitCode != 2 &&
-      result.exitCode != 7)
+  if (result.exitCode != 0 && result.exitCode != 1 && result.exitCode != 2 && result.exitCode != 7)
     finding("exit code " + std::to_string(result.exitCode));
   if (result.terminated && result.exitCode != 0) finding("a \"Continue?\" No ended with non-zero");
   // An exit code always has its message (an archive's comments can only add text).

@@ -25,7 +25,8 @@ void save(const std::string& target, const std::string& name, const Bytes& bytes
   const fs::path folder = corpusFolder / target;
   fs::create_directories(folder);
   std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ++written;
 }
 
@@ -60,8 +61,8 @@ std::vector<std::pair<std::string, Bytes>> samples() {
   Bytes sound;
   for (int i = 0; i < 6000; ++i) {
     const int phase = (i * 7) % 64;
-    sound.push_back(static_cast<uint8_t>(128 + (phase < 32 ? phase * 3 : (64 - phase) * 3) -
-                                         48 + (i / 500) % 5));
+    sound.push_back(static_cast<uint8_t>(128 + (phase < 32 ? phase * 3 : (64 - phase) * 3) - 48 +
+                                         (i / 500) % 5));
   }
   all.emplace_back("sound", sound);
   return all;
@@ -72,8 +73,8 @@ std::vector<std::pair<std::string, Bytes>> samples() {
 std::vector<std::pair<std::string, Bytes>> longSamples() {
   std::vector<std::pair<std::string, Bytes>> all;
   Bytes words;
-  const char* vocabulary[] = {"sound ", "level ", "game ", "disk ", "the ", "of ", "\x90",
-                              "Brontelworth ", "install ", "\r\n"};
+  const char* vocabulary[] = {"sound ", "level ", "game ",         "disk ",    "the ",
+                              "of ",    "\x90",   "Brontelworth ", "install ", "\r\n"};
   uint32_t x = 777;
   while (words.size() < 70000) {
     x = x * 1103515245u + 12345u;
@@ -171,7 +172,6 @@ void extractorSeeds() {
               {1, 2, 6});
   saveArchive("three-methods-rename-fails", 0, "", archive::buildArchive(three, {}), {8, 2, 2});
 
-
   // Comments: the archive's own with its question, and a member's.
   archive::ArchiveRecords commented;
   commented.archiveComments = {"Welcome to the disk.", "Second comment."};
@@ -239,14 +239,13 @@ void extractorSeeds() {
                                        member(".\\EVIL.TXT", prose, MethodChoice::stored),
                                        member("GOOD.TXT", prose, MethodChoice::stored)};
   archive::ArchiveRecords hostilePaths;
-  hostilePaths.storedPaths = {{1, "SUB\\"}, {2, "..\\"}, {3, "SUB\\..\\..\\"}, {4, "."},
-                              {5, "/"}};
+  hostilePaths.storedPaths = {{1, "SUB\\"}, {2, "..\\"}, {3, "SUB\\..\\..\\"}, {4, "."}, {5, "/"}};
   saveArchive("hostile-names", usePaths, "", archive::buildArchive(hostile, hostilePaths));
 }
 
 void commandLineSeeds() {
-  const char* tails[] = {"", "C:\\GAMES", "/W C:\\X /p", "/WP dir/W", "/w\tC:\\X", "A B",
-                         "/Q / C:", "C:\\GAMES\\ /N"};
+  const char* tails[] = {"",          "C:\\GAMES", "/W C:\\X /p", "/WP dir/W",
+                         "/w\tC:\\X", "A B",       "/Q / C:",     "C:\\GAMES\\ /N"};
   int k = 0;
   for (const char* tail : tails) save("command_line", "tail-" + std::to_string(k++), text(tail));
 }

@@ -207,8 +207,7 @@ void runCommand(const std::string& commandText) {
 }
 
 std::vector<std::string> diskOneLines() {
-  return {"@MD C:\\" + installDir,
-          "@COPY 1ZANTOR.DAT C:\\" + installDir + "\\Z1.EXE >NUL",
+  return {"@MD C:\\" + installDir, "@COPY 1ZANTOR.DAT C:\\" + installDir + "\\Z1.EXE >NUL",
           "@C:\\" + installDir + "\\Z1.EXE C:\\" + installDir + " >NUL"};
 }
 

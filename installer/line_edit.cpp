@@ -34,8 +34,7 @@ void lineEditKey(LineEdit& edit, ScreenModel& model, Key key, ScreenSink* sink) 
       edit.finished = true;
       break;
     case KeyKind::interrupt:
-    case KeyKind::other:
-      break;
+    case KeyKind::other: break;
   }
 }
 

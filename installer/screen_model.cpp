@@ -62,20 +62,15 @@ void modelMoveCursor(ScreenModel& model, int column, int row) {
 
 void modelWrite(ScreenModel& model, uint8_t byte, ScreenSink* sink) {
   switch (byte) {
-    case '\r':
-      model.cursorColumn = 0;
-      return;
-    case '\n':
-      lineFeed(model, sink);
-      return;
+    case '\r': model.cursorColumn = 0; return;
+    case '\n': lineFeed(model, sink); return;
     case '\b':
       if (model.cursorColumn > 0) --model.cursorColumn;
       return;
     case '\a':
       if (sink) sink->bell();
       return;
-    default:
-      break;
+    default: break;
   }
   const Cell cell{byte, model.attribute};
   cellAt(model, model.cursorColumn, model.cursorRow) = cell;

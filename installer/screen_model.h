@@ -64,9 +64,9 @@ class ScreenSink {
 
 struct ScreenModel {
   int rows = 25;
-  std::vector<Cell> cells;    // rows × columns, row by row
-  int cursorColumn = 0;       // from 0
-  int cursorRow = 0;          // from 0
+  std::vector<Cell> cells;                              // rows × columns, row by row
+  int cursorColumn = 0;                                 // from 0
+  int cursorRow = 0;                                    // from 0
   uint8_t attribute = makeAttribute(lightGrey, black);  // the colours in force
 };
 

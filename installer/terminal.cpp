@@ -45,9 +45,9 @@ constexpr const char* controlGlyphs[32] = {
 constexpr const char* deleteGlyph = "⌂";
 
 struct Capabilities {
-  const char* cursorAddress = nullptr;  // cup
-  const char* foreground = nullptr;     // setaf
-  const char* background = nullptr;     // setab
+  const char* cursorAddress = nullptr;    // cup
+  const char* foreground = nullptr;       // setaf
+  const char* background = nullptr;       // setab
   const char* resetAttributes = nullptr;  // sgr0
   const char* bold = nullptr;
   const char* clearScreen = nullptr;
@@ -65,13 +65,13 @@ struct TerminalState {
   Capabilities caps;
   bool utf8 = false;
   int rows = 0;
-  std::string output;          // written out by terminalFlush
-  int shownColumn = -1;        // where the terminal's cursor is, -1 when not known
+  std::string output;    // written out by terminalFlush
+  int shownColumn = -1;  // where the terminal's cursor is, -1 when not known
   int shownRow = -1;
-  int shownAttribute = -1;     // the attribute the terminal has in force, -1 when not known
-  std::deque<uint8_t> input;   // bytes read from the terminal and not yet made into keys
-  int staleReports = 0;        // cursor reports asked for and not received in time
-  bool inputEnded = false;     // the terminal's input is gone (hung up): nothing more will come
+  int shownAttribute = -1;    // the attribute the terminal has in force, -1 when not known
+  std::deque<uint8_t> input;  // bytes read from the terminal and not yet made into keys
+  int staleReports = 0;       // cursor reports asked for and not received in time
+  bool inputEnded = false;    // the terminal's input is gone (hung up): nothing more will come
 };
 
 TerminalState state;
@@ -132,7 +132,7 @@ void appendGlyph(uint8_t character) {
     // A terminal without UTF-8 gets the DOS byte; control bytes would act, so they show as
     // blanks.
     state.output.push_back(character < 0x20 || character == 0x7F ? ' '
-                                                                   : static_cast<char>(character));
+                                                                 : static_cast<char>(character));
     return;
   }
   if (character < 0x20) {
@@ -473,14 +473,11 @@ textscreen::Key terminalReadKey() {
     if (b < 0) return keyOf(KeyKind::interrupt);
     if (b >= 0x20 && b < 0x7F) return keyOf(KeyKind::character, static_cast<uint8_t>(b));
     switch (b) {
-      case 0x03:
-        return keyOf(KeyKind::interrupt);
+      case 0x03: return keyOf(KeyKind::interrupt);
       case '\r':
-      case '\n':
-        return keyOf(KeyKind::enter);
+      case '\n': return keyOf(KeyKind::enter);
       case 0x08:
-      case 0x7F:
-        return keyOf(KeyKind::backspace);
+      case 0x7F: return keyOf(KeyKind::backspace);
       case 0x1B: {
         const int second = nextByte(escapeDelayMs);
         if (second == endOfInput) return keyOf(KeyKind::interrupt);
@@ -493,8 +490,7 @@ textscreen::Key terminalReadKey() {
         }
         return keyOf(KeyKind::other);
       }
-      default:
-        break;
+      default: break;
     }
     if (b >= 0x80) {
       if (state.utf8) return readUtf8Key(b);

@@ -23,26 +23,19 @@ enum RuntimeError : int {
 
 int errorFor(int hostError) {
   switch (hostError) {
-    case ENOENT:
-      return fileNotFound;
-    case ENOTDIR:
-      return pathNotFound;
+    case ENOENT: return fileNotFound;
+    case ENOTDIR: return pathNotFound;
     case EMFILE:
-    case ENFILE:
-      return tooManyOpenFiles;
+    case ENFILE: return tooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ETXTBSY:
-      return accessDenied;
-    case EROFS:
-      return diskWriteProtected;
+    case ETXTBSY: return accessDenied;
+    case EROFS: return diskWriteProtected;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return diskWriteError;
-    default:
-      return hardwareFailure;
+    case EFBIG: return diskWriteError;
+    default: return hardwareFailure;
   }
 }
 
@@ -108,7 +101,8 @@ int textWriteLine(TextFile& file, const std::string& line) {
 int textClose(TextFile& file) {
   if (file.handle < 0) return accessDenied;
   int error = writeOut(file);
-  if (close(file.handle) != 0 && error == 0) error = errno == EIO ? diskWriteError : errorFor(errno);
+  if (close(file.handle) != 0 && error == 0)
+    error = errno == EIO ? diskWriteError : errorFor(errno);
   file.handle = -1;
   return error;
 }

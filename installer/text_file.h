@@ -11,7 +11,7 @@
 namespace installer {
 
 struct TextFile {
-  std::string name;    // relative names live in the current directory at the time of rewrite
+  std::string name;  // relative names live in the current directory at the time of rewrite
   int handle = -1;
   std::string buffer;  // written out when it holds a full 128 bytes, and at close
 };

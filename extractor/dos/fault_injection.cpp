@@ -17,9 +17,9 @@ namespace {
 struct PlannedFault {
   FaultOperation operation;
   uint32_t callNumber;
-  uint16_t errorCode;       // 0 for a short write
-  uint16_t bytesStored;     // for a short write
-  bool fromEnvironment;     // replaced at every start-up, so repeated start-ups do not pile up
+  uint16_t errorCode;    // 0 for a short write
+  uint16_t bytesStored;  // for a short write
+  bool fromEnvironment;  // replaced at every start-up, so repeated start-ups do not pile up
 };
 
 struct FaultPlan {
@@ -100,7 +100,8 @@ bool addFaults(const char* text, bool fromEnvironment) {
   for (;;) {
     const size_t comma = all.find(',', at);
     PlannedFault fault;
-    if (!parseOne(all.substr(at, comma == std::string::npos ? std::string::npos : comma - at), &fault)) {
+    if (!parseOne(all.substr(at, comma == std::string::npos ? std::string::npos : comma - at),
+                  &fault)) {
       return false;
     }
     fault.fromEnvironment = fromEnvironment;

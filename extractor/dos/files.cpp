@@ -83,9 +83,7 @@ uint16_t takeHandle(int descriptor, uint16_t* handle) {
   return errorTooManyOpenFiles;
 }
 
-bool hasWildcards(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
-}
+bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 // DOS name patterns: "*" any run, "?" one character, letters in either case; "NAME.*" also
 // matches "NAME" (DOS names without an extension have an implied empty one).
@@ -144,7 +142,8 @@ bool fitsMask(const struct stat& status, uint16_t mask) {
 void splitLastComponent(const char* path, std::string* directory, std::string* name) {
   const std::string whole = path;
   size_t cut = whole.find_last_of("\\/");
-  if (cut == std::string::npos) cut = (whole.size() >= 2 && whole[1] == ':') ? 1 : std::string::npos;
+  if (cut == std::string::npos)
+    cut = (whole.size() >= 2 && whole[1] == ':') ? 1 : std::string::npos;
   if (cut == std::string::npos) {
     directory->clear();
     *name = whole;
@@ -203,11 +202,9 @@ uint16_t errorForHostFailure(int err, const std::string& hostPath) {
     }
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return errorPathNotFound;
+    case ELOOP: return errorPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return errorTooManyOpenFiles;
+    case ENFILE: return errorTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -216,12 +213,9 @@ uint16_t errorForHostFailure(int err, const std::string& hostPath) {
     case EEXIST:
     case ENOTEMPTY:
     case ENOSPC:
-    case EDQUOT:
-      return errorAccessDenied;
-    case EXDEV:
-      return errorNotSameDevice;
-    default:
-      return errorGeneralFailure;
+    case EDQUOT: return errorAccessDenied;
+    case EXDEV: return errorNotSameDevice;
+    default: return errorGeneralFailure;
   }
 }
 
@@ -293,7 +287,8 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
   constexpr size_t pathOutSize = 176;
   if (length + 12 + 1 > pathOutSize) return errorPathNotFound;
   if (files.temporaryCounter == 0) {
-    files.temporaryCounter = static_cast<uint32_t>(getpid()) * 7919u + static_cast<uint32_t>(time(nullptr));
+    files.temporaryCounter =
+        static_cast<uint32_t>(getpid()) * 7919u + static_cast<uint32_t>(time(nullptr));
   }
   detail::startNameChange();
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -377,17 +372,14 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
       detail::consoleWrite(bytes, count);
       *bytesWritten = count;
       return errorNone;
-    case HandleKind::nullDevice:
-      *bytesWritten = count;
-      return errorNone;
+    case HandleKind::nullDevice: *bytesWritten = count; return errorNone;
     case HandleKind::standardError:
       dosFlushConsole();
       detail::writeToTerminalOrFile(2, bytes, count);
       *bytesWritten = count;
       return errorNone;
     case HandleKind::file:
-    case HandleKind::closed:
-      break;
+    case HandleKind::closed: break;
   }
   if (count == 0) {
     const off_t position = lseek(entry->descriptor, 0, SEEK_CUR);
@@ -415,7 +407,8 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
 
 // Function 42h: move the file pointer from the start (offset taken as unsigned 32 bits), the
 // current position or the end (signed offset). A position outside 0 to 4 GB - 1 fails (1).
-uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPosition) {
+uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset,
+                            uint32_t* newPosition) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::seek, nullptr)) return fault;
   HandleEntry* entry = entryFor(handle);
   if (entry == nullptr) return errorInvalidHandle;
@@ -433,7 +426,8 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset, uin
     target = static_cast<int64_t>(base) + offset;
   }
   if (target < 0 || target > 0xFFFFFFFFll) return errorInvalidFunction;
-  if (lseek(entry->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) return errorGeneralFailure;
+  if (lseek(entry->descriptor, static_cast<off_t>(target), SEEK_SET) < 0)
+    return errorGeneralFailure;
   *newPosition = static_cast<uint32_t>(target);
   return errorNone;
 }

@@ -43,7 +43,9 @@ void releaseArena() {
   arena.blocks.clear();
 }
 
-uint16_t clampToWord(uint32_t value) { return static_cast<uint16_t>(value > 0xFFFF ? 0xFFFF : value); }
+uint16_t clampToWord(uint32_t value) {
+  return static_cast<uint16_t>(value > 0xFFFF ? 0xFFFF : value);
+}
 
 // The largest gap between blocks (and after the last one), in paragraphs.
 uint32_t largestGap() {
@@ -95,7 +97,8 @@ uint8_t* dosSegmentAddress(uint16_t segment) {
     return arena.bytes + static_cast<size_t>(segment - arenaBaseSegment) * 16;
   }
   const size_t environmentParagraphs = arena.environment.size() / 16;
-  if (segment >= environmentBaseSegment && segment < environmentBaseSegment + environmentParagraphs) {
+  if (segment >= environmentBaseSegment &&
+      segment < environmentBaseSegment + environmentParagraphs) {
     return arena.environment.data() + static_cast<size_t>(segment - environmentBaseSegment) * 16;
   }
   return nullptr;
@@ -108,7 +111,8 @@ uint16_t dosAllocateMemory(uint16_t paragraphs, uint16_t* segment, uint16_t* lar
   for (size_t i = 0; i <= arena.blocks.size(); ++i) {
     const uint32_t gapEnd = i < arena.blocks.size() ? arena.blocks[i].segment : arenaEnd();
     if (gapEnd - next >= paragraphs) {
-      arena.blocks.insert(arena.blocks.begin() + static_cast<std::ptrdiff_t>(i), {next, paragraphs});
+      arena.blocks.insert(arena.blocks.begin() + static_cast<std::ptrdiff_t>(i),
+                          {next, paragraphs});
       *segment = static_cast<uint16_t>(next);
       return errorNone;
     }

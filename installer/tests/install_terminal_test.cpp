@@ -37,7 +37,9 @@ std::vector<CellRun> frameLeft(int row) {
 // drawing and dark grey in the second.
 std::vector<CellRun> directoryScreen(int driveColour) {
   std::vector<CellRun> runs = titleRow();
-  auto add = [&runs](std::vector<CellRun> more) { runs.insert(runs.end(), more.begin(), more.end()); };
+  auto add = [&runs](std::vector<CellRun> more) {
+    runs.insert(runs.end(), more.begin(), more.end());
+  };
   add({{2, 1, 4, " ", anyColour, black}, {2, 5, 50, "▄", darkGrey, black}, blankFrom(2, 51)});
   add(frameLeft(3));
   add({{3, 6, 11, "█", lightGrey, black},
@@ -54,7 +56,8 @@ std::vector<CellRun> directoryScreen(int driveColour) {
        blankFrom(4, 51)});
   for (int row = 5; row <= 9; ++row) {
     add(frameLeft(row));
-    add({{row, 6, 49, "█", lightGrey, black}, {row, 50, 50, "█", darkGrey, black},
+    add({{row, 6, 49, "█", lightGrey, black},
+         {row, 50, 50, "█", darkGrey, black},
          blankFrom(row, 51)});
   }
   add({{10, 1, 4, " ", anyColour, black}, {10, 5, 50, "▀", darkGrey, black}, blankFrom(10, 51)});
@@ -116,13 +119,14 @@ class InstallTerminal : public testing::Test {
     fs::remove_all(root, ignored);
   }
 
-  void start(std::map<std::string, std::string> environment = {}, int rows = 25,
-             int columns = 80, std::vector<std::string> argv = {INSTALL_PROGRAM}) {
-    std::map<std::string, std::string> env = {
-        {"TERM", "xterm-256color"},     {"LANG", "C.UTF-8"},
-        {"LC_ALL", "C.UTF-8"},          {"COMSPEC", RECORD_INTERPRETER},
-        {"RECORD_DIR", (root / "record").string()},
-        {"DOS_DRIVE_C", (root / "c").string()}};
+  void start(std::map<std::string, std::string> environment = {}, int rows = 25, int columns = 80,
+             std::vector<std::string> argv = {INSTALL_PROGRAM}) {
+    std::map<std::string, std::string> env = {{"TERM", "xterm-256color"},
+                                              {"LANG", "C.UTF-8"},
+                                              {"LC_ALL", "C.UTF-8"},
+                                              {"COMSPEC", RECORD_INTERPRETER},
+                                              {"RECORD_DIR", (root / "record").string()},
+                                              {"DOS_DRIVE_C", (root / "c").string()}};
     for (const auto& [name, value] : environment) env[name] = value;
     ASSERT_TRUE(ptyStart(terminal, rows, columns, argv, env, (root / "disks").string()));
   }
@@ -135,9 +139,10 @@ class InstallTerminal : public testing::Test {
   }
 
   void waitForText(int row, const std::string& text) {
-    ASSERT_TRUE(ptyWaitFor(terminal, [&] {
-      return ptyRowText(terminal, row).find(text) != std::string::npos;
-    })) << "waiting for \"" << text << "\" on row " << row << "\n" << ptyScreenDump(terminal);
+    ASSERT_TRUE(ptyWaitFor(
+        terminal, [&] { return ptyRowText(terminal, row).find(text) != std::string::npos; }))
+        << "waiting for \"" << text << "\" on row " << row << "\n"
+        << ptyScreenDump(terminal);
   }
 
   // Enters GAME, answers the disk-1 prompt and expects INSTALL to end there with the runtime
@@ -184,8 +189,8 @@ class InstallTerminal : public testing::Test {
                             "\\Z2.EXE C:\\" + dir + " >NUL\r\n");
     EXPECT_EQ(batch(3), "@COPY 3ZANTOR.DAT C:\\" + dir + "\\Z3.EXE >NUL\r\n@C:\\" + dir +
                             "\\Z3.EXE C:\\" + dir + " >NUL\r\n");
-    EXPECT_EQ(batch(4), "@DEL C:\\" + dir + "\\Z1.EXE\r\n@DEL C:\\" + dir + "\\Z2.EXE\r\n@DEL C:\\" +
-                            dir + "\\Z3.EXE\r\n");
+    EXPECT_EQ(batch(4), "@DEL C:\\" + dir + "\\Z1.EXE\r\n@DEL C:\\" + dir +
+                            "\\Z2.EXE\r\n@DEL C:\\" + dir + "\\Z3.EXE\r\n");
     for (int run = 1; run <= 4; ++run) EXPECT_EQ(tail(run), "/CCOMPATH.BAT") << run;
     // The fifth tail is split at its blank into two arguments, rebuilt here with one blank.
     EXPECT_EQ(tail(5), "/CDEL COMPATH.BAT");
@@ -194,14 +199,15 @@ class InstallTerminal : public testing::Test {
 
   void expectClosingScreen(const std::string& dir) {
     const ScreenShot shot = ptyScreenShot(terminal);
-    std::vector<CellRun> runs = {{1, 1, 26, "To play Brontelworth Type:", white, black},
-                             blankFrom(1, 27),
-                             {2, 1, 2, "C:", white, black},
-                             blankFrom(2, 3),
-                             {3, 1, 3 + static_cast<int>(dir.size()), "CD\\" + dir, white, black},
-                             blankFrom(3, 4 + static_cast<int>(dir.size())),
-                             {4, 1, 7, "BR.EXE ", white, black},
-                             blankFrom(4, 8)};
+    std::vector<CellRun> runs = {
+        {1, 1, 26, "To play Brontelworth Type:", white, black},
+        blankFrom(1, 27),
+        {2, 1, 2, "C:", white, black},
+        blankFrom(2, 3),
+        {3, 1, 3 + static_cast<int>(dir.size()), "CD\\" + dir, white, black},
+        blankFrom(3, 4 + static_cast<int>(dir.size())),
+        {4, 1, 7, "BR.EXE ", white, black},
+        blankFrom(4, 8)};
     for (int row = 5; row <= terminal.rows; ++row) runs.push_back(blankFrom(row, 1));
     EXPECT_EQ(checkRuns(shot, runs), "") << ptyScreenDump(terminal);
     EXPECT_TRUE(cursorAt(terminal, 1, 5));
@@ -235,8 +241,8 @@ TEST_F(InstallTerminal, GameGoesThroughEveryScreenAndRunsFiveTimes) {
 
   ptyType(terminal, "GAME");
   ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 16, 4); }));
-  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{4, 12, 15, "GAME", white, blue},
-                                               {4, 16, 40, " ", anyColour, blue}}),
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal),
+                      {{4, 12, 15, "GAME", white, blue}, {4, 16, 40, " ", anyColour, blue}}),
             "");
 
   ptyType(terminal, "\r");
@@ -277,7 +283,8 @@ TEST_F(InstallTerminal, EmptyEntryLeavesTheDirectoryOut) {
   finishInstallation();
   EXPECT_EQ(terminal.exitCode, 0);
   expectBatchFiles("");
-  EXPECT_EQ(batch(1), "@MD C:\\\r\n@COPY 1ZANTOR.DAT C:\\\\Z1.EXE >NUL\r\n@C:\\\\Z1.EXE C:\\ >NUL\r\n");
+  EXPECT_EQ(batch(1),
+            "@MD C:\\\r\n@COPY 1ZANTOR.DAT C:\\\\Z1.EXE >NUL\r\n@C:\\\\Z1.EXE C:\\ >NUL\r\n");
   expectClosingScreen("");
 }
 
@@ -289,7 +296,9 @@ TEST_F(InstallTerminal, BackspaceAndEscEditTheEntry) {
   ptyType(terminal, "\x1b");  // Esc on its own: the whole entry goes
   ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 12, 4); }));
   EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{4, 12, 40, " ", anyColour, blue}}), "");
-  ptyType(terminal, "GAMX\x7f" "E\r");
+  ptyType(terminal,
+          "GAMX\x7f"
+          "E\r");
   waitForText(5, "Disk 1");
   finishInstallation();
   expectBatchFiles("GAME");
@@ -301,8 +310,8 @@ TEST_F(InstallTerminal, LongEntryKeepsThirtyAndEchoesOverTheFrame) {
   const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";  // 35 characters
   ptyType(terminal, typed);
   ASSERT_TRUE(ptyWaitFor(terminal, [&] { return cursorAt(terminal, 47, 4); }));
-  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{4, 12, 46, typed, white, blue},
-                                               {4, 47, 49, "█", lightGrey, black}}),
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal),
+                      {{4, 12, 46, typed, white, blue}, {4, 47, 49, "█", lightGrey, black}}),
             "");
   ptyType(terminal, "\r");
   waitForText(5, "Disk 1");
@@ -375,8 +384,8 @@ TEST_F(InstallTerminal, ChildPrintsAtTheCursorAndReadsKeysInNormalMode) {
   waitForText(5, "Disk 1");
   ptyType(terminal, " ");
   waitForText(5, "Unable to create directory");
-  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{5, 45, 70, "Unable to create directory",
-                                                 lightGrey, black}}),
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal),
+                      {{5, 45, 70, "Unable to create directory", lightGrey, black}}),
             "");
   ptyType(terminal, "Y\r");
   waitForText(3, "Disk 2");
@@ -444,9 +453,7 @@ TEST_F(InstallTerminal, EightColourTerminalShowsBrightColoursBold) {
 }
 
 TEST_F(InstallTerminal, ReadOnlyBatchFileIsRuntimeError5) {
-  {
-    std::ofstream(root / "disks" / "COMPATH.BAT") << "old\r\n";
-  }
+  { std::ofstream(root / "disks" / "COMPATH.BAT") << "old\r\n"; }
   chmod((root / "disks" / "COMPATH.BAT").c_str(), 0444);
   start();
   expectRuntimeErrorAtDisk1(5, "Runtime error 005 at 0001:0024.");
@@ -500,7 +507,8 @@ void InstallTerminal::checkNoInterpreter(const std::string& comspec, const std::
   EXPECT_EQ(ptyRowText(terminal, 6), "The command interpreter cannot be started:")
       << ptyScreenDump(terminal);
   EXPECT_EQ(ptyRowText(terminal, 7), reason);
-  EXPECT_EQ(ptyRowText(terminal, 8), "Set COMSPEC to the command interpreter and run INSTALL again.");
+  EXPECT_EQ(ptyRowText(terminal, 8),
+            "Set COMSPEC to the command interpreter and run INSTALL again.");
   EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"),
             "@MD C:\\GAME\r\n@COPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE >NUL\r\n"
             "@C:\\GAME\\Z1.EXE C:\\GAME >NUL\r\n");
@@ -532,7 +540,8 @@ void InstallTerminal::checkRefusedSize(int rows, int columns) {
   ASSERT_TRUE(ptyWaitForExit(terminal));
   EXPECT_EQ(terminal.exitCode, 1);
   EXPECT_NE(terminal.received.find("INSTALL needs a terminal of at least 80 columns and 10 rows; "
-                                   "this one has " + std::to_string(columns) + " columns and " +
+                                   "this one has " +
+                                   std::to_string(columns) + " columns and " +
                                    std::to_string(rows) + " rows."),
             std::string::npos)
       << terminal.received;

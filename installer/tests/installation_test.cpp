@@ -56,9 +56,10 @@ class Installation : public testing::Test {
   }
 
   void waitForText(int row, const std::string& text) {
-    ASSERT_TRUE(ptyWaitFor(terminal, [&] {
-      return ptyRowText(terminal, row).find(text) != std::string::npos;
-    }, 60000)) << "waiting for \"" << text << "\"\n" << ptyScreenDump(terminal);
+    ASSERT_TRUE(ptyWaitFor(
+        terminal, [&] { return ptyRowText(terminal, row).find(text) != std::string::npos; }, 60000))
+        << "waiting for \"" << text << "\"\n"
+        << ptyScreenDump(terminal);
   }
 
   // Every one of the game's files, bit for bit, and nothing else in the directory.
@@ -132,7 +133,9 @@ TEST_F(Installation, GameAlreadyThereWaitsForAnAnswerPerFile) {
   // The answers are typed once the disk's copy is there, so that the disk prompt's key wait,
   // which takes every key typed ahead, is over.
   auto answer = [&](const char* copy, int files) {
-    ASSERT_TRUE(ptyWaitFor(terminal, [&] { return fs::exists(game / copy); }, 60000)) << copy;
+    ASSERT_TRUE(ptyWaitFor(
+        terminal, [&] { return fs::exists(game / copy); }, 60000))
+        << copy;
     const std::string prompt = ptyRowText(terminal, 3);
     ptyPump(terminal, 200);
     EXPECT_EQ(ptyRowText(terminal, 3), prompt) << "the installation went on without answers";

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   const char* sayRuns = std::getenv("RECORD_SAY_RUNS");
   const char* say = std::getenv("RECORD_SAY");
   if (say != nullptr && sayRuns != nullptr &&
-      ("," + std::string(sayRuns) + ",").find("," + std::to_string(run) + ",") != std::string::npos) {
+      ("," + std::string(sayRuns) + ",").find("," + std::to_string(run) + ",") !=
+          std::string::npos) {
     std::printf("%s %d\r\n", say, run);
     std::fflush(stdout);
   }

@@ -57,8 +57,8 @@ std::string checkRuns(const ScreenShot& shot, const std::vector<CellRun>& runs) 
       const bool good = cell.character == wanted && cell.background == run.background &&
                         (run.foreground == anyColour || cell.foreground == run.foreground);
       if (!good && ++faultCount <= 8) {
-        faults += "row " + std::to_string(run.row) + " column " + std::to_string(column) +
-                  ": " + describe(cell.character) + " " + std::to_string(cell.foreground) + "/" +
+        faults += "row " + std::to_string(run.row) + " column " + std::to_string(column) + ": " +
+                  describe(cell.character) + " " + std::to_string(cell.foreground) + "/" +
                   std::to_string(cell.background) + ", wanted " + describe(wanted) + " " +
                   std::to_string(run.foreground) + "/" + std::to_string(run.background) + "\n";
       }
@@ -68,6 +68,8 @@ std::string checkRuns(const ScreenShot& shot, const std::vector<CellRun>& runs) 
   return faults;
 }
 
-CellRun blankFrom(int row, int firstColumn) { return CellRun{row, firstColumn, 80, " ", anyColour, 0}; }
+CellRun blankFrom(int row, int firstColumn) {
+  return CellRun{row, firstColumn, 80, " ", anyColour, 0};
+}
 
 }  // namespace ptytest

@@ -17,7 +17,9 @@ struct RecordingSink : ScreenSink {
     events.push_back("cell " + std::to_string(column) + "," + std::to_string(row) + " " +
                      static_cast<char>(cell.character));
   }
-  void cleared(uint8_t attribute) override { events.push_back("clear " + std::to_string(attribute)); }
+  void cleared(uint8_t attribute) override {
+    events.push_back("clear " + std::to_string(attribute));
+  }
   void scrolledUp(uint8_t attribute) override {
     events.push_back("scroll " + std::to_string(attribute));
   }
@@ -61,20 +63,19 @@ TEST_P(CursorRule, EndsWhereThePcPutsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CursorRule,
-    testing::Values(
-        CursorCase{"plain", 1, 1, "abc", 4, 1, 0},
-        CursorCase{"column79", 78, 1, "ab", 80, 1, 0},
-        // Writing column 80 moves on at once: no pending wrap.
-        CursorCase{"column80", 80, 3, "x", 1, 4, 0},
-        CursorCase{"column80ThenLineEnd", 80, 3, "x\r\n", 1, 5, 0},
-        CursorCase{"wrapAndGoOn", 79, 2, "abcd", 3, 3, 0},
-        CursorCase{"column80OnBottomRowScrolls", 80, 10, "x", 1, 10, 1},
-        CursorCase{"lineFeedOnBottomRowScrolls", 5, 10, "\n", 5, 10, 1},
-        CursorCase{"lineEndInMiddle", 40, 4, "\r\n", 1, 5, 0},
-        CursorCase{"carriageReturnOnly", 40, 4, "\r", 1, 4, 0},
-        CursorCase{"backspaceStopsAtColumn1", 2, 4, "\b\b\b", 1, 4, 0},
-        CursorCase{"fullRowFromColumn1", 1, 1, std::string(80, 'y'), 1, 2, 0},
-        CursorCase{"twoRowsFromRow9ScrollOnce", 1, 9, std::string(160, 'y'), 1, 10, 1}),
+    testing::Values(CursorCase{"plain", 1, 1, "abc", 4, 1, 0},
+                    CursorCase{"column79", 78, 1, "ab", 80, 1, 0},
+                    // Writing column 80 moves on at once: no pending wrap.
+                    CursorCase{"column80", 80, 3, "x", 1, 4, 0},
+                    CursorCase{"column80ThenLineEnd", 80, 3, "x\r\n", 1, 5, 0},
+                    CursorCase{"wrapAndGoOn", 79, 2, "abcd", 3, 3, 0},
+                    CursorCase{"column80OnBottomRowScrolls", 80, 10, "x", 1, 10, 1},
+                    CursorCase{"lineFeedOnBottomRowScrolls", 5, 10, "\n", 5, 10, 1},
+                    CursorCase{"lineEndInMiddle", 40, 4, "\r\n", 1, 5, 0},
+                    CursorCase{"carriageReturnOnly", 40, 4, "\r", 1, 4, 0},
+                    CursorCase{"backspaceStopsAtColumn1", 2, 4, "\b\b\b", 1, 4, 0},
+                    CursorCase{"fullRowFromColumn1", 1, 1, std::string(80, 'y'), 1, 2, 0},
+                    CursorCase{"twoRowsFromRow9ScrollOnce", 1, 9, std::string(160, 'y'), 1, 10, 1}),
     [](const testing::TestParamInfo<CursorCase>& p) { return std::string(p.param.name); });
 
 TEST(ScreenModel, ScrollMovesRowsUpAndBlanksTheBottomInTheColoursInForce) {
@@ -141,7 +142,8 @@ TEST(ScreenModel, ControlBytesActAndAreNotPlaced) {
   RecordingSink sink;
   modelWriteText(model, "ab\a\bX", &sink);
   EXPECT_EQ(rowText(model, 0), "aX");
-  EXPECT_EQ(sink.events, (std::vector<std::string>{"cell 0,0 a", "cell 1,0 b", "bell", "cell 1,0 X"}));
+  EXPECT_EQ(sink.events,
+            (std::vector<std::string>{"cell 0,0 a", "cell 1,0 b", "bell", "cell 1,0 X"}));
 }
 
 // ---- The line read --------------------------------------------------------------------------
@@ -155,9 +157,9 @@ const Key arrow{KeyKind::other, 0};
 struct LineCase {
   const char* name;
   std::vector<Key> keys;
-  std::string text;   // what the line delivers
-  std::string row4;   // row 4 of the screen afterwards, from column 12
-  int column;         // the cursor afterwards, from 1
+  std::string text;  // what the line delivers
+  std::string row4;  // row 4 of the screen afterwards, from column 12
+  int column;        // the cursor afterwards, from 1
   int row;
 };
 
@@ -195,28 +197,29 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LineCase{"game", typing("GAME") + std::vector{enter}, "GAME", "GAME", 1, 5},
         LineCase{"empty", {enter}, "", "", 1, 5},
-        LineCase{"backspace", typing("GAMX") + std::vector{backspace} + typing("E") +
-                     std::vector{enter},
-                 "GAME", "GAME", 1, 5},
-        LineCase{"backspaceOnEmptyLine", std::vector{backspace, backspace} + typing("A") +
-                     std::vector{enter},
-                 "A", "A", 1, 5},
-        LineCase{"escapeClearsAll", typing("WRONG") + std::vector{escape} + typing("OK") +
-                     std::vector{enter},
-                 "OK", "OK", 1, 5},
-        LineCase{"extendedKeysIgnored", typing("A") + std::vector{arrow} + typing("B") +
-                     std::vector{enter},
-                 "AB", "AB", 1, 5},
+        LineCase{"backspace",
+                 typing("GAMX") + std::vector{backspace} + typing("E") + std::vector{enter}, "GAME",
+                 "GAME", 1, 5},
+        LineCase{"backspaceOnEmptyLine",
+                 std::vector{backspace, backspace} + typing("A") + std::vector{enter}, "A", "A", 1,
+                 5},
+        LineCase{"escapeClearsAll",
+                 typing("WRONG") + std::vector{escape} + typing("OK") + std::vector{enter}, "OK",
+                 "OK", 1, 5},
+        LineCase{"extendedKeysIgnored",
+                 typing("A") + std::vector{arrow} + typing("B") + std::vector{enter}, "AB", "AB", 1,
+                 5},
         // 69 characters from column 12 end exactly in column 80: the cursor is already on
         // row 5, and Enter's line end takes it to row 6.
         LineCase{"endsInColumn80", typing(std::string(69, 'x')) + std::vector{enter},
                  std::string(69, 'x'), std::string(69, 'x'), 1, 6},
-        LineCase{"wraps", typing(std::string(75, 'w')) + std::vector{enter},
-                 std::string(75, 'w'), std::string(69, 'w'), 1, 6},
+        LineCase{"wraps", typing(std::string(75, 'w')) + std::vector{enter}, std::string(75, 'w'),
+                 std::string(69, 'w'), 1, 6},
         // Taking back the first character of the next row returns to column 80 of this one.
-        LineCase{"backspaceOverTheWrap", typing(std::string(70, 'z')) +
-                     std::vector{backspace, backspace} + std::vector{enter},
-                 std::string(68, 'z'), std::string(68, 'z'), 1, 5},
+        LineCase{
+            "backspaceOverTheWrap",
+            typing(std::string(70, 'z')) + std::vector{backspace, backspace} + std::vector{enter},
+            std::string(68, 'z'), std::string(68, 'z'), 1, 5},
         LineCase{"typingStopsAt126", typing(std::string(130, 'q')) + std::vector{enter},
                  std::string(126, 'q'), std::string(69, 'q'), 1, 6}),
     [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });

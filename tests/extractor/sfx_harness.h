@@ -42,7 +42,7 @@ struct Run {
   std::string input;  // standard input; its end answers any further question
   std::vector<std::pair<std::string, std::string>> environment;  // besides DOS_DRIVE_C
   std::string workingDirectory;
-  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   bool outputUnread = false;  // standard output a pipe whose reader has gone
 };
 

@@ -24,7 +24,7 @@ struct RunSetup {
 };
 
 struct RunResult {
-  std::string console;      // the raw DOS bytes written to standard output
+  std::string console;  // the raw DOS bytes written to standard output
   int exitCode = -1;
   bool terminated = false;  // ended inside the walk through DOS function 4Ch ("Continue?" No)
   // The calls of each operation the run made (with the fault-injection variant of the layer).

@@ -48,7 +48,8 @@ struct MemberFile {
 
 // The three members, in archive order, and where each lands.
 std::vector<MemberFile> memberFiles() {
-  return {{"FIRST.TXT", pattern(3000, 1)}, {"OLD.DAT", pattern(2000, 2)},
+  return {{"FIRST.TXT", pattern(3000, 1)},
+          {"OLD.DAT", pattern(2000, 2)},
           {"SUB/THIRD.TXT", pattern(100, 3)}};
 }
 
@@ -161,7 +162,8 @@ TEST_F(FailingDisk, WithoutFaultsEverythingIsExtracted) {
   const std::vector<MemberFile> files = memberFiles();
   ASSERT_EQ(clean.files.size(), 3u);
   for (const MemberFile& file : files)
-    EXPECT_EQ(clean.files.at(file.relativePath), std::string(file.content.begin(), file.content.end()));
+    EXPECT_EQ(clean.files.at(file.relativePath),
+              std::string(file.content.begin(), file.content.end()));
 }
 
 TEST_F(FailingDisk, TooLittleMemoryExtractsNothing) {
@@ -175,8 +177,8 @@ TEST_F(FailingDisk, TooLittleMemoryExtractsNothing) {
 // A DOS error that ends a member stands right behind the cells drawn so far (none here, the
 // member being one chunk that fails before any progress).
 TEST_F(FailingDisk, AWriteErrorStandsOverTheEmptyBar) {
-  const std::string before = "Hello\r\n" + finished("C:\\OUT\\FIRST.TXT") + "Two\r\n" +
-                             "Expanding C:\\OUT\\OLD.DAT" + bar;
+  const std::string before =
+      "Hello\r\n" + finished("C:\\OUT\\FIRST.TXT") + "Two\r\n" + "Expanding C:\\OUT\\OLD.DAT" + bar;
   EXPECT_EQ(run("write:2:29").console, before + "Disk Error\r\n");
   EXPECT_EQ(run("write:2:short=1999").console, before + "Disk full or write error\r\n");
 }
@@ -207,11 +209,11 @@ TEST_F(FailingDisk, WithoutFaultsTheCallsAreCounted) {
 // A point of the table: the faults, and what must follow.
 struct FaultCase {
   const char* point;
-  const char* faults;      // DOS_FAULTS
-  const char* message;     // a line that the console holds, CR LF added
+  const char* faults;   // DOS_FAULTS
+  const char* message;  // a line that the console holds, CR LF added
   int exitCode;
-  const char* complete;    // FIRST, OLD, THIRD: '+' complete, '-' not there (OLD.DAT: old)
-  bool leavesTemporary;    // only when deleting the failed member's temporary file fails too
+  const char* complete;  // FIRST, OLD, THIRD: '+' complete, '-' not there (OLD.DAT: old)
+  bool leavesTemporary;  // only when deleting the failed member's temporary file fails too
 };
 
 // The n of each fault counts the calls of that operation from start-up in this scenario: the
@@ -247,8 +249,8 @@ const FaultCase faultCases[] = {
     {"member 2 close (ignored)", "close:2:31", "", 0, "+++", false},
     {"member 2 rename, denied", "rename:2:5", "Could not open C:\\OUT\\OLD.DAT", 0, "+-+", false},
     {"member 2 rename, disk error", "rename:2:31", "Disk Error", 7, "+--", false},
-    {"member 2 write, and the delete of its temporary file", "write:2:29,delete:1:5",
-     "Disk Error", 7, "+--", true},
+    {"member 2 write, and the delete of its temporary file", "write:2:29,delete:1:5", "Disk Error",
+     7, "+--", true},
     // Member 3: its folder is missing, so the first temporary file fails with 3 and the folders
     // along the path are made.
     {"member 3 folder, make-directory fails", "mkdir:3:5", "Could not open C:\\OUT\\SUB\\THIRD.TXT",
@@ -334,20 +336,21 @@ void checkAnyFailure(const Outcome& outcome, const std::string& faults) {
   size_t expandingAfterError = 0;
   for (size_t at = outcome.console.find("Expanding "); at != std::string::npos;) {
     const size_t next = outcome.console.find("Expanding ", at + 1);
-    const std::string piece = outcome.console.substr(at, next == std::string::npos ? next : next - at);
+    const std::string piece =
+        outcome.console.substr(at, next == std::string::npos ? next : next - at);
     std::string path = piece.substr(10, piece.find(' ', 10) - 10);
     path = path.substr(std::string("C:\\OUT\\").size());
     for (char& c : path) c = c == '\\' ? '/' : c;
     // Finished; unless a failure follows, which may be its rename (then it is not there) or
     // the reading of what comes next (then it is).
     const size_t done = piece.find("Finished. \r\n");
-    const bool failureBehind = done != std::string::npos &&
-                               (piece.find("Could not open ", done) != std::string::npos ||
-                                piece.find("Disk Error\r\n", done) != std::string::npos ||
-                                piece.find("Invalid drive\r\n", done) != std::string::npos);
+    const bool failureBehind =
+        done != std::string::npos && (piece.find("Could not open ", done) != std::string::npos ||
+                                      piece.find("Disk Error\r\n", done) != std::string::npos ||
+                                      piece.find("Invalid drive\r\n", done) != std::string::npos);
     shown[path] = done == std::string::npos ? notFinished
-                  : failureBehind          ? perhapsFinished
-                                           : finished;
+                  : failureBehind           ? perhapsFinished
+                                            : finished;
     if (firstError != std::string::npos && at > firstError) ++expandingAfterError;
     at = next;
   }
@@ -378,8 +381,8 @@ void checkAnyFailure(const Outcome& outcome, const std::string& faults) {
 }
 
 TEST_F(FailingDisk, EveryCallOfEveryOperation) {
-  const char* names[dos::faultOperationCount] = {"read",   "write",  "create",   "seek",
-                                                 "mkdir",  "open",   "close",    "delete",
+  const char* names[dos::faultOperationCount] = {"read",   "write",    "create",    "seek",
+                                                 "mkdir",  "open",     "close",     "delete",
                                                  "rename", "datetime", "attributes"};
   // Stored members in one chunk each; then packed members through the decoders with buffers
   // small enough for several chunks and OutputBuffer writes.

@@ -33,7 +33,8 @@ class FoundByFuzzing : public ::testing::Test {
   runner::RunResult run(const Bytes& archiveBytes, std::vector<std::string> arguments) {
     const Bytes file = runner::selfExtractingFile(archiveBytes);
     std::ofstream(drive / runner::ownName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     runner::RunSetup setup;
     setup.driveFolder = drive.string();
     setup.arguments = std::move(arguments);
@@ -87,7 +88,7 @@ TEST_F(FoundByFuzzing, AStoredPathAndANameThatLeaveOnlyJoinedAreRefused) {
 // longer name (12 characters) and must still fit.
 TEST_F(FoundByFuzzing, TheLongestOutputPathWithAShortNameIsExtracted) {
   const std::string target = "C:\\OUT\\" + std::string(71, 'D') + "\\";  // 79 characters
-  const std::string storedPath = std::string(78, 'P') + "\\";           // 79 characters
+  const std::string storedPath = std::string(78, 'P') + "\\";            // 79 characters
   archive::ArchiveRecords records;
   records.storedPaths = {{1, storedPath}};
   const runner::RunResult result =
@@ -95,8 +96,8 @@ TEST_F(FoundByFuzzing, TheLongestOutputPathWithAShortNameIsExtracted) {
   ASSERT_EQ((target + storedPath + "A").size(), 159u);
   EXPECT_NE(result.console.find("Finished. \r\n"), std::string::npos) << result.console;
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(filesMade(),
-            std::vector<std::string>{"OUT/" + std::string(71, 'D') + "/" + std::string(78, 'P') + "/A"});
+  EXPECT_EQ(filesMade(), std::vector<std::string>{"OUT/" + std::string(71, 'D') + "/" +
+                                                  std::string(78, 'P') + "/A"});
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ int main() {
       ++faults;
       continue;
     }
-    const uint32_t crc = brontelworth::crc32(reinterpret_cast<const uint8_t*>(contents.data()),
-                                             contents.size());
+    const uint32_t crc =
+        brontelworth::crc32(reinterpret_cast<const uint8_t*>(contents.data()), contents.size());
     if (contents.size() != entry.size || crc != entry.crc) {
       std::printf("    %-12s damaged (%zu bytes, CRC %08X; wanted %u bytes, CRC %08X)\n",
                   entry.name.c_str(), contents.size(), crc, entry.size, entry.crc);

@@ -7,8 +7,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool endsWord(char c) { return isBlank(c) || c == '<' || c == '>'; }
 
-constexpr const char* internalCommands[] = {"MD", "MKDIR", "CD", "CHDIR", "COPY", "DEL", "ERASE",
-                                            "ECHO", "REM", "TYPE", "EXIT"};
+constexpr const char* internalCommands[] = {"MD",    "MKDIR", "CD",  "CHDIR", "COPY", "DEL",
+                                            "ERASE", "ECHO",  "REM", "TYPE",  "EXIT"};
 
 }  // namespace
 
@@ -22,8 +22,8 @@ std::string upperAscii(std::string_view text) {
 
 std::string internalCommandName(const std::string& word, std::string* restOfWord) {
   size_t letters = 0;
-  while (letters < word.size() &&
-         ((word[letters] >= 'A' && word[letters] <= 'Z') || (word[letters] >= 'a' && word[letters] <= 'z'))) {
+  while (letters < word.size() && ((word[letters] >= 'A' && word[letters] <= 'Z') ||
+                                   (word[letters] >= 'a' && word[letters] <= 'z'))) {
     ++letters;
   }
   if (letters < word.size() && word[letters] != '.' && word[letters] != '\\') return {};

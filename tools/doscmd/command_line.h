@@ -9,13 +9,13 @@
 namespace doscmd {
 
 struct CommandLine {
-  bool quiet = false;        // a leading "@": the batch line is not shown
-  std::string name;          // the command word (DOS bytes as typed); empty for an empty line
-  std::string arguments;     // the rest of the line without its redirections, as typed
+  bool quiet = false;              // a leading "@": the batch line is not shown
+  std::string name;                // the command word (DOS bytes as typed); empty for an empty line
+  std::string arguments;           // the rest of the line without its redirections, as typed
   std::vector<std::string> words;  // arguments split at blanks and tabs
-  std::string inputFile;     // "< NAME"
-  std::string outputFile;    // "> NAME" or ">> NAME"
-  bool appendOutput = false; // ">>"
+  std::string inputFile;           // "< NAME"
+  std::string outputFile;          // "> NAME" or ">> NAME"
+  bool appendOutput = false;       // ">>"
   bool redirectionMissingName = false;  // a "<", ">" or ">>" with no name behind it
 };
 

@@ -127,7 +127,8 @@ void restore(Redirection* saved) {
 }
 
 bool statHost(const std::string& dosPath, std::string* hostPath, struct stat* status) {
-  return dos::dosPathToHostPath(dosPath.c_str(), hostPath) == 0 && stat(hostPath->c_str(), status) == 0;
+  return dos::dosPathToHostPath(dosPath.c_str(), hostPath) == 0 &&
+         stat(hostPath->c_str(), status) == 0;
 }
 
 std::string lastComponent(const std::string& dosPath) {
@@ -215,7 +216,8 @@ void copyFile(Interpreter& interpreter, const std::vector<std::string>& words) {
     printLine(noneCopied);
     return;
   }
-  if (sourceError != 0 || stat(sourceHost.c_str(), &sourceStatus) != 0 || S_ISDIR(sourceStatus.st_mode)) {
+  if (sourceError != 0 || stat(sourceHost.c_str(), &sourceStatus) != 0 ||
+      S_ISDIR(sourceStatus.st_mode)) {
     failed(interpreter, "File not found - " + source);
     printLine(noneCopied);
     return;
@@ -246,9 +248,9 @@ void copyFile(Interpreter& interpreter, const std::vector<std::string>& words) {
   const uint16_t createError = dos::dosCreateFile(target.c_str(), 0, &out);
   if (createError != 0) {
     dos::dosCloseFile(in);
-    failed(interpreter, createError == dos::errorAccessDenied      ? "Access denied"
-                        : createError == dos::errorInvalidDrive    ? "Invalid drive"
-                                                                   : "File creation error");
+    failed(interpreter, createError == dos::errorAccessDenied   ? "Access denied"
+                        : createError == dos::errorInvalidDrive ? "Invalid drive"
+                                                                : "File creation error");
     printLine(noneCopied);
     return;
   }
@@ -351,7 +353,8 @@ bool findProgram(const std::string& name, std::string* dosPath, std::string* hos
   return false;
 }
 
-std::string substituteBatchParameters(const std::string& line, const std::vector<std::string>& arguments) {
+std::string substituteBatchParameters(const std::string& line,
+                                      const std::vector<std::string>& arguments) {
   std::string out;
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] != '%' || i + 1 >= line.size()) {

@@ -7,8 +7,8 @@
 namespace doscmd {
 
 struct Interpreter {
-  int errorLevel = 0;   // the last program's exit code, 1 after a failed command
-  bool echoOn = true;   // batch lines are shown (ECHO OFF stops it)
+  int errorLevel = 0;          // the last program's exit code, 1 after a failed command
+  bool echoOn = true;          // batch lines are shown (ECHO OFF stops it)
   bool exitRequested = false;  // EXIT was given
 };
 

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   std::string line;
   while (!interpreter.exitRequested) {
     if (interactive) {
-      for (const char c : "\r\n" + doscmd::prompt()) dos::dosWriteCharacter(static_cast<uint8_t>(c));
+      for (const char c : "\r\n" + doscmd::prompt())
+        dos::dosWriteCharacter(static_cast<uint8_t>(c));
     }
     dos::dosFlushConsole();
     line.clear();

@@ -467,9 +467,7 @@ int testCommand(const Arguments& arguments) {
         decoding::decodeMember(descriptor, m, nullptr, showTestProgress, &progress);
     std::string verdict;
     switch (result.outcome) {
-      case decoding::DecodeOutcome::intact:
-        verdict = "OK";
-        break;
+      case decoding::DecodeOutcome::intact: verdict = "OK"; break;
       case decoding::DecodeOutcome::crcMismatch:
         verdict = format("CRC mismatch (header %04X, data %04X)", m.crc, result.crc);
         break;
@@ -479,9 +477,7 @@ int testCommand(const Arguments& arguments) {
       case decoding::DecodeOutcome::readFailed:
         verdict = std::string("read error: ") + std::strerror(result.readError);
         break;
-      case decoding::DecodeOutcome::sinkFailed:
-        verdict = "stopped";
-        break;
+      case decoding::DecodeOutcome::sinkFailed: verdict = "stopped"; break;
     }
     const bool good = result.outcome == decoding::DecodeOutcome::intact;
     if (good && result.produced != m.originalSize) {
@@ -651,8 +647,7 @@ int extractCommand(const Arguments& arguments) {
       damaged = true;
     }
     switch (result.outcome) {
-      case decoding::DecodeOutcome::intact:
-        break;
+      case decoding::DecodeOutcome::intact: break;
       case decoding::DecodeOutcome::crcMismatch:
         verdict = "CRC mismatch, file damaged, not extracted";
         damaged = true;
@@ -665,8 +660,7 @@ int extractCommand(const Arguments& arguments) {
         verdict = std::string("write error: ") + std::strerror(output.error);
         stopped = true;
         break;
-      case decoding::DecodeOutcome::unsupported:
-        break;
+      case decoding::DecodeOutcome::unsupported: break;
     }
     if (!complete) unlink(temporary.c_str());
     if (terminal) std::printf("\r\033[K");

@@ -216,12 +216,9 @@ void handleRecords(uint16_t counter, std::vector<std::string>* comments, std::st
 
 const char* containerName(ContainerKind kind) {
   switch (kind) {
-    case ContainerKind::selfExtractor:
-      return "self-extracting file";
-    case ContainerKind::dosProgram:
-      return "DOS self-extracting program";
-    case ContainerKind::bareArchive:
-      return "bare archive";
+    case ContainerKind::selfExtractor: return "self-extracting file";
+    case ContainerKind::dosProgram: return "DOS self-extracting program";
+    case ContainerKind::bareArchive: return "bare archive";
   }
   return "";
 }

@@ -134,8 +134,7 @@ bool packMember(Member& member, MethodChoice choice) {
       member.method = methodPacked11;
       member.packed = std::move(packed11);
       return true;
-    case MethodChoice::automatic:
-      break;
+    case MethodChoice::automatic: break;
   }
   member.method = methodStored;
   member.packed = data;

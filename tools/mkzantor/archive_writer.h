@@ -67,7 +67,6 @@ struct ArchiveRecords {
 // CRC-16 of member data.
 uint16_t memberCrc(const Bytes& data);
 
-
 // A name field: the bytes of name, NUL-padded to 13 (longer names are cut to 13 bytes).
 std::array<uint8_t, 13> nameField(const std::string& name);
 

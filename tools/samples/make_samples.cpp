@@ -68,15 +68,9 @@ Bytes synthesise(const Effect& effect, Noise& noise) {
     phase += 2 * pi * frequency / rate;
     double value = 0;
     switch (effect.wave) {
-      case Wave::sine:
-        value = std::sin(phase);
-        break;
-      case Wave::square:
-        value = std::sin(phase) >= 0 ? 0.6 : -0.6;
-        break;
-      case Wave::noise:
-        value = noise.next();
-        break;
+      case Wave::sine: value = std::sin(phase); break;
+      case Wave::square: value = std::sin(phase) >= 0 ? 0.6 : -0.6; break;
+      case Wave::noise: value = noise.next(); break;
     }
     const double attack = std::fmin(1.0, t / 0.005);
     out[i] = sample(value * attack * std::exp(-effect.decay * t) * 0.9);
@@ -276,9 +270,8 @@ int main(int argc, char** argv) {
 
   std::string manifest;
   for (const auto& [name, contents] : files) {
-    manifest += brontelworth::manifestLine(
-        {name, static_cast<uint32_t>(contents.size()),
-         brontelworth::crc32(contents.data(), contents.size())});
+    manifest += brontelworth::manifestLine({name, static_cast<uint32_t>(contents.size()),
+                                            brontelworth::crc32(contents.data(), contents.size())});
   }
   files.emplace_back(brontelworth::manifestName, Bytes(manifest.begin(), manifest.end()));
 

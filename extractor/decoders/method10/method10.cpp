@@ -54,10 +54,10 @@ struct Registers {
 };
 
 inline Registers load(const Method10State& st) {
-  return Registers{st.codeWidth,      st.widthLimit,     st.flagMode,        st.highestCode,
-                   st.firstByte,      st.previousCode,   st.currentCode,     st.sweepPosition,
-                   st.stackDepth,     st.dictionaryHits, st.historyPosition, st.runPending,
-                   st.runRemaining,   st.runByte,        st.bitPosition,     st.flagBit,
+  return Registers{st.codeWidth,    st.widthLimit,     st.flagMode,        st.highestCode,
+                   st.firstByte,    st.previousCode,   st.currentCode,     st.sweepPosition,
+                   st.stackDepth,   st.dictionaryHits, st.historyPosition, st.runPending,
+                   st.runRemaining, st.runByte,        st.bitPosition,     st.flagBit,
                    st.bitsWanted};
 }
 
@@ -109,7 +109,7 @@ METHOD10_INLINE unsigned sweep(Method10State& st, Registers& r) {
       uint64_t ages;
       std::memcpy(&ages, st.entryAge + p + 1, 8);
       const uint64_t low = zeroBytes(ages & ~byteOnes);  // ages of 0 or 1
-      const uint64_t first = low & (~low + 1);             // high bit of the first of them
+      const uint64_t first = low & (~low + 1);           // high bit of the first of them
       // An age of 0 there (never left by a sweep) takes the exact path below.
       if (low != 0 && (first & zeroBytes(ages)) == 0) {
         const unsigned i = static_cast<unsigned>(std::countr_zero(low)) >> 3;
@@ -349,14 +349,10 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
       if constexpr (withFastPath && std::endian::native == std::endian::little) {
         if (!r.runPending) {
           switch (fastCodes(st, r, in, inEnd, out, outEnd)) {
-            case FastExit::margin:
-              break;
-            case FastExit::codeRead:
-              goto codeInterpreted;
-            case FastExit::pending:
-              goto popString;
-            case FastExit::damaged:
-              goto finished;
+            case FastExit::margin: break;
+            case FastExit::codeRead: goto codeInterpreted;
+            case FastExit::pending: goto popString;
+            case FastExit::damaged: goto finished;
           }
           if (out == outEnd) goto nextCode;
         }
@@ -386,7 +382,10 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
       [[fallthrough]];
 
     case fieldStart:
+    // The formatter would part the label from its block.
+    // clang-format off
     fieldFirstPart: {
+      // clang-format on
       if (in == inEnd) {
         resume = fieldStart;
         goto needInput;
@@ -482,7 +481,10 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
       goto nextCode;
 
     case runCopies:
+    // The formatter would part the label from its block.
+    // clang-format off
     writeCopies: {
+      // clang-format on
       const unsigned n = std::min<unsigned>(r.runRemaining, static_cast<unsigned>(outEnd - out));
       std::fill(out, out + n, static_cast<uint8_t>(r.runByte));
       out += n;
@@ -537,8 +539,8 @@ void init(uint8_t* workArea) {
   std::fill(st.codeHistory, st.codeHistory + historyLength, uint8_t{0});
 }
 
-uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
-                uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk) {
+uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
+                uint8_t* workArea, uint16_t lastChunk) {
   return run<true>(input, inputCount, output, outputSpace, workArea, lastChunk);
 }
 

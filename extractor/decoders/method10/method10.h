@@ -12,8 +12,8 @@ namespace Method10Decoder {
 uint16_t workAreaSize();
 
 void init(uint8_t* workArea);
-uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
-                uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk);
+uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
+                uint8_t* workArea, uint16_t lastChunk);
 
 inline constexpr decoders::DecoderOperations operations{init, decode};
 

@@ -74,9 +74,9 @@ struct Method10State {
   // The current string, pushed last byte first from the top slot down: the stackDepth bytes
   // still to write are the last slots, in output order, popped from the lowest of them.
   uint8_t decodeStack[stackSlots];
-  int16_t prefixCode[tableSlots];   // entry -> its prefix code; slot 0 unused
-  uint8_t suffixByte[tableSlots];   // entry -> its last byte
-  uint8_t entryAge[tableSlots];     // entry -> recency, for recycling
+  int16_t prefixCode[tableSlots];      // entry -> its prefix code; slot 0 unused
+  uint8_t suffixByte[tableSlots];      // entry -> its last byte
+  uint8_t entryAge[tableSlots];        // entry -> recency, for recycling
   uint8_t codeHistory[historyLength];  // 1 for each of the last codes that was an entry
 };
 #pragma pack(pop)

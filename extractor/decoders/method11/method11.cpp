@@ -47,16 +47,9 @@ struct Cursor {
 
 Cursor loadCursor(const Method11State& s, const Method11Tables& t, const uint8_t* input,
                   uint16_t inputCount, uint8_t* output, uint16_t outputSpace, uint16_t lastChunk) {
-  return Cursor{input,
-                input + inputCount,
-                output,
-                output,
-                output + outputSpace,
-                s.bitBuffer,
-                s.bitCount,
-                t.bitsBeyondData,
-                lastChunk != 0,
-                s.outputCount};
+  return Cursor{
+      input,       input + inputCount, output,           output,         output + outputSpace,
+      s.bitBuffer, s.bitCount,         t.bitsBeyondData, lastChunk != 0, s.outputCount};
 }
 
 void storeCursor(Method11State& s, Method11Tables& t, const Cursor& c) {
@@ -96,8 +89,8 @@ inline bool ensureDistanceBits(Cursor& c, int needed) {
 // A match copied byte for byte as a forward copy, without touching anything beyond the
 // match: the part whose source lies before this call's output comes from window, the rest from
 // the output itself. distance is at most 8192, so the source never lies before window's start.
-void copyMatchExact(const uint8_t* window, const uint8_t* outBegin, uint8_t* out,
-                    unsigned distance, unsigned length) {
+void copyMatchExact(const uint8_t* window, const uint8_t* outBegin, uint8_t* out, unsigned distance,
+                    unsigned length) {
   const auto position = static_cast<size_t>(out - outBegin);
   if (distance > position) {
     const size_t back = distance - position;  // 1 to 8192
@@ -165,9 +158,9 @@ void buildSymbolTable(const Method11State& s, Method11Tables& t) {
 // Tree phase, states 0 to 3. Returns 0 (stopped for input), 1 (member ended) or treeComplete
 // with the cursor on the first bit of the coded data.
 int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
-  uint32_t carry = 0;        // input bytes taken and not wholly used, first in the low byte
-  unsigned carryBits = 0;    // 8 per byte in carry
-  unsigned offset = 0;       // bits of carry's first byte already used
+  uint32_t carry = 0;      // input bytes taken and not wholly used, first in the low byte
+  unsigned carryBits = 0;  // 8 per byte in carry
+  unsigned offset = 0;     // bits of carry's first byte already used
   unsigned width = 0;
   switch (s.stateCode) {
     case beforeNodeCount:
@@ -201,13 +194,11 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
       carryBits = (s.resumeA & 0xFF) * 8u;
       offset = static_cast<unsigned>(c.bitCount);
       if (width == 0 || width > 16 || carryBits > 16 || offset > 7 || offset > carryBits ||
-          s.nodeCount < 2 ||
-          s.nodeCount > maxNodeCount || s.resumeB > s.nodeCount)
+          s.nodeCount < 2 || s.nodeCount > maxNodeCount || s.resumeB > s.nodeCount)
         return 1;
       carry = carryBits == 0 ? 0 : c.bitBuffer & ((1u << carryBits) - 1);
       break;
-    default:
-      return 1;
+    default: return 1;
   }
 
   uint16_t remaining = s.resumeB;
@@ -414,8 +405,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
       if (c.out == c.outEnd) return 0;
       step = Step::walk;
       break;
-    case afterLiteral:
-      break;
+    case afterLiteral: break;
     case beforeMatch:
     case beforeDistance:
       length = s.resumeA;
@@ -433,8 +423,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
       c.bitCount += static_cast<int>(lowBits);
       step = Step::lowBits;
       break;
-    default:
-      return 1;
+    default: return 1;
   }
 
   for (;;) {
@@ -586,8 +575,8 @@ void init(uint8_t* workArea) {
   tablesOf(workArea).bitsBeyondData = 0;
 }
 
-uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
-                uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk) {
+uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
+                uint8_t* workArea, uint16_t lastChunk) {
   return decodeCall<true>(input, inputCount, output, outputSpace, workArea, lastChunk);
 }
 

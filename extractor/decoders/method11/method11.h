@@ -10,8 +10,8 @@
 namespace Method11Decoder {
 
 void init(uint8_t* workArea);
-uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
-                uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk);
+uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
+                uint8_t* workArea, uint16_t lastChunk);
 
 inline constexpr decoders::DecoderOperations operations{init, decode};
 

@@ -49,7 +49,7 @@ Choice fixed(size_t value) {
 // Drives the decoder as the extraction loop does: chunks of the data, each handed over again
 // with its unconsumed rest after a 0 result, lastChunk set on the chunk that ends the data.
 DecodeRun runDecoder(const Bytes& data, const Choice& chunkLength, const Choice& space,
-               Decode decode = Method11Decoder::decode, size_t maxCalls = 1u << 20) {
+                     Decode decode = Method11Decoder::decode, size_t maxCalls = 1u << 20) {
   std::vector<uint8_t> workArea(Method11Decoder::workAreaSize, 0xA5);
   Method11Decoder::init(workArea.data());
   DecodeRun run;
@@ -87,9 +87,10 @@ DecodeRun runWhole(const Bytes& data, Decode decode = Method11Decoder::decode) {
 }
 
 // One byte per call and output spaces just above the longest match of the stream.
-DecodeRun runBytewise(const Bytes& data, unsigned longestMatch, Decode decode = Method11Decoder::decode) {
-  return runDecoder(data, fixed(1), [longestMatch](size_t call) { return longestMatch + 1 + call % 7; },
-                    decode);
+DecodeRun runBytewise(const Bytes& data, unsigned longestMatch,
+                      Decode decode = Method11Decoder::decode) {
+  return runDecoder(
+      data, fixed(1), [longestMatch](size_t call) { return longestMatch + 1 + call % 7; }, decode);
 }
 
 // One call by hand on a prepared WorkArea.
@@ -100,7 +101,7 @@ struct CallResult {
 };
 
 CallResult decodeOnce(std::vector<uint8_t>& workArea, const Bytes& input, uint16_t space,
-                bool lastChunk, Decode decode = Method11Decoder::decode) {
+                      bool lastChunk, Decode decode = Method11Decoder::decode) {
   Bytes output(space);
   auto consumed = static_cast<uint16_t>(input.size());
   uint16_t produced = space;
@@ -338,7 +339,8 @@ TEST(Method11Decoder, EmptyInputInTheDecodingPhase) {
   StreamWriter cut(makeTree(alphabet("abcdefgh", {})));
   ASSERT_EQ(cut.treeBits() % 8, 0u);
   cut.literals("ab");
-  const Bytes tree(cut.bytes().begin(), cut.bytes().begin() + static_cast<ptrdiff_t>(cut.treeBits() / 8));
+  const Bytes tree(cut.bytes().begin(),
+                   cut.bytes().begin() + static_cast<ptrdiff_t>(cut.treeBits() / 8));
   workArea = freshWorkArea();
   CallResult partial = decodeOnce(workArea, tree, 501, false);
   EXPECT_EQ(partial.result, 0);
@@ -548,11 +550,13 @@ TEST(Method11Decoder, FastPathMatchesThePlainStateMachine) {
     Bytes data = stream.data;
     const unsigned damage = round % 4;
     if (damage == 1) {
-      for (int i = 0; i < 5; ++i) data[data.size() / 2 + random() % (data.size() / 2)] ^= 1u << (random() % 8);
+      for (int i = 0; i < 5; ++i)
+        data[data.size() / 2 + random() % (data.size() / 2)] ^= 1u << (random() % 8);
     } else if (damage == 2) {
       data.resize(data.size() * (random() % 100) / 100);
     } else if (damage == 3) {
-      for (size_t i = 4 + data.size() / 3; i < data.size(); ++i) data[i] = static_cast<uint8_t>(random());
+      for (size_t i = 4 + data.size() / 3; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(random());
     }
 
     std::vector<uint8_t> fastArea(Method11Decoder::workAreaSize, 0x11);
@@ -567,8 +571,8 @@ TEST(Method11Decoder, FastPathMatchesThePlainStateMachine) {
     bool finished = false;
     for (int call = 0; call < 200000 && !finished; ++call) {
       if (chunkLeft == 0 && !lastChunk) {
-        const size_t length =
-            std::min<size_t>(smallChunks ? 1 + random() % 64 : 1 + random() % 8192, data.size() - position);
+        const size_t length = std::min<size_t>(
+            smallChunks ? 1 + random() % 64 : 1 + random() % 8192, data.size() - position);
         position += length;
         chunkLeft = length;
         lastChunk = position == data.size();
@@ -578,8 +582,8 @@ TEST(Method11Decoder, FastPathMatchesThePlainStateMachine) {
       Bytes fastOut(space), plainOut(space);
       auto fastConsumed = static_cast<uint16_t>(chunkLeft), plainConsumed = fastConsumed;
       uint16_t fastProduced = space, plainProduced = space;
-      const uint16_t fastResult = Method11Decoder::decode(input, &fastConsumed, fastOut.data(),
-                                                          &fastProduced, fastArea.data(), lastChunk);
+      const uint16_t fastResult = Method11Decoder::decode(
+          input, &fastConsumed, fastOut.data(), &fastProduced, fastArea.data(), lastChunk);
       const uint16_t plainResult = Method11Decoder::decodeWithoutFastPath(
           input, &plainConsumed, plainOut.data(), &plainProduced, plainArea.data(), lastChunk);
       ASSERT_EQ(fastResult, plainResult) << "call " << call;

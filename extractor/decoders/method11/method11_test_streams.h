@@ -77,7 +77,8 @@ inline Tree makeTree(const std::vector<unsigned>& symbols,
   const auto count = static_cast<unsigned>(pairs.size() * 2);
   for (const auto& [a, b] : pairs)
     for (const Item& item : {a, b})
-      tree.entries.push_back(static_cast<uint16_t>(item.leaf ? count + item.value : 2 * item.value));
+      tree.entries.push_back(
+          static_cast<uint16_t>(item.leaf ? count + item.value : 2 * item.value));
   // Codes by walking down from the root.
   struct Pending {
     unsigned pair;
@@ -142,7 +143,8 @@ class StreamWriter {
   // A match with the given upper part and low part, low written with exactly lowBits bits.
   void matchRaw(unsigned length, unsigned upper, unsigned lowBits, unsigned low) {
     symbol(254 + length);
-    bits_.put(Method11Decoder::distanceUpperBits[upper], Method11Decoder::distanceUpperLength[upper]);
+    bits_.put(Method11Decoder::distanceUpperBits[upper],
+              Method11Decoder::distanceUpperLength[upper]);
     bits_.put(low, lowBits);
     copy(length, (upper << lowBits) + low + 1);
   }

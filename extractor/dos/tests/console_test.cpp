@@ -56,7 +56,8 @@ std::string captureThroughPipe(Body body) {
   std::string out;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
+  while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<size_t>(got));
   close(pipeEnds[0]);
   return out;
 }
@@ -128,7 +129,7 @@ TEST_F(DriveFixture, KeysFromAPipeAreEchoedAndTheEndOfInputIsMinusOne) {
   EXPECT_EQ(first, 'x');
   EXPECT_EQ(second, 'Y');
   EXPECT_EQ(third, -1);
-  EXPECT_EQ(afterFirst, "Overwrite? [Y/N]:x");  // the prompt was out before the key was read
+  EXPECT_EQ(afterFirst, "Overwrite? [Y/N]:x");   // the prompt was out before the key was read
   EXPECT_EQ(sink.bytes, "Overwrite? [Y/N]:xY");  // nothing echoed for the end of input
 }
 
@@ -221,7 +222,8 @@ PtyChild startOnTerminal(Body body) {
 
 bool canonicalWithEcho(int descriptor) {
   struct termios mode;
-  return tcgetattr(descriptor, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
+  return tcgetattr(descriptor, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+         (mode.c_lflag & ECHO) != 0;
 }
 
 TEST_F(DriveFixture, OnATerminalGlyphsAreShownAndOneKeyIsReadWithoutEnter) {
@@ -229,7 +231,8 @@ TEST_F(DriveFixture, OnATerminalGlyphsAreShownAndOneKeyIsReadWithoutEnter) {
     writeText("[\xDB\xB0\xDC\xDF]\r\n?");
     const int key = dos::dosReadCharacterWithEcho();
     char report[64];
-    int length = snprintf(report, sizeof report, "\r\nkey=%d restored=%d\r\n", key, canonicalWithEcho(0));
+    int length =
+        snprintf(report, sizeof report, "\r\nkey=%d restored=%d\r\n", key, canonicalWithEcho(0));
     ssize_t ignored = write(1, report, static_cast<size_t>(length));
     const int enter = dos::dosReadCharacterWithEcho();
     length = snprintf(report, sizeof report, "\r\nenter=%d\r\n", enter);
@@ -239,10 +242,11 @@ TEST_F(DriveFixture, OnATerminalGlyphsAreShownAndOneKeyIsReadWithoutEnter) {
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(child.readUntil("?")) << child.output;
   // The terminal's own output processing makes "\r\n" of each line end; the glyphs are ours.
-  EXPECT_NE(child.output.find("[\xE2\x96\x88\xE2\x96\x91\xE2\x96\x84\xE2\x96\x80]\r"), std::string::npos)
+  EXPECT_NE(child.output.find("[\xE2\x96\x88\xE2\x96\x91\xE2\x96\x84\xE2\x96\x80]\r"),
+            std::string::npos)
       << child.output;
   ASSERT_TRUE(child.waitForKeyRead());
-  ASSERT_EQ(write(child.master, "y", 1), 1);  // no Enter
+  ASSERT_EQ(write(child.master, "y", 1), 1);                  // no Enter
   ASSERT_TRUE(child.readUntil("restored=")) << child.output;  // the first read is over
   ASSERT_TRUE(child.waitForKeyRead());
   ASSERT_EQ(write(child.master, "\r", 1), 1);  // Enter comes as CR, as on the PC
@@ -328,8 +332,8 @@ TEST_F(DriveFixture, CtrlZDuringAKeyReadGivesTheTerminalBackUntilTheProgramGoesO
     waitpid(reader, &status, WUNTRACED);
     tcsetpgrp(0, getpgrp());
     char report[64];
-    int length = snprintf(report, sizeof report, "\r\nstopped=%d normal=%d\r\n", WIFSTOPPED(status) ? 1 : 0,
-                          canonicalWithEcho(0) ? 1 : 0);
+    int length = snprintf(report, sizeof report, "\r\nstopped=%d normal=%d\r\n",
+                          WIFSTOPPED(status) ? 1 : 0, canonicalWithEcho(0) ? 1 : 0);
     ssize_t ignored = write(1, report, static_cast<size_t>(length));
     tcsetpgrp(0, reader);
     kill(-reader, SIGCONT);

@@ -38,13 +38,13 @@ TEST_F(PathMapping, DriveRootedPathsFindExistingComponentsInAnyCase) {
       {"c:\\game\\data.txt", "Game/Data.Txt"},
       {"C:/Game/Sub", "Game/Sub"},
       {"C:\\GAME/SUB\\", "Game/Sub"},
-      {"C:\\GAME\\NEW.TXT", "Game/NEW.TXT"},          // new names as written
+      {"C:\\GAME\\NEW.TXT", "Game/NEW.TXT"},  // new names as written
       {"C:\\GAME\\new\\File", "Game/new/File"},
-      {"C:\\twin", "twin"},                             // an exact match wins
+      {"C:\\twin", "twin"},  // an exact match wins
       {"C:\\TWIN", "TWIN"},
-      {"C:\\Twin", "TWIN"},                             // else the first name in byte order
-      {"C:\\M\x81LL", "M\xC3\xBCll"},                   // code page 437 0x81 is ü
-      {"C:\\N\x81", "N\xC3\xBC"},                       // and becomes UTF-8 when new
+      {"C:\\Twin", "TWIN"},            // else the first name in byte order
+      {"C:\\M\x81LL", "M\xC3\xBCll"},  // code page 437 0x81 is ü
+      {"C:\\N\x81", "N\xC3\xBC"},      // and becomes UTF-8 when new
       {"C:\\GAME\\..\\TWIN", "TWIN"},
       {"C:\\.\\GAME\\.\\SUB", "Game/Sub"},
       {"C:\\", ""},
@@ -63,7 +63,7 @@ TEST_F(PathMapping, RelativePathsFollowTheCurrentDirectory) {
   EXPECT_EQ(map("FILE"), hostPath("Game/Sub/FILE"));
   EXPECT_EQ(map("..\\data.txt"), hostPath("Game/Data.Txt"));
   EXPECT_EQ(map("C:FILE"), hostPath("Game/Sub/FILE"));  // C's current directory
-  EXPECT_EQ(map("\\TWIN"), hostPath("TWIN"));            // the root of the drive we are in
+  EXPECT_EQ(map("\\TWIN"), hostPath("TWIN"));           // the root of the drive we are in
   EXPECT_EQ(map("C:..\\DATA.TXT"), hostPath("Game/Data.Txt"));
 }
 
@@ -119,8 +119,16 @@ TEST_F(PathMapping, HostPathsBackToDosPaths) {
 
 TEST(DosNames, CompareAsCodePage437AgainstUtf8WithAsciiCaseFolded) {
   EXPECT_TRUE(dos::dosNameMatches("README.TXT", "ReadMe.txt"));
-  EXPECT_TRUE(dos::dosNameMatches("\x81" "BER", "\xC3\xBC" "ber"));
-  EXPECT_FALSE(dos::dosNameMatches("\x9A" "BER", "\xC3\xBC" "ber"));  // Ü is not ASCII
+  EXPECT_TRUE(
+      dos::dosNameMatches("\x81"
+                          "BER",
+                          "\xC3\xBC"
+                          "ber"));
+  EXPECT_FALSE(
+      dos::dosNameMatches("\x9A"
+                          "BER",
+                          "\xC3\xBC"
+                          "ber"));  // Ü is not ASCII
   EXPECT_FALSE(dos::dosNameMatches("ABC", "ABCD"));
   EXPECT_FALSE(dos::dosNameMatches("ABCD", "ABC"));
   EXPECT_FALSE(dos::dosNameMatches("\xC3\xBC", "\xC3\xBC"));  // two DOS characters, one host one
@@ -129,7 +137,10 @@ TEST(DosNames, CompareAsCodePage437AgainstUtf8WithAsciiCaseFolded) {
   EXPECT_EQ(dos::dosBytesToUtf8("\xB0\xDB"), "\xE2\x96\x91\xE2\x96\x88");
   // Overlong forms are malformed: their bytes are kept, never read as the
   // character they spell (an overlong "/" or "\" would otherwise split a name in two).
-  EXPECT_EQ(dos::utf8ToDosBytes("A\xC0\xAF" "B"), "A\xC0\xAF" "B");
+  EXPECT_EQ(dos::utf8ToDosBytes("A\xC0\xAF"
+                                "B"),
+            "A\xC0\xAF"
+            "B");
   EXPECT_EQ(dos::utf8ToDosBytes("\xE0\x81\x9C"), "\xE0\x81\x9C");
   EXPECT_EQ(dos::utf8ToDosBytes("\xF0\x80\x80\xAE"), "\xF0\x80\x80\xAE");
   EXPECT_FALSE(dos::dosNameMatches("A", "\xC1\x81"));

@@ -57,7 +57,8 @@ TEST_F(DriveFixture, EveryOperationCanBeMadeToFail) {
   EXPECT_EQ(dos::dosSetFileDateTime(handle, 0x21, 0), 40 + int(dos::FaultOperation::setDateTime));
   EXPECT_EQ(dos::dosCloseFile(handle), 40 + int(dos::FaultOperation::close));
   EXPECT_EQ(dos::dosCloseFile(handle), 6);  // the handle was released all the same
-  EXPECT_EQ(dos::dosCreateTemporaryFile("C:\\", name, &handle), 40 + int(dos::FaultOperation::create));
+  EXPECT_EQ(dos::dosCreateTemporaryFile("C:\\", name, &handle),
+            40 + int(dos::FaultOperation::create));
   EXPECT_EQ(dos::dosMakeDirectory("C:\\D"), 40 + int(dos::FaultOperation::makeDirectory));
   EXPECT_EQ(dos::dosRenameFile("C:\\F.TXT", "C:\\G.TXT"), 40 + int(dos::FaultOperation::rename));
   EXPECT_EQ(dos::dosDeleteFile("C:\\F.TXT"), 40 + int(dos::FaultOperation::deleteFile));
@@ -102,8 +103,9 @@ TEST_F(DriveFixture, FaultsFromDosFaultsLastUntilTheNextStartUp) {
 }
 
 TEST(FaultText, MalformedTextsAddNothing) {
-  const char* bad[] = {"write", "write:1", "write:0:5", "write:x:5", "jump:1:5", "write:1:0",
-                       "read:1:short=4", "write:1:short=", "write:1:5,", "write:1:70000"};
+  const char* bad[] = {
+      "write",     "write:1",        "write:0:5",      "write:x:5",  "jump:1:5",
+      "write:1:0", "read:1:short=4", "write:1:short=", "write:1:5,", "write:1:70000"};
   for (const char* text : bad) {
     EXPECT_FALSE(dos::dosAddFaults(text)) << text;
   }

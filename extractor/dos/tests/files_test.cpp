@@ -66,7 +66,8 @@ TEST_F(Files, HostFailuresBecomeDosErrorCodes) {
       {"mkdir existing", [&] { return dos::dosMakeDirectory("C:\\DIR"); }, 5},
       {"mkdir missing parent", [&] { return dos::dosMakeDirectory("C:\\NODIR\\SUB"); }, 3},
       {"attributes missing", [&] { return dos::dosGetFileAttributes("C:\\NOPE", &attributes); }, 2},
-      {"attributes missing dir", [&] { return dos::dosGetFileAttributes("C:\\NODIR\\X", &attributes); }, 3},
+      {"attributes missing dir",
+       [&] { return dos::dosGetFileAttributes("C:\\NODIR\\X", &attributes); }, 3},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
   EXPECT_EQ(readHostFile("LOCKED.TXT"), "keep");
@@ -108,8 +109,8 @@ TEST_F(Files, HandlesReadWriteAndSeek) {
     uint32_t expected;
   };
   const Seek seeks[] = {{dos::seekFromCurrent, 2, 6}, {dos::seekFromStart, 1, 1},
-                        {dos::seekFromEnd, -3, 7},   {dos::seekFromCurrent, -7, 0},
-                        {dos::seekFromEnd, 0, 10},   {dos::seekFromStart, 20, 20}};
+                        {dos::seekFromEnd, -3, 7},    {dos::seekFromCurrent, -7, 0},
+                        {dos::seekFromEnd, 0, 10},    {dos::seekFromStart, 20, 20}};
   for (const Seek& s : seeks) {
     uint32_t position = 99;
     EXPECT_EQ(dos::dosMoveFilePointer(handle, s.origin, s.offset, &position), 0);
@@ -191,7 +192,8 @@ TEST_F(Files, FullDiskStoresFewerBytesWithoutAnError) {
 TEST_F(Files, TemporaryFilesGetNewUniqueNames) {
   // C:\DIR\ZTnnnnnn.TMP
   const auto hasTheShape = [](const std::string& path) {
-    if (path.size() != 19 || path.compare(0, 9, "C:\\DIR\\ZT") != 0 || path.compare(15, 4, ".TMP") != 0) {
+    if (path.size() != 19 || path.compare(0, 9, "C:\\DIR\\ZT") != 0 ||
+        path.compare(15, 4, ".TMP") != 0) {
       return false;
     }
     for (size_t i = 9; i < 15; ++i) {
@@ -282,13 +284,11 @@ TEST_F(Files, FindFirstHonoursTheAttributeMask) {
     uint16_t expected;
   };
   const Case cases[] = {
-      {"C:\\FILE.TXT", 0, 0},       {"C:\\file.txt", 7, 0},
-      {"C:\\LOCKED.TXT", 0, 2},     {"C:\\LOCKED.TXT", 1, 0},  {"C:\\LOCKED.TXT", 7, 0},
-      {"C:\\DIR", 7, 2},            {"C:\\DIR", 0x10, 0},
-      {"C:\\NOPE.TXT", 7, 2},       {"C:\\NODIR\\NOPE.TXT", 7, 3},
-      {"Q:\\FILE.TXT", 7, 15},      {"C:\\*.TXT", 0, 0},
-      {"C:\\LOCK*.*", 0, 18},       {"C:\\LOCK*.*", 1, 0},
-      {"C:\\D?R", 0x10, 0},         {"C:\\*.BAT", 7, 18},
+      {"C:\\FILE.TXT", 0, 0},   {"C:\\file.txt", 7, 0},   {"C:\\LOCKED.TXT", 0, 2},
+      {"C:\\LOCKED.TXT", 1, 0}, {"C:\\LOCKED.TXT", 7, 0}, {"C:\\DIR", 7, 2},
+      {"C:\\DIR", 0x10, 0},     {"C:\\NOPE.TXT", 7, 2},   {"C:\\NODIR\\NOPE.TXT", 7, 3},
+      {"Q:\\FILE.TXT", 7, 15},  {"C:\\*.TXT", 0, 0},      {"C:\\LOCK*.*", 0, 18},
+      {"C:\\LOCK*.*", 1, 0},    {"C:\\D?R", 0x10, 0},     {"C:\\*.BAT", 7, 18},
   };
   for (const Case& c : cases) {
     uint8_t area[dos::diskTransferAreaSize];

@@ -79,7 +79,8 @@ TEST_F(Memory, AllocationsAreTakenInOrderAndMapToSeparateAlignedBytes) {
 
   // A request larger than what is left is refused with the largest block's size.
   uint16_t refused;
-  EXPECT_EQ(dos::dosAllocateMemory(static_cast<uint16_t>(largestFree() + 1), &refused, &largest), 8);
+  EXPECT_EQ(dos::dosAllocateMemory(static_cast<uint16_t>(largestFree() + 1), &refused, &largest),
+            8);
   EXPECT_EQ(dos::dosResizeMemoryBlock(0x0001, 10, &largest), 9);
   EXPECT_EQ(dos::dosFreeMemory(input), 0);
   EXPECT_EQ(dos::dosFreeMemory(input), 9);

@@ -83,7 +83,9 @@ TEST_F(DriveFixture, EnvironmentBlockHoldsTheHostStringsAndTheProgramPath) {
   char magic[4];
   uint16_t count;
   ASSERT_EQ(dos::dosReadFile(handle, magic, 4, &count), 0);
-  EXPECT_EQ(std::string(magic, 4), "\x7F" "ELF");
+  EXPECT_EQ(std::string(magic, 4),
+            "\x7F"
+            "ELF");
   dos::dosCloseFile(handle);
 }
 

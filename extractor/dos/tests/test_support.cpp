@@ -59,7 +59,8 @@ void DriveFixture::startProgram(std::vector<std::string> arguments) {
   dos::dosStartProgram(static_cast<int>(arguments.size()), argv.data());
 }
 
-void DriveFixture::writeHostFile(const std::string& relative, const std::string& content, unsigned mode) {
+void DriveFixture::writeHostFile(const std::string& relative, const std::string& content,
+                                 unsigned mode) {
   const std::string path = hostPath(relative);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

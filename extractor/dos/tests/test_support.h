@@ -22,8 +22,8 @@ class DriveFixture : public ::testing::Test {
   std::string readHostFile(const std::string& relative) const;
   bool hostExists(const std::string& relative) const;
 
-  std::string root;      // the real path of drive C's folder
-  std::string scratch;   // the folder that holds it (and other drives' folders)
+  std::string root;     // the real path of drive C's folder
+  std::string scratch;  // the folder that holds it (and other drives' folders)
   std::string previousDirectory;
 };
 

@@ -20,8 +20,20 @@ struct Case {
 TEST(ParseCommandLine, WordsAndRedirections) {
   const Case cases[] = {
       {"@MD C:\\GAME", true, "MD", {"C:\\GAME"}, "", "", false},
-      {"@COPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE >NUL", true, "COPY", {"1ZANTOR.DAT", "C:\\GAME\\Z1.EXE"}, "", "NUL", false},
-      {"@C:\\GAME\\Z1.EXE C:\\GAME >NUL\r\n", true, "C:\\GAME\\Z1.EXE", {"C:\\GAME"}, "", "NUL", false},
+      {"@COPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE >NUL",
+       true,
+       "COPY",
+       {"1ZANTOR.DAT", "C:\\GAME\\Z1.EXE"},
+       "",
+       "NUL",
+       false},
+      {"@C:\\GAME\\Z1.EXE C:\\GAME >NUL\r\n",
+       true,
+       "C:\\GAME\\Z1.EXE",
+       {"C:\\GAME"},
+       "",
+       "NUL",
+       false},
       {"ECHO hi>>LOG.TXT", false, "ECHO", {"hi"}, "", "LOG.TXT", true},
       {"PROG <IN.TXT arg > OUT", false, "PROG", {"arg"}, "IN.TXT", "OUT", false},
       {"PROG< IN >A >>B", false, "PROG", {}, "IN", "B", true},
@@ -61,11 +73,20 @@ TEST(InternalCommandName, FollowsTheCommandWordAsDosReadsIt) {
     const char* rest;
   };
   const NameCase cases[] = {
-      {"ECHO", "ECHO", ""},   {"echo.", "ECHO", "."},      {"ECHO.hi", "ECHO", ".hi"},
-      {"MD\\GAME", "MD", "\\GAME"}, {"mkdir", "MKDIR", ""}, {"Copy", "COPY", ""},
-      {"ERASE", "ERASE", ""}, {"REM", "REM", ""},          {"ECHOX", "", ""},
-      {"C:", "", ""},         {"C:\\GAME\\Z1.EXE", "", ""}, {"PROG", "", ""},
-      {"DEL:", "", ""},       {"", "", ""},
+      {"ECHO", "ECHO", ""},
+      {"echo.", "ECHO", "."},
+      {"ECHO.hi", "ECHO", ".hi"},
+      {"MD\\GAME", "MD", "\\GAME"},
+      {"mkdir", "MKDIR", ""},
+      {"Copy", "COPY", ""},
+      {"ERASE", "ERASE", ""},
+      {"REM", "REM", ""},
+      {"ECHOX", "", ""},
+      {"C:", "", ""},
+      {"C:\\GAME\\Z1.EXE", "", ""},
+      {"PROG", "", ""},
+      {"DEL:", "", ""},
+      {"", "", ""},
   };
   for (const NameCase& c : cases) {
     std::string rest = "unchanged";

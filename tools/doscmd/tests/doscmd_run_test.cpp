@@ -129,9 +129,11 @@ TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
       {"/CMD Q:\\GAME", "Invalid drive\r\n", "", 1},
       {"/CCOPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE", "        1 file(s) copied\r\n", "", 0},
       {"/CCOPY 1zantor.dat C:\\GAME", "        1 file(s) copied\r\n", "", 0},
-      {"/CCOPY NOPE.DAT C:\\GAME", "File not found - NOPE.DAT\r\n        0 file(s) copied\r\n", "", 1},
+      {"/CCOPY NOPE.DAT C:\\GAME", "File not found - NOPE.DAT\r\n        0 file(s) copied\r\n", "",
+       1},
       {"/CCOPY 1ZANTOR.DAT C:\\LOCKED.EXE", "Access denied\r\n        0 file(s) copied\r\n", "", 1},
-      {"/CCOPY 1ZANTOR.DAT 1ZANTOR.DAT", "File cannot be copied onto itself\r\n        0 file(s) copied\r\n", "", 1},
+      {"/CCOPY 1ZANTOR.DAT 1ZANTOR.DAT",
+       "File cannot be copied onto itself\r\n        0 file(s) copied\r\n", "", 1},
       {"/CDEL C:\\GAME\\1ZANTOR.DAT", "", "", 0},
       {"/CDEL C:\\GAME\\1ZANTOR.DAT", "File not found\r\n", "", 1},
       {"/CERASE C:\\LOCKED.EXE", "Access denied\r\n", "", 1},
@@ -255,8 +257,10 @@ TEST_F(Doscmd, TheInstallersBatchFilesInstallFromTheDisk) {
 }
 
 TEST_F(Doscmd, ProgramsInheritNoneOfTheInterpretersFiles) {
-  writeFile(disk + "/FDS.EXE",
-            "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done | grep -c 'LEAK' || true\n", 0755);
+  writeFile(
+      disk + "/FDS.EXE",
+      "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done | grep -c 'LEAK' || true\n",
+      0755);
   writeFile(disk + "/LEAK.BAT", "@FDS\r\n");
   EXPECT_EQ(run({"/CLEAK.BAT"}).out, "0\n");
   EXPECT_EQ(run({"/CFDS <LEAK.BAT >LEAK.OUT"}).out, "");

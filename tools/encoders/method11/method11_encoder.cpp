@@ -73,7 +73,10 @@ class MatchFinder {
   };
 
   MatchFinder(const uint8_t* buffer, size_t size, unsigned chainLimit)
-      : buffer_(buffer), size_(size), chainLimit_(chainLimit), head_(hashSize, noPosition),
+      : buffer_(buffer),
+        size_(size),
+        chainLimit_(chainLimit),
+        head_(hashSize, noPosition),
         previous_(windowSize, noPosition) {}
 
   void insert(size_t position) {
@@ -406,9 +409,9 @@ CodeTable writeTree(const std::array<uint8_t, symbolCount>& lengths, BitWriter& 
   for (int node : order) {
     for (int bit = 0; bit < 2; ++bit) {
       const TrieNode& t = trie[static_cast<size_t>(node)];
-      const unsigned entry = t.child[bit] >= 0
-                                 ? 2u * static_cast<unsigned>(pairOf[static_cast<size_t>(t.child[bit])])
-                                 : nodeCount + static_cast<unsigned>(t.symbol[bit]);
+      const unsigned entry =
+          t.child[bit] >= 0 ? 2u * static_cast<unsigned>(pairOf[static_cast<size_t>(t.child[bit])])
+                            : nodeCount + static_cast<unsigned>(t.symbol[bit]);
       entries.push_back(entry);
       largest = std::max(largest, entry);
     }

@@ -130,10 +130,10 @@ Bytes soundEffect(size_t size, uint32_t seed) {
 }
 
 Bytes englishText(size_t size, uint32_t seed) {
-  static const char* words[] = {"the",      "licence",  "software", "of",    "and",   "to",
-                                "any",      "program",  "you",      "may",   "copy",  "this",
-                                "warranty", "free",     "without",  "under", "terms", "or",
-                                "distribute", "modify", "source",   "code",  "in",    "a"};
+  static const char* words[] = {"the",        "licence", "software", "of",    "and",   "to",
+                                "any",        "program", "you",      "may",   "copy",  "this",
+                                "warranty",   "free",    "without",  "under", "terms", "or",
+                                "distribute", "modify",  "source",   "code",  "in",    "a"};
   std::mt19937 random(seed);
   std::string text;
   while (text.size() < size) {
@@ -154,7 +154,8 @@ TEST(Method11Encoder, RoundTrips) {
   Bytes farRepeat = randomBytes(8000, 3);
   farRepeat.insert(farRepeat.end(), farRepeat.begin(), farRepeat.begin() + 2000);
   Bytes allValuesRepeated;
-  for (int r = 0; r < 40; ++r) allValuesRepeated.insert(allValuesRepeated.end(), every.begin(), every.end());
+  for (int r = 0; r < 40; ++r)
+    allValuesRepeated.insert(allValuesRepeated.end(), every.begin(), every.end());
   const std::vector<Case> cases{
       {"empty", {}},
       {"one byte", {0x41}},
@@ -193,7 +194,8 @@ TEST(Method11Encoder, RandomMixturesRoundTrip) {
           if (!data.empty()) {
             const size_t from = random() % data.size();
             part.assign(data.begin() + static_cast<ptrdiff_t>(from),
-                        data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), from + random() % 9000)));
+                        data.begin() +
+                            static_cast<ptrdiff_t>(std::min(data.size(), from + random() % 9000)));
           }
       }
       data.insert(data.end(), part.begin(), part.end());

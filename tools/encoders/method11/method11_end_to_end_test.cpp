@@ -63,7 +63,8 @@ std::string buildWithMkzantor(const sfx::TempDrive& drive, const std::vector<Hos
 
 size_t countOf(const std::string& text, const std::string& piece) {
   size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
   return count;
 }
 
@@ -75,7 +76,8 @@ TEST(Method11EndToEnd, ArchiveShapedLikeTheShippedDisk1) {
   for (int i = 0; i < 18; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "SOUND%02d.VOC", i + 1);
-    files.push_back({name, soundFile(3000 + static_cast<size_t>(i) * 9000, 100 + static_cast<uint32_t>(i))});
+    files.push_back(
+        {name, soundFile(3000 + static_cast<size_t>(i) * 9000, 100 + static_cast<uint32_t>(i))});
   }
   files[17].data.assign(60027, 0x80);
   for (size_t k = 0; k < files[17].data.size(); k += 700) files[17].data[k] = 0x7F;
@@ -105,7 +107,8 @@ TEST(Method11EndToEnd, ArchiveShapedLikeTheShippedDisk1) {
 TEST(Method11EndToEnd, VariedMembersExtractWithTheirCrcs) {
   sfx::TempDrive drive;
   std::string text;
-  while (text.size() < 150000) text += "Brontelworth waits beyond the hills, where the river bends. ";
+  while (text.size() < 150000)
+    text += "Brontelworth waits beyond the hills, where the river bends. ";
   std::vector<HostFile> files{
       {"EMPTY.DAT", {}},
       {"ONE.DAT", {0x41}},
