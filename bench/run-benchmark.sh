@@ -29,8 +29,7 @@ sections=("$@")
 "$root/scripts/install-deps.sh" bench
 
 echo "== building (Release) in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTOR_TESTS=OFF \
-  -DZANTOR_WERROR=OFF >/dev/null
+(cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" -j 4 --target 1ZANTOR mkzantor compare_sizes make_sound_effects method10_sizes >/dev/null
 bin=$build/bin
 

@@ -35,9 +35,7 @@ done
 configure() {  # build dir, extra cmake arguments...
   local dir=$1; shift
   mkdir -p "$dir"
-  if ! { cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZANTOR_FUZZ=ON \
-           -DZANTOR_TESTS=OFF -DZANTOR_WERROR=ON "$@" &&
+  if ! { cmake --preset fuzz -B "$dir" "$@" &&
          cmake --build "$dir" --target fuzzers -j "${FUZZ_BUILD_JOBS:-4}"; } >"$dir/fuzz-build.log" 2>&1; then
     echo "run-fuzzers.sh: building the fuzz targets failed:" >&2
     grep -E -A4 'error|Error' "$dir/fuzz-build.log" | head -n 40 >&2

@@ -19,7 +19,8 @@ scripts/install-deps.sh build
 # The test suite needs GoogleTest; without it the programs are built alone.
 tests=ON
 dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q 'install ok installed' || tests=OFF
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTOR_TESTS=$tests >/dev/null
+# The default preset, in the chosen folder; warnings do not stop a demo.
+cmake --preset default -B "$build" -DZANTOR_TESTS=$tests -DZANTOR_WERROR=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
 if [ ! -t 0 ] || [ ! -t 1 ]; then
