@@ -345,33 +345,9 @@ uint16_t dosSetCurrentDirectory(const char* path) {
   return errorNone;
 }
 
-std::string dosBytesToUtf8(const std::string& dosBytes) {
-  std::string out;
-  out.reserve(dosBytes.size());
-  char encoded[4];
-  for (const char c : dosBytes) {
-    const size_t length = cp437::toUtf8(static_cast<uint8_t>(c), encoded);
-    out.append(encoded, length);
-  }
-  return out;
-}
+std::string dosBytesToUtf8(const std::string& dosBytes) { return cp437::bytesToUtf8(dosBytes); }
 
-std::string utf8ToDosBytes(const std::string& utf8) {
-  std::string out;
-  size_t at = 0;
-  while (at < utf8.size()) {
-    size_t used = 1;
-    const char32_t c = cp437::decodeUtf8(utf8.data() + at, utf8.size() - at, &used);
-    const int byte = (c == 0xFFFD && used == 1) ? -1 : cp437::fromUnicode(c);
-    if (byte >= 0) {
-      out += static_cast<char>(byte);
-    } else {
-      out.append(utf8, at, used);
-    }
-    at += used;
-  }
-  return out;
-}
+std::string utf8ToDosBytes(const std::string& utf8) { return cp437::utf8ToBytes(utf8); }
 
 bool dosNameMatches(const std::string& dosName, const std::string& hostName) {
   size_t at = 0;

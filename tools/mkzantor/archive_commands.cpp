@@ -17,8 +17,8 @@
 
 #include "archive_scan.h"
 #include "archive_writer.h"
+#include "codepage437.h"
 #include "dos_time.h"
-#include "drives.h"
 #include "member_decoding.h"
 #include "member_extraction.h"
 
@@ -85,7 +85,7 @@ const char disksHelp[] =
 
 // ---- Small formatting helpers -----------------------------------------------------------------
 
-std::string utf8Of(const std::string& dosBytes) { return dos::dosBytesToUtf8(dosBytes); }
+std::string utf8Of(const std::string& dosBytes) { return cp437::bytesToUtf8(dosBytes); }
 
 size_t displayWidth(const std::string& utf8) {
   size_t width = 0;
@@ -742,12 +742,12 @@ int disksCommand(const Arguments& arguments, const std::string& defaultImage) {
     for (char& c : name) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    member.dosName = dos::utf8ToDosBytes(name);
+    member.dosName = cp437::utf8ToBytes(name);
     const bool fits = std::all_of(member.dosName.begin(), member.dosName.end(), [](char c) {
       return static_cast<unsigned char>(c) >= 0x20 && c != '\\' && c != '/' && c != ':';
     });
     if (member.dosName.empty() || member.dosName.size() > archive::longestDosName || !fits ||
-        dos::dosBytesToUtf8(member.dosName) != name) {
+        cp437::bytesToUtf8(member.dosName) != name) {
       std::fprintf(stderr, "mkzantor: %s has no DOS name of 1 to 12 characters\n",
                    file.string().c_str());
       return exitCannotRun;

@@ -70,23 +70,8 @@ bool readFile(const std::string& path, archive::Bytes* bytes) {
   return !in.bad();
 }
 
-// UTF-8 text as code page 437 bytes; false when a character has no place in the page.
 bool toCodePage(const std::string& text, std::string* bytes) {
-  bytes->clear();
-  size_t at = 0;
-  while (at < text.size()) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      bytes->push_back(text[at++]);
-      continue;
-    }
-    size_t used = 0;
-    const int byte =
-        cp437::fromUnicode(cp437::decodeUtf8(text.data() + at, text.size() - at, &used));
-    if (byte < 0) return false;
-    bytes->push_back(static_cast<char>(byte));
-    at += used;
-  }
-  return true;
+  return cp437::utf8ToBytesExactly(text, bytes);
 }
 
 std::string upperCase(std::string text) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace cp437 {
 
@@ -21,5 +22,20 @@ int fromUnicode(char32_t character);
 // returns the character, or returns U+FFFD with *used = 1 for a malformed byte (an overlong
 // form, a surrogate or a value past U+10FFFF is malformed too).
 char32_t decodeUtf8(const char* text, size_t available, size_t* used);
+
+// Code page 437 bytes as UTF-8 text.
+std::string bytesToUtf8(const std::string& bytes);
+
+// UTF-8 text as code page 437 bytes; a character the page lacks (or a malformed byte) stays as
+// its UTF-8 bytes, so a host name always has some DOS spelling.
+std::string utf8ToBytes(const std::string& utf8);
+
+// UTF-8 text as code page 437 bytes; false when a character has no place in the page or a byte
+// is malformed.
+bool utf8ToBytesExactly(const std::string& utf8, std::string* bytes);
+
+// The upper-case letter of a byte as the page holds it (a to z, and letters such as e-acute,
+// u-umlaut or small sigma whose capital the page also has); any other byte as it is.
+uint8_t toUpper(uint8_t byte);
 
 }  // namespace cp437

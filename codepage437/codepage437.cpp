@@ -22,6 +22,14 @@ constexpr char16_t upperHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The capital of a Latin-1 or Greek small letter; other characters as they are.
+char32_t unicodeUpper(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // Latin-1 small letters
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;  // Greek, but final sigma
+  return c;
+}
+
 }  // namespace
 
 char32_t toUnicode(uint8_t byte) {
@@ -87,6 +95,50 @@ char32_t decodeUtf8(const char* text, size_t available, size_t* used) {
   if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
   *used = length;
   return c;
+}
+
+std::string bytesToUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  char encoded[4];
+  for (const char c : bytes) out.append(encoded, toUtf8(static_cast<uint8_t>(c), encoded));
+  return out;
+}
+
+std::string utf8ToBytes(const std::string& utf8) {
+  std::string out;
+  size_t at = 0;
+  while (at < utf8.size()) {
+    size_t used = 1;
+    const char32_t c = decodeUtf8(utf8.data() + at, utf8.size() - at, &used);
+    const int byte = (c == 0xFFFD && used == 1) ? -1 : fromUnicode(c);
+    if (byte >= 0) {
+      out += static_cast<char>(byte);
+    } else {
+      out.append(utf8, at, used);
+    }
+    at += used;
+  }
+  return out;
+}
+
+bool utf8ToBytesExactly(const std::string& utf8, std::string* bytes) {
+  bytes->clear();
+  size_t at = 0;
+  while (at < utf8.size()) {
+    size_t used = 1;
+    const char32_t c = decodeUtf8(utf8.data() + at, utf8.size() - at, &used);
+    const int byte = (c == 0xFFFD && used == 1) ? -1 : fromUnicode(c);
+    if (byte < 0) return false;
+    bytes->push_back(static_cast<char>(byte));
+    at += used;
+  }
+  return true;
+}
+
+uint8_t toUpper(uint8_t byte) {
+  const int upper = fromUnicode(unicodeUpper(toUnicode(byte)));
+  return upper < 0 ? byte : static_cast<uint8_t>(upper);
 }
 
 }  // namespace cp437
