@@ -1,5 +1,6 @@
 #include "archive_reader.h"
 
+#include "archive_start.h"
 #include "console.h"
 #include "dos.h"
 #include "extractor_state.h"
@@ -114,15 +115,7 @@ void clearMemberHeader() {
   for (size_t i = 2; i < memberHeaderSize; ++i) readerState.memberHeader[i] = 0xFF;
 }
 
-int checkMemberHeader() {
-  const uint8_t* header = readerState.memberHeader;
-  if (header[headerMarker] != memberMarker) return 0;
-  if (header[headerMethod] > highestMethod) return 0;
-  if (header[headerMethod] == 0) return 1;
-  if (static_cast<int16_t>(word(header + headerCompressedSize + 2)) < 0) return 0;
-  if (word(header + headerOriginalSize + 2) > largestOriginalSizeHigh) return 0;
-  return 1;
-}
+int checkMemberHeader() { return memberHeaderPasses(readerState.memberHeader); }
 
 int readMemberHeader() {
   const uint16_t handle = archiveHandles.headerHandle;
