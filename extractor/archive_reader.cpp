@@ -79,7 +79,7 @@ uint32_t memberOriginalSize() { return doubleWord(readerState.memberHeader + hea
 void memberName(char* name) {
   // A name field without its NUL would run into compressedSize: only 12 characters count.
   size_t i = 0;
-  for (; i < 12 && readerState.memberHeader[headerName + i] != 0; ++i) {
+  for (; i < longestMemberName && readerState.memberHeader[headerName + i] != 0; ++i) {
     name[i] = static_cast<char>(readerState.memberHeader[headerName + i]);
   }
   name[i] = '\0';

@@ -1,9 +1,4 @@
-// The archive behind the program image and its two readers.
-//
-//   archiveStart:  MemberHeader (29 bytes), compressedSize bytes of data, the next member, ...
-//   end marker:    0x1A 0x00
-//   trailer list:  TrailerRecord (8 bytes) and length bytes of data, ..., ended by a record of
-//                  type 0 (0xFE 0x00 suffices) or by the end of the file.
+// The two readers of the archive behind the program image (its layout: archive_format.h).
 //
 // Both readers resynchronise after damage by searching byte by byte for the next marker and
 // report the damage and the bytes skipped on the console.
@@ -11,33 +6,7 @@
 
 #include <cstdint>
 
-constexpr uint8_t memberMarker = 0x1A;
-constexpr uint8_t recordMarker = 0xFE;
-constexpr uint8_t highestMethod = 11;
-// The upper 16 bits of an acceptable originalSize (at most 30,081,023).
-constexpr uint16_t largestOriginalSizeHigh = 458;
-
-// Offsets in the 29-byte MemberHeader.
-enum MemberHeaderOffset : uint8_t {
-  headerMarker = 0,
-  headerMethod = 1,
-  headerName = 2,             // 13 bytes: up to 12 characters and a NUL
-  headerCompressedSize = 15,  // 4 bytes
-  headerDate = 19,            // 2 bytes, DOS date
-  headerTime = 21,            // 2 bytes, DOS time
-  headerCrc = 23,             // 2 bytes
-  headerOriginalSize = 25,    // 4 bytes
-};
-
-// Offsets in the 8-byte TrailerRecord.
-enum TrailerRecordOffset : uint8_t {
-  recordMarkerOffset = 0,
-  recordType = 1,    // 0 end of the list, 1 comment, 2 stored path, others skipped
-  recordMember = 2,  // 2 bytes: 0 the archive, k the k-th member
-  recordLength = 4,  // 4 bytes of data behind the record
-};
-
-enum TrailerRecordType : uint8_t { recordEndOfList = 0, recordComment = 1, recordStoredPath = 2 };
+#include "archive_format.h"
 
 // What a reader found.
 enum ReadResult : int { readEnd = 0, readFound = 1 };

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t memberHeaderBytes = 29;
+#include "archive_format.h"
+
+constexpr uint32_t memberHeaderBytes = memberHeaderSize;
 
 // 1 when the 29 bytes of a member header pass the readers' check (the end marker, method 0,
 // included), 0 for a damaged one. Bytes that the file does not hold are given as 0.

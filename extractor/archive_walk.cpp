@@ -77,7 +77,7 @@ void handleMemberRecords() {
 void scanArchive() {
   readerState.quiet = 1;
   while (readMemberHeader() == readFound) {
-    moveTo(archiveHandles.headerHandle, readerState.scanPosition + 28 + memberCompressedSize());
+    moveTo(archiveHandles.headerHandle, readerState.scanPosition + (memberHeaderSize - 1) + memberCompressedSize());
   }
   readerState.quiet = 0;
   archiveHandles.recordHandle = archiveHandles.headerHandle;

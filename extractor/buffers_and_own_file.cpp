@@ -1,9 +1,10 @@
 #include "buffers_and_own_file.h"
 
+#include <cstddef>
+
 #include "console.h"
 #include "dos.h"
 #include "extractor_testing.h"
-#include "method10/method10.h"
 
 namespace {
 
@@ -11,16 +12,23 @@ namespace {
 // (little-endian) and ownName (NUL-padded). It must stand in the image exactly once and be read
 // through volatile accesses, so the values written into the file are the ones the program sees.
 struct FieldBlock {
-  char tag[16];
-  uint8_t archiveStart[4];
-  char ownName[13];
+  char tag[fieldTagSize];
+  uint8_t archiveStart[fieldOwnName - fieldArchiveStart];
+  char ownName[ownNameSize];
 };
+static_assert(sizeof(FieldBlock) == fieldBlockSize && offsetof(FieldBlock, ownName) == fieldOwnName);
 
-[[gnu::used]] volatile FieldBlock fieldBlock = {
-    {'#', '1', 'Z', 'A', 'N', 'T', 'O', 'R', '-', 'F', 'I', 'E', 'L', 'D', 'S', '#'},
-    {0, 0, 0, 0},
-    {'1', 'Z', 'A', 'N', 'T', 'O', 'R', '.', 'E', 'X', 'E', 0, 0},
-};
+// The bare image's block: the tag, archiveStart 0 and ownName "1ZANTOR.EXE". Built at compile
+// time, so the block stands in the file as its initial data.
+constexpr FieldBlock bareFieldBlock() {
+  FieldBlock block{};
+  for (size_t i = 0; i < fieldTagSize; ++i) block.tag[i] = fieldTag()[i];
+  constexpr char bareOwnName[] = "1ZANTOR.EXE";
+  for (size_t i = 0; i < sizeof bareOwnName; ++i) block.ownName[i] = bareOwnName[i];
+  return block;
+}
+
+[[gnu::used]] constinit volatile FieldBlock fieldBlock = bareFieldBlock();
 
 // ownName copied out of the block, always NUL-terminated.
 char ownNameCopy[sizeof fieldBlock.ownName + 1];
@@ -58,8 +66,7 @@ uint16_t allocateBuffer(uint16_t divisor, BufferDescriptor* buffer) {
 }
 
 int allocateBuffers() {
-  const uint16_t workAreaParagraphs =
-      static_cast<uint16_t>((Method10Decoder::workAreaSize() + 15u) / 16u);
+  constexpr uint16_t workAreaParagraphs = static_cast<uint16_t>((workAreaSize + 15u) / 16u);
   uint16_t segment = 0;
   uint16_t largestFree = 0;
   if (dos::dosAllocateMemory(workAreaParagraphs, &segment, &largestFree) != dos::errorNone) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive_format.h"
+
 // The switches /W, /P and /N; a switch sets its flag to 1 and nothing clears it again.
 struct ExtractOptions {
   uint8_t overwrite;   // /W: an existing output file is overwritten without a question
@@ -19,9 +21,6 @@ constexpr size_t targetDirSize = 80;
 constexpr size_t storedPathSize = 80;
 // outputPath: targetDir, storedPath and the name, at most 159 characters and the NUL.
 constexpr size_t outputPathSize = 160;
-
-constexpr size_t memberHeaderSize = 29;
-constexpr size_t trailerRecordSize = 8;
 
 // A memory block taken from DOS: its segment, its host address and its size in bytes.
 struct BufferDescriptor {

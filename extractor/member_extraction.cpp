@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr uint8_t methodStored = 2;
-constexpr uint8_t methodPacked10 = 10;
-constexpr uint8_t methodPacked11 = 11;
 // The extractor's own code for a write that stored fewer bytes than asked.
 constexpr uint16_t errorShortWrite = 101;
 

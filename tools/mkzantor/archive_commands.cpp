@@ -764,7 +764,7 @@ int disksCommand(const Arguments& arguments, const std::string& defaultImage) {
       std::fprintf(stderr, "mkzantor: cannot read %s\n", file.string().c_str());
       return exitCannotRun;
     }
-    if (stat(file.c_str(), &status) != 0 || member.original.size() > 30081023u) {
+    if (stat(file.c_str(), &status) != 0 || member.original.size() > largestOriginalSize) {
       std::fprintf(stderr, "mkzantor: %s cannot be a member\n", file.string().c_str());
       return exitCannotRun;
     }

@@ -20,10 +20,6 @@ namespace archiveScan {
 
 namespace {
 
-constexpr char fieldTag[] = "#1ZANTOR-FIELDS#";
-constexpr size_t fieldTagSize = 16;
-constexpr size_t ownNameSize = 13;
-constexpr size_t fieldBlockSize = fieldTagSize + 4 + ownNameSize;
 // Comments are read in pieces of the largest InputBuffer less the byte for the NUL, as the
 // extractor shows them: each piece up to its first NUL.
 constexpr uint16_t commentPieceSize = 65023;
@@ -265,7 +261,7 @@ bool programContainer(const uint8_t* data, uint64_t fileSize, Container* contain
 // The archive of a file of ours, from the field block found at offset (block: its 33 bytes).
 bool fieldBlockContainer(const uint8_t* block, uint64_t offset, uint64_t fileSize,
                          Container* container, std::string* error) {
-  const uint32_t start = doubleWord(block + fieldTagSize);
+  const uint32_t start = doubleWord(block + fieldArchiveStart);
   if (start == 0) {
     *error = "no archive is attached (archiveStart is 0)";
     return false;
@@ -274,7 +270,7 @@ bool fieldBlockContainer(const uint8_t* block, uint64_t offset, uint64_t fileSiz
     *error = "archiveStart " + std::to_string(start) + " lies outside the file's archive part";
     return false;
   }
-  const auto* name = reinterpret_cast<const char*>(block + fieldTagSize + 4);
+  const auto* name = reinterpret_cast<const char*>(block + fieldOwnName);
   container->kind = ContainerKind::selfExtractor;
   container->archiveStart = start;
   container->ownName.assign(name, strnlen(name, ownNameSize));
@@ -301,7 +297,7 @@ bool findContainer(const std::vector<uint8_t>& bytes, Container* container, std:
   const int known =
       containerByFirstBytes(bytes.data(), bytes.size(), bytes.size(), container, error);
   if (known >= 0) return known == 1;
-  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag);
+  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag());
   const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + fieldTagSize);
   if (at == bytes.end()) {
     *error = notAnArchive;
@@ -336,7 +332,7 @@ bool findContainerOfFile(const std::string& hostPath, Container* container, std:
   std::vector<uint8_t> piece(1u << 20);
   uint64_t pieceStart = 0;
   size_t kept = 0;
-  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag);
+  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag());
   for (;;) {
     in.read(reinterpret_cast<char*>(piece.data() + kept),
             static_cast<std::streamsize>(piece.size() - kept));
@@ -408,7 +404,7 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
   moveTo(firstHandle, start);
   readerState.quiet = 1;
   while (readMemberHeader() == readFound) {
-    moveTo(firstHandle, readerState.scanPosition + 28 + memberCompressedSize());
+    moveTo(firstHandle, readerState.scanPosition + (memberHeaderSize - 1) + memberCompressedSize());
   }
   readerState.quiet = 0;
   archiveHandles.recordHandle = firstHandle;

@@ -152,15 +152,14 @@ bool packMember(Member& member, MethodChoice choice) {
 }
 
 long findFieldBlock(const Bytes& image) {
-  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag);
+  const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag());
   long found = -1;
-  const size_t blockSize = fieldTagSize + 4 + ownNameSize;
-  auto from = image.begin();
+    auto from = image.begin();
   for (;;) {
     const auto at = std::search(from, image.end(), tag, tag + fieldTagSize);
     if (at == image.end()) break;
     const auto offset = static_cast<size_t>(at - image.begin());
-    if (offset + blockSize > image.size()) break;
+    if (offset + fieldBlockSize > image.size()) break;
     if (found >= 0) return -2;
     found = static_cast<long>(offset);
     from = at + 1;
@@ -169,16 +168,16 @@ long findFieldBlock(const Bytes& image) {
 }
 
 uint32_t imageArchiveStart(const Bytes& image, size_t blockOffset) {
-  const uint8_t* field = image.data() + blockOffset + fieldTagSize;
+  const uint8_t* field = image.data() + blockOffset + fieldArchiveStart;
   return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
          static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
 }
 
 void writeFields(Bytes& image, size_t blockOffset, uint32_t archiveStart,
                  const std::string& ownName) {
-  uint8_t* field = image.data() + blockOffset + fieldTagSize;
+  uint8_t* field = image.data() + blockOffset + fieldArchiveStart;
   for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(archiveStart >> (8 * i));
-  uint8_t* name = field + 4;
+  uint8_t* name = image.data() + blockOffset + fieldOwnName;
   std::memset(name, 0, ownNameSize);
   std::memcpy(name, ownName.data(), std::min(ownName.size(), ownNameSize - 1));
 }

@@ -11,31 +11,32 @@
 #include <string>
 #include <vector>
 
+#include "archive_format.h"
+
 namespace archive {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t memberMarker = 0x1A;
-constexpr uint8_t recordMarker = 0xFE;
-constexpr uint8_t methodStored = 2;
-constexpr uint8_t methodPacked10 = 10;
-constexpr uint8_t methodPacked11 = 11;
-constexpr uint8_t recordComment = 1;
-constexpr uint8_t recordStoredPath = 2;
-constexpr size_t memberHeaderSize = 29;
-constexpr size_t trailerRecordSize = 8;
-constexpr size_t longestDosName = 12;
-
-// The tag in front of the image's fields (16 bytes, no NUL), then archiveStart and ownName.
-constexpr char fieldTag[] = "#1ZANTOR-FIELDS#";
-constexpr size_t fieldTagSize = 16;
-constexpr size_t ownNameSize = 13;
+// The format's figures, under the names the writer's users know them by.
+using ::fieldTag;
+using ::fieldTagSize;
+using ::memberHeaderSize;
+using ::memberMarker;
+using ::methodPacked10;
+using ::methodPacked11;
+using ::methodStored;
+using ::ownNameSize;
+using ::recordComment;
+using ::recordMarker;
+using ::recordStoredPath;
+using ::trailerRecordSize;
+constexpr size_t longestDosName = longestMemberName;
 
 // The 29 bytes of a member header, field by field; every field may be set to anything.
 struct MemberHeaderFields {
   uint8_t marker = memberMarker;
   uint8_t method = methodStored;
-  std::array<uint8_t, 13> name{};
+  std::array<uint8_t, memberNameFieldSize> name{};
   uint32_t compressedSize = 0;
   uint16_t date = 0;
   uint16_t time = 0;

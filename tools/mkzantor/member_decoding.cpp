@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "archive_format.h"
 #include "crc16.h"
 #include "decoder_contract.h"
 #include "method10/method10.h"
@@ -15,9 +16,6 @@ namespace decoding {
 
 namespace {
 
-constexpr uint8_t methodStored = 2;
-constexpr uint8_t methodPacked10 = 10;
-constexpr uint8_t methodPacked11 = 11;
 // The largest InputBuffer the extractor ever has; a chunk's count must fit 16 bits.
 constexpr uint32_t chunkSize = 65024;
 // OutputBuffer: written out to the sink once 500 bytes or fewer are free, as in the extractor.
@@ -33,7 +31,7 @@ struct DecodeBuffers {
 DecodeBuffers& buffers() {
   static DecodeBuffers taken = [] {
     DecodeBuffers b;
-    b.workArea.assign((Method10Decoder::workAreaSize() + 15u) / 16u * 16u, 0);
+    b.workArea.assign(workAreaSize, 0);
     b.input.assign(chunkSize, 0);
     b.output.assign(outputSize, 0);
     return b;

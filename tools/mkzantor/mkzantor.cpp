@@ -220,7 +220,7 @@ static int createCommand(int argc, char** argv, int first) {
         !readFile(hostMember.hostPath, &member.original)) {
       return fail("cannot read " + hostMember.hostPath);
     }
-    if (member.original.size() > 30081023u)
+    if (member.original.size() > largestOriginalSize)
       return fail(hostMember.hostPath + " is too large for the archive");
     dos::packDosDateTime(status.st_mtime, &member.date, &member.time);
     if (!archive::packMember(member, hostMember.method)) {

@@ -13,7 +13,6 @@ constexpr uint16_t leafFlag = 0x8000;  // a final slot with this bit is a leaf, 
 constexpr uint16_t endSymbol = 256;
 constexpr uint16_t largestSymbol = 509;  // a match of 255 bytes
 constexpr uint16_t outputCountStart = 60;
-constexpr size_t workAreaSize = 40214;  // WorkArea, shared with the method-10 decoder
 
 // Where a call stopped (i: waiting for input, o: waiting for output space). Transitions:
 //
@@ -57,7 +56,6 @@ struct Method11State {
   uint16_t resumeB;  // a second value kept for resumption
 };
 static_assert(sizeof(Method11State) == 9462);
-static_assert(sizeof(Method11State) <= workAreaSize);
 
 // Beside the record, in the rest of WorkArea: the fast path's symbol table, built once when the
 // tree is complete, and the count of bits counted beyond the data (they may never be walked).
@@ -75,7 +73,7 @@ struct Method11Tables {
 };
 // The tables start at the first 4-byte boundary behind the record.
 constexpr size_t tablesSlack = alignof(Method11Tables) - 1;
-static_assert(sizeof(Method11State) + tablesSlack + sizeof(Method11Tables) <= workAreaSize);
+// WorkArea's size is taken from this record and these tables (archive_format.h).
 
 inline Method11State& stateOf(uint8_t* workArea) {
   return *reinterpret_cast<Method11State*>(workArea);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_format.h"
 #include "method11.h"
 #include "method11_state.h"
 #include "method11_test_streams.h"
@@ -50,7 +51,7 @@ Choice fixed(size_t value) {
 // with its unconsumed rest after a 0 result, lastChunk set on the chunk that ends the data.
 DecodeRun runDecoder(const Bytes& data, const Choice& chunkLength, const Choice& space,
                      Decode decode = Method11Decoder::decode, size_t maxCalls = 1u << 20) {
-  std::vector<uint8_t> workArea(Method11Decoder::workAreaSize, 0xA5);
+  std::vector<uint8_t> workArea(workAreaSize, 0xA5);
   Method11Decoder::init(workArea.data());
   DecodeRun run;
   size_t position = 0;
@@ -112,7 +113,7 @@ CallResult decodeOnce(std::vector<uint8_t>& workArea, const Bytes& input, uint16
 }
 
 std::vector<uint8_t> freshWorkArea() {
-  std::vector<uint8_t> workArea(Method11Decoder::workAreaSize, 0x5A);
+  std::vector<uint8_t> workArea(workAreaSize, 0x5A);
   Method11Decoder::init(workArea.data());
   return workArea;
 }
@@ -559,8 +560,8 @@ TEST(Method11Decoder, FastPathMatchesThePlainStateMachine) {
         data[i] = static_cast<uint8_t>(random());
     }
 
-    std::vector<uint8_t> fastArea(Method11Decoder::workAreaSize, 0x11);
-    std::vector<uint8_t> plainArea(Method11Decoder::workAreaSize, 0x11);
+    std::vector<uint8_t> fastArea(workAreaSize, 0x11);
+    std::vector<uint8_t> plainArea(workAreaSize, 0x11);
     Method11Decoder::init(fastArea.data());
     Method11Decoder::init(plainArea.data());
     const bool smallChunks = random() % 2 == 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_format.h"
 #include "method11.h"
 #include "method11_encoder.h"
 #include "method11_state.h"
@@ -19,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 // Also returns how many bytes the decoder took for the member.
 Bytes decodeAll(const Bytes& packed, uint32_t seed, size_t* consumedTotal = nullptr) {
   std::mt19937 random(seed);
-  std::vector<uint8_t> workArea(Method11Decoder::workAreaSize);
+  std::vector<uint8_t> workArea(workAreaSize);
   Method11Decoder::init(workArea.data());
   Bytes output;
   size_t position = 0;
