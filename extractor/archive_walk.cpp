@@ -9,82 +9,97 @@
 
 namespace {
 
-// Shows a comment's data in pieces through InputBuffer. 1 when done, 0 after a DOS error.
-int showComment() {
-  const BufferDescriptor& input = extractorBuffers.inputBuffer;
-  uint32_t length = trailerLength();
+// Tells a comment's data in pieces read into the comment buffer. 1 when done, 0 after a DOS
+// error.
+int showComment(ArchiveReader* reader) {
+  const uint16_t bufferSize = reader->commentBufferSize;
+  uint32_t length = trailerLength(reader);
   for (;;) {
     uint16_t pieceSize = 0;
     if ((length >> 16) != 0) {
-      pieceSize = static_cast<uint16_t>(input.size - 1);
+      pieceSize = static_cast<uint16_t>(bufferSize - 1);
     } else {
       pieceSize = static_cast<uint16_t>(length);
       if (pieceSize == 0) break;
-      if (pieceSize >= input.size) pieceSize = static_cast<uint16_t>(input.size - 1);
+      if (pieceSize >= bufferSize) pieceSize = static_cast<uint16_t>(bufferSize - 1);
     }
     uint16_t bytesRead = 0;
     const uint16_t error =
-        dos::dosReadFile(archiveHandles.recordHandle, input.data, pieceSize, &bytesRead);
+        dos::dosReadFile(reader->recordHandle, reader->commentBuffer, pieceSize, &bytesRead);
     if (error != dos::errorNone) {
-      reportDosError(error);
+      reader->reports->dosError(reader, error);
       return 0;
     }
     if (bytesRead == 0) break;
-    // The piece is at most InputBuffer size - 1 bytes, so the NUL fits behind it.
-    input.data[bytesRead] = 0;
+    // The piece is at most the buffer's size - 1 bytes, so the NUL fits behind it.
+    reader->commentBuffer[bytesRead] = 0;
     length -= bytesRead;
-    printString(reinterpret_cast<const char*>(input.data));
+    reader->reports->commentPiece(reader, reinterpret_cast<const char*>(reader->commentBuffer));
   }
-  printString(lineEnd);
-  if (trailerMember() == 0 && !extractOptions.noQuestion) {
-    printString("Continue?");
-    if (!askYesNo()) dos::dosTerminate(0);
-  }
+  reader->reports->commentEnd(reader);
   return 1;
 }
 
 // Keeps at most 79 characters of a stored path and passes over the rest of its data.
-int keepStoredPath() {
-  const uint32_t length = trailerLength();
+int keepStoredPath(ArchiveReader* reader) {
+  const uint32_t length = trailerLength(reader);
   uint16_t wanted = static_cast<uint16_t>(length & 0xFFFF);
   if (wanted > storedPathSize - 1) wanted = storedPathSize - 1;
   uint16_t bytesRead = 0;
   const uint16_t error =
-      dos::dosReadFile(archiveHandles.recordHandle, walkState.storedPath, wanted, &bytesRead);
+      dos::dosReadFile(reader->recordHandle, reader->storedPath, wanted, &bytesRead);
   if (error != dos::errorNone) {
-    reportDosError(error);
+    reader->reports->dosError(reader, error);
     return 0;
   }
-  walkState.storedPath[bytesRead] = '\0';
-  moveForward(archiveHandles.recordHandle, length - bytesRead);
+  reader->storedPath[bytesRead] = '\0';
+  moveForward(reader->recordHandle, length - bytesRead);
+  reader->reports->storedPath(reader, length, bytesRead);
   return 1;
 }
 
 }  // namespace
 
-void handleMemberRecords() {
+void handleMemberRecords(ArchiveReader* reader) {
   for (;;) {
-    if (trailerMember() != walkState.memberCounter) break;
-    const int handled = trailerType() == recordComment ? showComment() : keepStoredPath();
+    if (trailerMember(reader) != reader->memberCounter) break;
+    const int handled =
+        trailerType(reader) == recordComment ? showComment(reader) : keepStoredPath(reader);
     // After a DOS error the record stays current; with memberCounter past it, no record of the
     // list is handled any more.
     if (!handled) break;
-    readTrailerRecord();
+    readTrailerRecord(reader);
   }
-  ++walkState.memberCounter;
+  ++reader->memberCounter;
 }
 
-void scanArchive() {
-  readerState.quiet = 1;
-  while (readMemberHeader() == readFound) {
-    moveTo(archiveHandles.headerHandle, readerState.scanPosition + (memberHeaderSize - 1) + memberCompressedSize());
+void scanArchive(ArchiveReader* reader) {
+  reader->quiet = 1;
+  while (readMemberHeader(reader) == readFound) {
+    // The member's data begins behind its header, whose first byte lies before scanPosition.
+    moveTo(reader->headerHandle,
+           reader->scanPosition + (memberHeaderSize - 1) + memberCompressedSize(reader));
   }
-  readerState.quiet = 0;
-  archiveHandles.recordHandle = archiveHandles.headerHandle;
-  moveTo(archiveHandles.recordHandle, readerState.scanPosition + 1);
-  walkState.memberCounter = 0;
-  readTrailerRecord();
-  handleMemberRecords();
+  reader->quiet = 0;
+  reader->recordHandle = reader->headerHandle;
+  // Behind the end marker's two bytes.
+  moveTo(reader->recordHandle, reader->scanPosition + 1);
+  reader->memberCounter = 0;
+  readTrailerRecord(reader);
+  handleMemberRecords(reader);
+}
+
+int readNextMember(ArchiveReader* reader, uint32_t* next) {
+  moveTo(reader->headerHandle, *next);
+  if (readMemberHeader(reader) == readEnd) {
+    reader->reports->end(reader);
+    return readEnd;
+  }
+  reader->storedPath[0] = '\0';
+  reader->reports->memberFound(reader);
+  handleMemberRecords(reader);
+  *next = currentPosition(reader->headerHandle) + memberCompressedSize(reader);
+  return readFound;
 }
 
 void extractArchive(const char* targetDirectory) {
@@ -95,23 +110,22 @@ void extractArchive(const char* targetDirectory) {
     return;
   }
   if (!allocateBuffers()) return;
+  ArchiveReader* reader = &archiveReader;
+  reader->reports = &consoleReports;
+  reader->commentBuffer = extractorBuffers.inputBuffer.data;
+  reader->commentBufferSize = extractorBuffers.inputBuffer.size;
   const char* name = findOwnFile();
   int handle = openForReading(name);
   if (handle < 0) return;
-  archiveHandles.headerHandle = static_cast<uint16_t>(handle);
-  moveTo(archiveHandles.headerHandle, start);
-  scanArchive();
+  reader->headerHandle = static_cast<uint16_t>(handle);
+  moveTo(reader->headerHandle, start);
+  scanArchive(reader);
 
   handle = openForReading(name);
   if (handle < 0) return;
-  archiveHandles.headerHandle = static_cast<uint16_t>(handle);
+  reader->headerHandle = static_cast<uint16_t>(handle);
   uint32_t next = start;
-  for (;;) {
-    moveTo(archiveHandles.headerHandle, next);
-    if (readMemberHeader() == readEnd) return;
-    walkState.storedPath[0] = '\0';
-    handleMemberRecords();
-    next = currentPosition(archiveHandles.headerHandle) + memberCompressedSize();
+  while (readNextMember(reader, &next) == readFound) {
     extractMember(targetDirectory);
     if (exitLevel >= 2) return;
   }

@@ -10,6 +10,7 @@
 constexpr uint16_t reserveParagraphs = 375;
 constexpr uint16_t smallestBufferParagraphs = 64;
 constexpr uint16_t largestBufferParagraphs = 4064;
+constexpr uint16_t largestBufferSize = largestBufferParagraphs * 16;
 
 // The sizing rule: from a largest free block of largestFree paragraphs and the divisor, the
 // paragraphs the buffer gets (a multiple of 32), or 0 when it would be too small.

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "archive_reader.h"
 #include "dos.h"
 #include "extractor_state.h"
 
 const char lineEnd[] = "\r\n";
+const char badHeaderWarning[] = "Warning!  Encountered bad archive header!";
 
 namespace {
 
@@ -97,3 +99,41 @@ int askYesNo() {
   printString(lineEnd);
   return answer;
 }
+
+void formatSkipReport(uint32_t count, char* buffer) {
+  std::strcpy(buffer, "Skipped ");
+  formatDecimal(count, buffer + std::strlen(buffer));
+  std::strcat(buffer, " bytes.");
+}
+
+namespace {
+
+void showBadHeader(ArchiveReader*) { printLine(badHeaderWarning); }
+
+void showSkipped(ArchiveReader*, uint32_t count) {
+  char line[32];
+  formatSkipReport(count, line);
+  printLine(line);
+}
+
+void showDosError(ArchiveReader*, uint16_t errorCode) { reportDosError(errorCode); }
+
+void showCommentPiece(ArchiveReader*, const char* text) { printString(text); }
+
+void endComment(ArchiveReader* reader) {
+  printString(lineEnd);
+  if (trailerMember(reader) == 0 && !extractOptions.noQuestion) {
+    printString("Continue?");
+    if (!askYesNo()) dos::dosTerminate(0);
+  }
+}
+
+// The stored path waits in the reader for the member's extraction; the rest shows nothing.
+void keepQuietAboutPath(ArchiveReader*, uint32_t, uint16_t) {}
+void keepQuiet(ArchiveReader*) {}
+
+}  // namespace
+
+const ReaderReports consoleReports = {showBadHeader,    showSkipped, showDosError,
+                                      showCommentPiece, endComment,  keepQuietAboutPath,
+                                      keepQuiet,        keepQuiet};

@@ -22,6 +22,15 @@ void reportNoMemory();
 // and the path and return -1; 6 and above go to reportDosError and return -1.
 int reportOpenFailure(uint16_t errorCode, uint16_t handle, const char* path);
 
+// The readers' and the walk's reports as the extractor shows them: the warning and skip report
+// as lines, DOS errors through reportDosError, comments as they stand and then a line end (after
+// the archive's comment the "Continue?" question unless /N was given, No ending the program).
+struct ReaderReports;
+extern const ReaderReports consoleReports;
+extern const char badHeaderWarning[];  // "Warning!  Encountered bad archive header!"
+// "Skipped N bytes." for a search that passed over count bytes; buffer holds at least 32.
+void formatSkipReport(uint32_t count, char* buffer);
+
 // Prints " [Y/N]:", waits for Y, y, N or n (other keys stay echoed), ends the line. 1 is yes;
 // the end of standard input answers no.
 int askYesNo();

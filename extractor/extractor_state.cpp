@@ -6,16 +6,12 @@ ExtractOptions extractOptions;
 char targetDir[targetDirSize];
 uint8_t exitLevel;
 ExtractorBuffers extractorBuffers;
-ArchiveReaderState readerState;
-ArchiveHandles archiveHandles;
-WalkState walkState;
+ArchiveReader archiveReader;
 
 void resetExtractorState() {
   extractOptions = ExtractOptions{};
   std::memset(targetDir, 0, sizeof targetDir);
   exitLevel = 0;
   extractorBuffers = ExtractorBuffers{};
-  readerState = ArchiveReaderState{};
-  archiveHandles = ArchiveHandles{};
-  walkState = WalkState{};
+  archiveReader = ArchiveReader{};
 }

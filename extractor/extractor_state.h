@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive_format.h"
+#include "archive_reader.h"
 
 // The switches /W, /P and /N; a switch sets its flag to 1 and nothing clears it again.
 struct ExtractOptions {
@@ -17,8 +17,6 @@ struct ExtractOptions {
 
 // targetDir holds at most 79 characters and its NUL; it is empty or ends in "\" or ":".
 constexpr size_t targetDirSize = 80;
-// storedPath keeps at most 79 characters of a stored-path record.
-constexpr size_t storedPathSize = 80;
 // outputPath: targetDir, storedPath and the name, at most 159 characters and the NUL.
 constexpr size_t outputPathSize = 160;
 
@@ -37,33 +35,13 @@ struct ExtractorBuffers {
   BufferDescriptor outputBuffer;
 };
 
-// The two header buffers of the readers, holding the bytes as read, and the readers' position.
-struct ArchiveReaderState {
-  uint8_t memberHeader[memberHeaderSize];
-  uint8_t trailerRecord[trailerRecordSize];
-  uint32_t scanPosition;  // one past the first byte of what was read or found last
-  uint8_t quiet;          // 1 during the first pass: no warning, no skip report
-};
-
-// The two handles on the program's own file; never closed, DOS closes them at the end.
-struct ArchiveHandles {
-  uint16_t headerHandle;  // member headers and member data
-  uint16_t recordHandle;  // trailer records, behind the end marker
-};
-
-// The walk's record matching and the current member's stored path.
-struct WalkState {
-  uint16_t memberCounter;
-  char storedPath[storedPathSize];
-};
-
 extern ExtractOptions extractOptions;
 extern char targetDir[targetDirSize];
 extern uint8_t exitLevel;
 extern ExtractorBuffers extractorBuffers;
-extern ArchiveReaderState readerState;
-extern ArchiveHandles archiveHandles;
-extern WalkState walkState;
+// The readers' and the walk's context: the two handles on the program's own file (never
+// closed, DOS closes them at the end), the header buffers and the current stored path.
+extern ArchiveReader archiveReader;
 
 // Puts every record back to its state before start-up.
 void resetExtractorState();

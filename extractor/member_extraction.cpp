@@ -143,9 +143,9 @@ int createOutputFile(const char* outputPath, OutputFile* file) {
 }
 
 int streamMemberData(const OutputFile& file) {
-  const uint8_t method = memberMethod();
-  const uint32_t compressedSize = memberCompressedSize();
-  const uint32_t originalSize = memberOriginalSize();
+  const uint8_t method = memberMethod(&archiveReader);
+  const uint32_t compressedSize = memberCompressedSize(&archiveReader);
+  const uint32_t originalSize = memberOriginalSize(&archiveReader);
   const BufferDescriptor& input = extractorBuffers.inputBuffer;
   const BufferDescriptor& output = extractorBuffers.outputBuffer;
   StreamState state{};
@@ -160,7 +160,7 @@ int streamMemberData(const OutputFile& file) {
     const uint32_t unread = compressedSize - state.bytesRead;
     const uint16_t wanted = unread < input.size ? static_cast<uint16_t>(unread) : input.size;
     uint16_t chunk = 0;
-    uint16_t error = dos::dosReadFile(archiveHandles.headerHandle, input.data, wanted, &chunk);
+    uint16_t error = dos::dosReadFile(archiveReader.headerHandle, input.data, wanted, &chunk);
     if (error != dos::errorNone) {
       reportDosError(error);
       return 0;
@@ -211,7 +211,7 @@ int streamMemberData(const OutputFile& file) {
   }
 
   for (uint16_t i = 0; i < state.cellsDrawn; ++i) dos::dosWriteCharacter(backspace);
-  if (state.runningCrc != memberCrc()) {
+  if (state.runningCrc != memberCrc(&archiveReader)) {
     printLine("CRC mismatch, file damaged.");
     raiseExitLevel(1);
     return 0;
@@ -228,7 +228,7 @@ int streamMemberData(const OutputFile& file) {
 void setDecoderForTests(const decoders::DecoderOperations* decoder) { decoderForTests = decoder; }
 
 void extractMember(const char* targetDirectory) {
-  const uint8_t method = memberMethod();
+  const uint8_t method = memberMethod(&archiveReader);
   if (method != methodStored && method != methodPacked10 && method != methodPacked11) {
     printString("compression type ");
     printDecimal(method);
@@ -237,8 +237,8 @@ void extractMember(const char* targetDirectory) {
   }
 
   char name[13];
-  memberName(name);
-  const char* storedPath = extractOptions.usePaths ? walkState.storedPath : "";
+  memberName(&archiveReader, name);
+  const char* storedPath = extractOptions.usePaths ? archiveReader.storedPath : "";
   // Names and stored paths come from the archive: none may lead out of the target directory,
   // alone or joined (the path "." and the name ".\X" make "..\X").
   char joined[storedPathSize + sizeof name];
@@ -276,7 +276,7 @@ void extractMember(const char* targetDirectory) {
   printString("Expanding ");
   printString(outputPath);
   int complete = streamMemberData(file);
-  dos::dosSetFileDateTime(file.handle, memberDate(), memberTime());
+  dos::dosSetFileDateTime(file.handle, memberDate(&archiveReader), memberTime(&archiveReader));
   dos::dosCloseFile(file.handle);
   if (complete) {
     // The finished file takes the target's place in one step; the old file stays until then.

@@ -11,20 +11,15 @@
 #include <fstream>
 
 #include "archive_reader.h"
+#include "archive_walk.h"
+#include "buffers_and_own_file.h"
 #include "console.h"
 #include "dos.h"
 #include "dos_embedding.h"
-#include "extractor_state.h"
 
 namespace archiveScan {
 
 namespace {
-
-// Comments are read in pieces of the largest InputBuffer less the byte for the NUL, as the
-// extractor shows them: each piece up to its first NUL.
-constexpr uint16_t commentPieceSize = 65023;
-
-const char warningLine[] = "Warning!  Encountered bad archive header!";
 
 uint16_t word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 uint32_t doubleWord(const uint8_t* bytes) {
@@ -34,47 +29,106 @@ uint32_t doubleWord(const uint8_t* bytes) {
 // The extractor's own header check over the first bytes of a file (a short file is padded as
 // the reader pads a short read).
 bool beginsWithMemberHeader(const uint8_t* bytes, size_t count) {
-  clearMemberHeader();
-  std::memcpy(readerState.memberHeader, bytes, std::min(count, memberHeaderSize));
-  return count >= 2 && checkMemberHeader() == 1;
+  ArchiveReader reader{};
+  clearMemberHeader(&reader);
+  std::memcpy(reader.memberHeader, bytes, std::min(count, memberHeaderSize));
+  return count >= 2 && checkMemberHeader(&reader) == 1;
 }
 
-// ---- The console of the DOS layer, caught line by line ----------------------------------------
+// ---- What the readers and the walk tell, kept as data -----------------------------------------
 
-std::string consoleBytes;
+struct Recorder {
+  ArchiveListing* listing = nullptr;
+  ReaderReport pending;  // told since it was last taken
+  std::string comment;   // the comment being told
+  bool dosErrorMet = false;
+};
 
-void catchConsole(const uint8_t* bytes, size_t count, void*) {
-  consoleBytes.append(reinterpret_cast<const char*>(bytes), count);
+Recorder& recorderOf(ArchiveReader* reader) {
+  return *static_cast<Recorder*>(reader->reportContext);
 }
 
-// What the readers printed since the last call.
-ReaderReport takeReport() {
-  dos::dosFlushConsole();
-  ReaderReport report;
-  size_t from = 0;
-  while (from < consoleBytes.size()) {
-    size_t end = consoleBytes.find("\r\n", from);
-    const bool complete = end != std::string::npos;
-    if (!complete) end = consoleBytes.size();
-    std::string line = consoleBytes.substr(from, end - from);
-    from = complete ? end + 2 : end;
-    if (line.empty()) continue;
-    unsigned long skipped = 0;
-    char tail[16] = {};
-    if (line == warningLine) {
-      ++report.warnings;
-    } else if (std::sscanf(line.c_str(), "Skipped %lu byte%15s", &skipped, tail) == 2 &&
-               std::strcmp(tail, "s.") == 0) {
-      ++report.skipReports;
-      report.bytesSkipped += skipped;
-    } else {
-      ++report.dosErrors;
-    }
-    report.lines.push_back(line);
-  }
-  consoleBytes.clear();
-  return report;
+ReaderReport takePending(Recorder& recorder) {
+  ReaderReport taken = std::move(recorder.pending);
+  recorder.pending = ReaderReport{};
+  return taken;
 }
+
+void keepBadHeader(ArchiveReader* reader) {
+  ReaderReport& report = recorderOf(reader).pending;
+  report.lines.emplace_back(badHeaderWarning);
+  ++report.warnings;
+}
+
+void keepSkipped(ArchiveReader* reader, uint32_t count) {
+  ReaderReport& report = recorderOf(reader).pending;
+  char line[32];
+  formatSkipReport(count, line);
+  report.lines.emplace_back(line);
+  ++report.skipReports;
+  report.bytesSkipped += count;
+}
+
+void keepDosError(ArchiveReader* reader, uint16_t errorCode) {
+  Recorder& recorder = recorderOf(reader);
+  recorder.pending.lines.emplace_back(dosErrorText(errorCode));
+  ++recorder.pending.dosErrors;
+  recorder.dosErrorMet = true;
+  recorder.comment.clear();  // a comment cut short by the error is not kept
+}
+
+void keepCommentPiece(ArchiveReader* reader, const char* text) {
+  recorderOf(reader).comment += text;
+}
+
+// Records are handled for memberCounter: 0 the archive, k the k-th member (the last one found).
+void keepComment(ArchiveReader* reader) {
+  Recorder& recorder = recorderOf(reader);
+  std::vector<std::string>& comments = reader->memberCounter == 0
+                                           ? recorder.listing->comments
+                                           : recorder.listing->members.back().comments;
+  comments.push_back(std::move(recorder.comment));
+  recorder.comment.clear();
+}
+
+void keepStoredPath(ArchiveReader* reader, uint32_t length, uint16_t kept) {
+  if (reader->memberCounter == 0) return;  // the archive's own stored path names no member
+  MemberEntry& member = recorderOf(reader).listing->members.back();
+  member.storedPath = reader->storedPath;
+  member.storedPathCut = length > kept;
+}
+
+void keepMember(ArchiveReader* reader) {
+  Recorder& recorder = recorderOf(reader);
+  MemberEntry entry;
+  entry.number = reader->memberCounter;
+  char name[memberNameFieldSize];
+  memberName(reader, name);
+  entry.name = name;
+  entry.method = memberMethod(reader);
+  entry.compressedSize = memberCompressedSize(reader);
+  entry.originalSize = memberOriginalSize(reader);
+  entry.date = memberDate(reader);
+  entry.time = memberTime(reader);
+  entry.crc = memberCrc(reader);
+  entry.headerOffset = reader->scanPosition - 1;
+  entry.dataOffset = currentPosition(reader->headerHandle);
+  const uint64_t fileSize = recorder.listing->fileSize;
+  const uint64_t present = fileSize > entry.dataOffset ? fileSize - entry.dataOffset : 0;
+  entry.dataAvailable = static_cast<uint32_t>(std::min<uint64_t>(present, entry.compressedSize));
+  entry.headerReport = takePending(recorder);
+  recorder.listing->members.push_back(std::move(entry));
+}
+
+void keepEnd(ArchiveReader* reader) {
+  recorderOf(reader).listing->endMarkerFound =
+      reader->memberHeader[headerMarker] == memberMarker &&
+      memberMethod(reader) == methodEndMarker;
+}
+
+const ReaderReports listingReports = {keepBadHeader,    keepSkipped, keepDosError,
+                                      keepCommentPiece, keepComment, keepStoredPath,
+                                      keepMember,       keepEnd};
 
 // The DOS layer, started once in this process with its console caught, and a drive letter
 // mapped to the archive's folder.
@@ -84,7 +138,6 @@ void startDosLayer() {
   if (dosLayerStarted) return;
   static char programName[] = "mkzantor";
   char* arguments[] = {programName, nullptr};
-  dos::dosSetConsoleSink(catchConsole, nullptr);
   dos::dosStartProgram(1, arguments);
   dosLayerStarted = true;
 }
@@ -143,69 +196,6 @@ bool mapArchiveDrive(const std::string& hostPath, ArchiveDrive* drive, std::stri
 void unmapArchiveDrive(const ArchiveDrive& drive) {
   unlink(drive.link.c_str());
   rmdir(drive.folder.c_str());
-}
-
-// ---- The walk: the extractor's two passes, gathering instead of extracting --------------------
-
-// Reads a comment's data as the extractor shows it.
-bool readComment(std::string* text) {
-  static std::vector<uint8_t> piece(commentPieceSize);
-  uint32_t length = trailerLength();
-  while (length != 0) {
-    const uint16_t wanted =
-        length > commentPieceSize ? commentPieceSize : static_cast<uint16_t>(length);
-    uint16_t bytesRead = 0;
-    const uint16_t failure =
-        dos::dosReadFile(archiveHandles.recordHandle, piece.data(), wanted, &bytesRead);
-    if (failure != dos::errorNone) {
-      reportDosError(failure);
-      return false;
-    }
-    if (bytesRead == 0) break;
-    const auto* bytes = reinterpret_cast<const char*>(piece.data());
-    text->append(bytes, strnlen(bytes, bytesRead));
-    length -= bytesRead;
-  }
-  return true;
-}
-
-// Keeps at most 79 characters of a stored path and passes over the rest, as the walk does.
-bool readStoredPath(std::string* path, bool* cut) {
-  const uint32_t length = trailerLength();
-  uint16_t wanted = static_cast<uint16_t>(length & 0xFFFF);
-  if (wanted > storedPathSize - 1) wanted = storedPathSize - 1;
-  char buffer[storedPathSize] = {};
-  uint16_t bytesRead = 0;
-  const uint16_t failure =
-      dos::dosReadFile(archiveHandles.recordHandle, buffer, wanted, &bytesRead);
-  if (failure != dos::errorNone) {
-    reportDosError(failure);
-    return false;
-  }
-  buffer[bytesRead] = '\0';
-  *path = buffer;
-  *cut = length > bytesRead;
-  moveForward(archiveHandles.recordHandle, length - bytesRead);
-  return true;
-}
-
-// The records due for member number counter (0: the archive), read one ahead as the walk does.
-void handleRecords(uint16_t counter, std::vector<std::string>* comments, std::string* storedPath,
-                   bool* storedPathCut, ReaderReport* report) {
-  while (trailerMember() == counter) {
-    bool handled = false;
-    if (trailerType() == recordComment) {
-      std::string text;
-      handled = readComment(&text);
-      if (handled) comments->push_back(text);
-    } else {
-      handled = readStoredPath(storedPath, storedPathCut);
-    }
-    if (!handled) break;  // as in the walk: the record stays current and matches no more
-    readTrailerRecord();
-    report->add(takeReport());
-  }
-  report->add(takeReport());
 }
 
 }  // namespace
@@ -384,8 +374,6 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
   ArchiveDrive drive;
   if (!mapArchiveDrive(hostPath, &drive, &dosPath, error)) return false;
   startDosLayer();
-  resetExtractorState();
-  consoleBytes.clear();
   uint16_t firstHandle = 0;
   uint16_t secondHandle = 0;
   const uint16_t firstOpen = dos::dosOpenFile(dosPath.c_str(), 0, &firstHandle);
@@ -399,63 +387,31 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
   }
   const uint32_t start = listing->container.archiveStart;
 
-  // The first pass: quietly to the end marker, behind which the trailer list begins.
-  archiveHandles.headerHandle = firstHandle;
+  // The extractor's walk, with comments read in pieces of its largest InputBuffer.
+  static std::vector<uint8_t> commentBuffer(largestBufferSize);
+  Recorder recorder;
+  recorder.listing = listing;
+  ArchiveReader reader{};
+  reader.reports = &listingReports;
+  reader.reportContext = &recorder;
+  reader.commentBuffer = commentBuffer.data();
+  reader.commentBufferSize = largestBufferSize;
+  reader.headerHandle = firstHandle;
   moveTo(firstHandle, start);
-  readerState.quiet = 1;
-  while (readMemberHeader() == readFound) {
-    moveTo(firstHandle, readerState.scanPosition + (memberHeaderSize - 1) + memberCompressedSize());
-  }
-  readerState.quiet = 0;
-  archiveHandles.recordHandle = firstHandle;
-  moveTo(firstHandle, readerState.scanPosition + 1);
-  readTrailerRecord();
-  listing->archiveReport.add(takeReport());
-  std::string archivePath;
-  bool archivePathCut = false;
-  handleRecords(0, &listing->comments, &archivePath, &archivePathCut, &listing->archiveReport);
+  scanArchive(&reader);
+  listing->archiveReport = takePending(recorder);
 
-  // The second pass, header by header, each member's records handled behind its header.
-  archiveHandles.headerHandle = secondHandle;
+  reader.headerHandle = secondHandle;
   uint32_t next = start;
-  uint16_t counter = 0;
-  for (;;) {
-    moveTo(secondHandle, next);
-    const int found = readMemberHeader();
-    ReaderReport headerReport = takeReport();
-    if (found == readEnd) {
-      listing->endMarkerFound =
-          readerState.memberHeader[headerMarker] == memberMarker && memberMethod() == 0;
-      listing->endReport = headerReport;
-      break;
-    }
-    MemberEntry entry;
-    entry.number = ++counter;
-    char name[13];
-    memberName(name);
-    entry.name = name;
-    entry.method = memberMethod();
-    entry.compressedSize = memberCompressedSize();
-    entry.originalSize = memberOriginalSize();
-    entry.date = memberDate();
-    entry.time = memberTime();
-    entry.crc = memberCrc();
-    entry.headerOffset = readerState.scanPosition - 1;
-    entry.dataOffset = currentPosition(secondHandle);
-    const uint64_t present =
-        listing->fileSize > entry.dataOffset ? listing->fileSize - entry.dataOffset : 0;
-    entry.dataAvailable = static_cast<uint32_t>(std::min<uint64_t>(present, entry.compressedSize));
-    entry.headerReport = headerReport;
-    handleRecords(counter, &entry.comments, &entry.storedPath, &entry.storedPathCut,
-                  &entry.recordReport);
-    next = entry.dataOffset + entry.compressedSize;
-    listing->members.push_back(std::move(entry));
+  while (readNextMember(&reader, &next) == readFound) {
+    listing->members.back().recordReport = takePending(recorder);
     // The extractor stops behind the member in hand once a DOS error has been reported.
-    if (exitLevel >= 2 || counter == 0xFFFF) {
-      listing->dosErrorStopped = exitLevel >= 2;
+    if (recorder.dosErrorMet || listing->members.size() == 0xFFFF) {
+      listing->dosErrorStopped = recorder.dosErrorMet;
       break;
     }
   }
+  listing->endReport = takePending(recorder);
   dos::dosCloseFile(firstHandle);
   dos::dosCloseFile(secondHandle);
 
