@@ -1,0 +1,72 @@
+// Folding by carry-less multiplication against the byte tables, which stay the reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "crc16.h"
+
+namespace {
+
+std::vector<uint8_t> randomBytes(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+TEST(Crc16Folding, CheckValueAndOneBitOfLongMessages) {
+  const char digits[] = "123456789";
+  EXPECT_EQ(crc16UpdateByCarrylessMultiply(0, reinterpret_cast<const uint8_t*>(digits), 9), 0xBB3D);
+  // A single set bit anywhere in a long message: every power the constants stand for is met.
+  std::vector<uint8_t> message(1000, 0);
+  for (size_t bit = 0; bit < message.size() * 8; bit += 37) {
+    message[bit / 8] = static_cast<uint8_t>(1u << (bit % 8));
+    EXPECT_EQ(crc16UpdateByCarrylessMultiply(0, message.data(), message.size()),
+              crc16UpdateByTable(0, message.data(), message.size()))
+        << "bit " << bit;
+    message[bit / 8] = 0;
+  }
+}
+
+TEST(Crc16Folding, MatchesTheTablesAtEveryLengthAndAlignment) {
+  if (!crc16HasCarrylessMultiply()) GTEST_SKIP() << "no carry-less multiplication here";
+  const std::vector<uint8_t> data = randomBytes(70000 + 16, 1);
+  std::mt19937 rng(2);
+  struct Case {
+    size_t lengthFrom, lengthTo;
+  };
+  // Every short length (the threshold, the 64-byte loop and the 16-byte tail), then large ones
+  // as the extraction loop hands them over.
+  const Case cases[] = {{0, 300}, {4095, 4097}, {65023, 65025}, {70000, 70000}};
+  for (const Case& c : cases) {
+    for (size_t length = c.lengthFrom; length <= c.lengthTo; ++length) {
+      for (size_t alignment = 0; alignment < 16; ++alignment) {
+        const uint16_t start = static_cast<uint16_t>(rng());
+        const uint8_t* bytes = data.data() + alignment;
+        ASSERT_EQ(crc16UpdateByCarrylessMultiply(start, bytes, length),
+                  crc16UpdateByTable(start, bytes, length))
+            << "length " << length << " alignment " << alignment << " start " << start;
+      }
+    }
+  }
+}
+
+TEST(Crc16Folding, RandomPiecesChainLikeOneCall) {
+  const std::vector<uint8_t> data = randomBytes(200000, 3);
+  const uint16_t whole = crc16UpdateByTable(0, data.data(), data.size());
+  std::mt19937 rng(4);
+  for (int trial = 0; trial < 20; ++trial) {
+    uint16_t running = 0;
+    for (size_t at = 0; at < data.size();) {
+      const size_t piece = std::min<size_t>(data.size() - at, rng() % (trial < 10 ? 600 : 70000));
+      running = crc16Update(running, data.data() + at, piece);
+      at += piece;
+    }
+    EXPECT_EQ(running, whole) << "trial " << trial;
+  }
+}
+
+}  // namespace
