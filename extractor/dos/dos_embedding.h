@@ -1,12 +1,16 @@
 // Hooks for running code of the DOS programs inside another host process: tests and fuzzers
 // (many runs in one process), and mkzantor's reading modes, which run the extractor's readers
-// and collect what they print. The DOS programs themselves never call these.
+// and walk. The DOS programs themselves never call these.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace dos {
+
+// Function 3Dh for host tools: opens the file at a host path for reading, whatever its name
+// holds (no drive, no code page 437 spelling), with dosOpenFile's results. No start-up needed.
+uint16_t dosOpenHostFile(const char* hostPath, uint16_t* handle);
 
 // Back to the state before start-up: every file handle closed, the arena and the environment
 // block released, the console emptied (not written out), the disk transfer area and, in the

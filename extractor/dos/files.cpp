@@ -233,6 +233,21 @@ void setDefaultTransferArea(uint8_t* area) { files.transferArea = area; }
 
 }  // namespace detail
 
+namespace {
+
+// The open of function 3Dh once the host path is known.
+uint16_t openHostPath(const std::string& hostPath, int flags, uint16_t* handle) {
+  struct stat status;
+  if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
+  if (S_ISDIR(status.st_mode)) return errorAccessDenied;
+  if (flags != O_RDONLY && detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
+  const int descriptor = open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return detail::errorForHostFailure(errno, hostPath);
+  return takeHandle(descriptor, handle);
+}
+
+}  // namespace
+
 // Function 3Dh: open an existing file. A directory cannot be opened (5), nor a read-only file
 // for writing (5, whoever runs the program).
 uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle) {
@@ -246,13 +261,13 @@ uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle) {
   }
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
-  struct stat status;
-  if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
-  if (S_ISDIR(status.st_mode)) return errorAccessDenied;
-  if (flags != O_RDONLY && detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
-  const int descriptor = open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return detail::errorForHostFailure(errno, hostPath);
-  return takeHandle(descriptor, handle);
+  return openHostPath(hostPath, flags, handle);
+}
+
+// Function 3Dh for host tools, reading a file by its host path.
+uint16_t dosOpenHostFile(const char* hostPath, uint16_t* handle) {
+  if (uint16_t fault = detail::injectedFault(FaultOperation::open, nullptr)) return fault;
+  return openHostPath(hostPath, O_RDONLY, handle);
 }
 
 // Function 3Ch: create a file, or truncate an existing one. Attribute bit 0 makes the new

@@ -1,13 +1,10 @@
 #include "archive_scan.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 #include "archive_reader.h"
@@ -129,74 +126,6 @@ void keepEnd(ArchiveReader* reader) {
 const ReaderReports listingReports = {keepBadHeader,    keepSkipped, keepDosError,
                                       keepCommentPiece, keepComment, keepStoredPath,
                                       keepMember,       keepEnd};
-
-// The DOS layer, started once in this process with its console caught, and a drive letter
-// mapped to the archive's folder.
-bool dosLayerStarted = false;
-
-void startDosLayer() {
-  if (dosLayerStarted) return;
-  static char programName[] = "mkzantor";
-  char* arguments[] = {programName, nullptr};
-  dos::dosStartProgram(1, arguments);
-  dosLayerStarted = true;
-}
-
-// A drive letter that nobody else has mapped maps a private folder holding one link to the
-// archive, so that any host name (also one that code page 437 cannot spell) opens.
-struct ArchiveDrive {
-  std::string folder;
-  std::string link;
-};
-
-bool mapArchiveDrive(const std::string& hostPath, ArchiveDrive* drive, std::string* dosPath,
-                     std::string* error) {
-  std::error_code failure;
-  const std::filesystem::path full = std::filesystem::canonical(hostPath, failure);
-  if (failure) {
-    *error = "cannot open " + hostPath + ": " + failure.message();
-    return false;
-  }
-  static char letter = 0;
-  if (letter == 0) {
-    for (char candidate = 'Z'; candidate >= 'D'; --candidate) {
-      const std::string variable = std::string("DOS_DRIVE_") + candidate;
-      if (std::getenv(variable.c_str()) == nullptr) {
-        letter = candidate;
-        break;
-      }
-    }
-    if (letter == 0) {
-      *error = "every drive letter from D to Z is mapped already";
-      return false;
-    }
-  }
-  const char* temporary = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-      "/mkzantor-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    *error = std::string("cannot make a folder for the archive's drive: ") + std::strerror(errno);
-    return false;
-  }
-  drive->folder = pattern;
-  drive->link = pattern + "/ARCHIVE";
-  if (symlink(full.c_str(), drive->link.c_str()) != 0) {
-    *error = std::string("cannot link the archive: ") + std::strerror(errno);
-    rmdir(drive->folder.c_str());
-    return false;
-  }
-  const std::string variable = std::string("DOS_DRIVE_") + letter;
-  setenv(variable.c_str(), drive->folder.c_str(), 1);
-  *dosPath = std::string(1, letter) + ":\\ARCHIVE";
-  return true;
-}
-
-// The handles stay open on the file itself; the link and its folder go at once.
-void unmapArchiveDrive(const ArchiveDrive& drive) {
-  unlink(drive.link.c_str());
-  rmdir(drive.folder.c_str());
-}
 
 }  // namespace
 
@@ -370,16 +299,13 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
   }
   if (!findContainerOfFile(hostPath, &listing->container, error)) return false;
 
-  std::string dosPath;
-  ArchiveDrive drive;
-  if (!mapArchiveDrive(hostPath, &drive, &dosPath, error)) return false;
-  startDosLayer();
+  // Two handles, as the extractor has: one for the trailer list, one for members.
   uint16_t firstHandle = 0;
   uint16_t secondHandle = 0;
-  const uint16_t firstOpen = dos::dosOpenFile(dosPath.c_str(), 0, &firstHandle);
-  const uint16_t secondOpen =
-      firstOpen == dos::errorNone ? dos::dosOpenFile(dosPath.c_str(), 0, &secondHandle) : firstOpen;
-  unmapArchiveDrive(drive);
+  const uint16_t firstOpen = dos::dosOpenHostFile(hostPath.c_str(), &firstHandle);
+  const uint16_t secondOpen = firstOpen == dos::errorNone
+                                  ? dos::dosOpenHostFile(hostPath.c_str(), &secondHandle)
+                                  : firstOpen;
   if (secondOpen != dos::errorNone) {
     if (firstOpen == dos::errorNone) dos::dosCloseFile(firstHandle);
     *error = "cannot open " + hostPath + " (DOS error " + std::to_string(secondOpen) + ")";

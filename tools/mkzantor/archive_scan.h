@@ -1,7 +1,6 @@
 // Reading an archive the way the extractor reads it: which container holds it, then the
-// extractor's own two passes (its header and trailer readers over the DOS layer, with a drive
-// mapped to the archive's folder) gathered into a listing of members, comments, stored paths
-// and the damage the readers reported.
+// extractor's own walk (its readers over the DOS layer, the file opened by its host path), whose
+// reports are gathered into a listing of members, comments, stored paths and the damage met.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "dos.h"
+#include "dos_embedding.h"
 #include "test_support.h"
 
 namespace {
@@ -37,6 +38,34 @@ class Files : public DriveFixture {
     return error;
   }
 };
+
+TEST_F(Files, HostToolsOpenAnyHostPathForReading) {
+  // A name that no DOS path can spell: a backslash and a character outside code page 437.
+  writeHostFile("odd\\name \xE2\x82\xAC.bin", "contents");
+  struct Case {
+    std::string path;
+    uint16_t expected;
+  };
+  const Case cases[] = {{hostPath("odd\\name \xE2\x82\xAC.bin"), 0},
+                        {hostPath("LOCKED.TXT"), 0},
+                        {hostPath("nope.bin"), 2},
+                        {hostPath("nodir/x.bin"), 3},
+                        {hostPath("DIR"), 5}};
+  for (const Case& c : cases) {
+    uint16_t handle = 0;
+    EXPECT_EQ(dos::dosOpenHostFile(c.path.c_str(), &handle), c.expected) << c.path;
+    if (c.expected == 0) dos::dosCloseFile(handle);
+  }
+  uint16_t handle = 0;
+  ASSERT_EQ(dos::dosOpenHostFile(cases[0].path.c_str(), &handle), 0);
+  char bytes[16] = {};
+  uint16_t count = 0;
+  EXPECT_EQ(dos::dosReadFile(handle, bytes, sizeof bytes, &count), 0);
+  EXPECT_EQ(std::string(bytes, count), "contents");
+  uint16_t written = 0;
+  EXPECT_NE(dos::dosWriteFile(handle, "x", 1, &written), 0);  // opened for reading only
+  dos::dosCloseFile(handle);
+}
 
 TEST_F(Files, HostFailuresBecomeDosErrorCodes) {
   // The read-only cases matter most when run as root, where the host itself would allow them.
