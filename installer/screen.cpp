@@ -27,7 +27,10 @@ bool opened = false;
 // as after a failed write.
 constexpr int terminalWriteError = 101;
 
+// Everything written out; and should the installer end before the next flush, the shell's
+// prompt comes on a fresh line below what it showed, not inside the frame.
 void flush() {
+  terminal::terminalLeaveAt(modelRowBelowShown(model));
   if (!terminal::terminalFlush(model.cursorColumn, model.cursorRow)) {
     terminal::terminalRestore();
     std::exit(terminalWriteError);

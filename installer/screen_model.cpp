@@ -99,4 +99,18 @@ void modelPlaceCursor(ScreenModel& model, int column, int row) {
   model.cursorRow = std::clamp(row, 0, model.rows - 1);
 }
 
+int modelRowBelowShown(const ScreenModel& model) {
+  int lowest = model.cursorColumn > 0 ? model.cursorRow : model.cursorRow - 1;
+  for (int row = model.rows - 1; row > lowest; --row) {
+    for (int column = 0; column < columns; ++column) {
+      const Cell cell = modelCell(model, column, row);
+      if (cell.character != blank || backgroundOf(cell.attribute) != black) {
+        lowest = row;
+        break;
+      }
+    }
+  }
+  return lowest + 1;
+}
+
 }  // namespace textscreen

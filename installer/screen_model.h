@@ -101,4 +101,9 @@ void modelStepBack(ScreenModel& model);
 // Sets the cursor from a terminal's report (from 0), clamped to the screen.
 void modelPlaceCursor(ScreenModel& model, int column, int row);
 
+// The row (from 0) where a fresh line below everything shown begins: below the lowest row that
+// holds a character or a coloured background, and below the cursor's row unless the cursor
+// stands at its start. model.rows when that is past the bottom row.
+int modelRowBelowShown(const ScreenModel& model);
+
 }  // namespace textscreen

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "codepage437.h"
 
@@ -27,8 +28,8 @@
 namespace terminal {
 namespace {
 
-// How long the rest of an escape sequence may take to arrive after its ESC; a lone ESC is the
-// Esc key.
+// How long the next byte of a key's escape sequence may take to arrive when the bytes read so
+// far end within it. Whether ESC starts a sequence is decided by what follows it, never by time.
 constexpr int escapeDelayMs = 50;
 // How long the terminal may take to answer the cursor position request.
 constexpr int reportDelayMs = 1000;
@@ -54,6 +55,10 @@ struct Capabilities {
   const char* scrollForward = nullptr;  // ind
   const char* cursorReport = nullptr;   // u7, the cursor position request
   const char* bellSound = nullptr;
+  const char* enterAlternate = nullptr;   // smacs: the alternate character set
+  const char* exitAlternate = nullptr;    // rmacs
+  const char* enableAlternate = nullptr;  // enacs
+  const char* alternatePairs = nullptr;   // acsc: what the terminal shows for each VT100 glyph
   bool backgroundErase = false;  // bce: erasing fills with the current background
   int colours = 8;
 };
@@ -64,7 +69,10 @@ struct TerminalState {
   termios raw{};
   Capabilities caps;
   bool utf8 = false;
+  char alternates[128] = {};  // VT100 line-drawing letter -> the terminal's byte, 0: none
+  bool alternateOn = false;   // the alternate character set is in force
   int rows = 0;
+  int leaveRow = -1;  // where the way out puts the cursor (rows: below the bottom), -1: unknown
   std::string output;    // written out by terminalFlush
   int shownColumn = -1;  // where the terminal's cursor is, -1 when not known
   int shownRow = -1;
@@ -79,10 +87,11 @@ TerminalState state;
 // Set by the signal handlers; read by the key reading and the screen writes.
 volatile sig_atomic_t interruptArrived = 0;
 
-// What a fatal signal's handler writes before the process goes: attributes reset. Filled in
-// at open, as the handler may not build it.
-char resetSequence[64];
-size_t resetLength = 0;
+// What a fatal signal's handler writes before the process goes: attributes reset and the
+// cursor on a fresh line below what is shown. Built after every flush, as the handler may not
+// build it; termination signals are held off while it changes.
+char leaveSequence[128];
+volatile sig_atomic_t leaveLength = 0;
 
 const char* capability(const char* name) {
   char* value = tigetstr(name);
@@ -106,8 +115,16 @@ void moveTo(int column, int row) {
   state.shownRow = row;
 }
 
+void leaveAlternate() {
+  if (!state.alternateOn) return;
+  emit(state.caps.exitAlternate);
+  state.alternateOn = false;
+}
+
 void useAttribute(uint8_t attribute) {
   if (attribute == state.shownAttribute) return;
+  // Resetting the attributes may or may not end the alternate set; it is ended first.
+  leaveAlternate();
   const int foreground = textscreen::foregroundOf(attribute);
   const int background = textscreen::backgroundOf(attribute);
   const bool bright = (foreground & 8) != 0;
@@ -127,12 +144,60 @@ void useAttribute(uint8_t attribute) {
   state.shownAttribute = attribute;
 }
 
-void appendGlyph(uint8_t character) {
-  if (!state.utf8) {
-    // A terminal without UTF-8 gets the DOS byte; control bytes would act, so they show as
-    // blanks.
+// What a terminal without UTF-8 shows for a code page 437 byte above 0x7F: the first of the
+// VT100 line-drawing letters the terminal has, else an ASCII stand-in. Its own bytes there would
+// mean other characters, or none.
+struct StandIn {
+  char alternates[3];  // VT100 letters, the best first
+  char ascii;
+};
+
+StandIn standInFor(uint8_t character) {
+  // The single and double lines of 0xB3 to 0xDA, by the VT100 piece of the same shape.
+  static constexpr char boxPieces[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+  if (character >= 0xB3 && character <= 0xDA) {
+    const char piece = boxPieces[character - 0xB3];
+    return {{piece, '\0', '\0'}, piece == 'x' ? '|' : piece == 'q' ? '-' : '+'};
+  }
+  switch (character) {
+    case 0xB0: return {"ha", '.'};   // light shade: board, else checker board
+    case 0xB1: return {"a", ':'};    // medium shade
+    case 0xB2: return {"0a", '#'};   // dark shade
+    case 0xDB: return {"0a", '#'};   // full block: solid block, else checker board
+    case 0xDC: return {"sq", '_'};   // lower half block: bottom scan line, else a line
+    case 0xDD:                       // left and right half blocks
+    case 0xDE: return {"x", '|'};
+    case 0xDF: return {"oq", '-'};   // upper half block: top scan line, else a line
+    default: return {"", '?'};
+  }
+}
+
+void appendWithoutUtf8(uint8_t character) {
+  if (character < 0x80) {
+    leaveAlternate();
+    // Control bytes would act, so they show as blanks.
     state.output.push_back(character < 0x20 || character == 0x7F ? ' '
                                                                  : static_cast<char>(character));
+    return;
+  }
+  const StandIn standIn = standInFor(character);
+  for (const char* letter = standIn.alternates; *letter != '\0'; ++letter) {
+    const char shown = state.alternates[static_cast<uint8_t>(*letter)];
+    if (shown == 0) continue;
+    if (!state.alternateOn) {
+      emit(state.caps.enterAlternate);
+      state.alternateOn = true;
+    }
+    state.output.push_back(shown);
+    return;
+  }
+  leaveAlternate();
+  state.output.push_back(standIn.ascii);
+}
+
+void appendGlyph(uint8_t character) {
+  if (!state.utf8) {
+    appendWithoutUtf8(character);
     return;
   }
   if (character < 0x20) {
@@ -180,7 +245,7 @@ void onInterrupt(int) { interruptArrived = 1; }
 void onTermination(int signalNumber) {
   if (state.open) {
     tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
-    if (write(STDOUT_FILENO, resetSequence, resetLength) < 0) {
+    if (write(STDOUT_FILENO, leaveSequence, static_cast<size_t>(leaveLength)) < 0) {
       // Nothing more can be done for the terminal.
     }
   }
@@ -194,6 +259,51 @@ void setHandler(int signalNumber, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once with EINTR
   sigaction(signalNumber, &action, nullptr);
+}
+
+constexpr int terminationSignals[] = {SIGQUIT, SIGTERM, SIGHUP};
+
+// The way out: the alternate set ended, attributes reset, and the cursor at the start of the
+// leave row, the screen moved up one row first when that is below the bottom. Appended to
+// state.output.
+void emitWayOut() {
+  if (!state.utf8) emit(state.caps.exitAlternate);
+  state.alternateOn = false;
+  emit(state.caps.resetAttributes);
+  if (state.leaveRow < 0) return;
+  state.shownColumn = -1;
+  if (state.leaveRow < state.rows) {
+    moveTo(0, state.leaveRow);
+  } else {
+    moveTo(0, state.rows - 1);
+    emit(state.caps.scrollForward);
+    state.shownColumn = -1;
+  }
+}
+
+// Rebuilds what the signal handler writes, from the terminal's state as it is now.
+void buildLeaveSequence() {
+  std::string pending;
+  pending.swap(state.output);
+  const int column = state.shownColumn;
+  const int row = state.shownRow;
+  const int attribute = state.shownAttribute;
+  const bool alternateOn = state.alternateOn;
+  emitWayOut();
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signalNumber : terminationSignals) sigaddset(&held, signalNumber);
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  const size_t length = std::min(state.output.size(), sizeof leaveSequence);
+  memcpy(leaveSequence, state.output.data(), length);
+  leaveLength = static_cast<sig_atomic_t>(length);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  state.output.swap(pending);
+  state.shownColumn = column;
+  state.shownRow = row;
+  state.shownAttribute = attribute;
+  state.alternateOn = alternateOn;
 }
 
 void installHandlers() {
@@ -253,18 +363,40 @@ textscreen::Key keyOf(textscreen::KeyKind kind, uint8_t character = 0) {
   return textscreen::Key{kind, character};
 }
 
-// The rest of an escape sequence after its ESC: a CSI sequence up to its final byte, an SS3
-// sequence of one more byte, or one byte of an Alt-combination. Returns the final byte, or -1.
-int readEscapeRest(int second) {
-  if (second == '[') {
-    for (;;) {
-      const int b = nextByte(escapeDelayMs);
-      if (b < 0) return -1;
-      if (b >= 0x40 && b <= 0x7E) return b;
+// The final letters of the SS3 sequences keys send: cursor keys in application mode, Home,
+// End, the keypad's centre and F1 to F4.
+constexpr const char* ss3Finals = "ABCDEFHPQRS";
+
+// After an ESC, reads the rest of the escape sequence a key sends, keeping every byte read in
+// *rest: a CSI sequence (ESC [, parameter bytes 0x30 to 0x3F, intermediate bytes 0x20 to 0x2F, a
+// final byte 0x40 to 0x7E; the Linux console's ESC [ [ and a letter) or an SS3 sequence (ESC O,
+// digits and ';' of a modifier, a letter of ss3Finals). True when one is complete, its final
+// byte in *final; false when what follows the ESC is no such sequence, as when Esc is typed
+// before letters.
+bool readKeySequence(std::vector<uint8_t>* rest, int* final) {
+  auto next = [rest]() {
+    const int b = nextByte(escapeDelayMs);
+    if (b >= 0) rest->push_back(static_cast<uint8_t>(b));
+    return b;
+  };
+  const int introducer = next();
+  int b = next();
+  if (introducer == '[') {
+    if (b == '[') {
+      b = next();
+    } else {
+      while (b >= 0x30 && b <= 0x3F) b = next();
+      while (b >= 0x20 && b <= 0x2F) b = next();
     }
+    *final = b;
+    return b >= 0x40 && b <= 0x7E;
   }
-  if (second == 'O') return nextByte(escapeDelayMs);
-  return second;
+  if (introducer == 'O') {
+    while ((b >= '0' && b <= '9') || b == ';') b = next();
+    *final = b;
+    return b > 0 && strchr(ss3Finals, b) != nullptr;
+  }
+  return false;
 }
 
 // A character typed as UTF-8, as its code page 437 byte; keys the page does not have are of
@@ -348,6 +480,10 @@ bool terminalOpen(std::string* refusal, int* rows) {
   caps.scrollForward = capability("ind");
   caps.cursorReport = capability("u7");
   caps.bellSound = capability("bel");
+  caps.enterAlternate = capability("smacs");
+  caps.exitAlternate = capability("rmacs");
+  caps.enableAlternate = capability("enacs");
+  caps.alternatePairs = capability("acsc");
   caps.backgroundErase = tigetflag("bce") > 0;
   caps.colours = tigetnum("colors");
   if (caps.cursorAddress == nullptr || caps.foreground == nullptr || caps.background == nullptr ||
@@ -379,6 +515,13 @@ bool terminalOpen(std::string* refusal, int* rows) {
   state.utf8 = codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
   state.caps = caps;
   state.rows = height;
+  if (!state.utf8 && caps.enterAlternate != nullptr && caps.exitAlternate != nullptr &&
+      caps.alternatePairs != nullptr) {
+    for (const char* pair = caps.alternatePairs; pair[0] != '\0' && pair[1] != '\0'; pair += 2) {
+      const auto letter = static_cast<uint8_t>(pair[0]);
+      if (letter < 0x80) state.alternates[letter] = pair[1];
+    }
+  }
   tcgetattr(STDIN_FILENO, &state.original);
   state.raw = state.original;
   // Keys one at a time, unechoed and unchanged (Enter stays CR, Ctrl-C stays a key, no flow
@@ -390,11 +533,11 @@ bool terminalOpen(std::string* refusal, int* rows) {
   state.raw.c_cc[VTIME] = 0;
 
   state.output.clear();
-  emit(caps.resetAttributes);
-  const size_t length = std::min(state.output.size(), sizeof resetSequence);
-  memcpy(resetSequence, state.output.data(), length);
-  resetLength = length;
-  state.output.clear();
+  buildLeaveSequence();
+  // Some terminals need the alternate set enabled once before it can be used.
+  if (state.alternates[static_cast<uint8_t>('q')] != 0 || state.alternates['a'] != 0) {
+    emit(caps.enableAlternate);
+  }
 
   state.open = true;
   installHandlers();
@@ -405,8 +548,7 @@ bool terminalOpen(std::string* refusal, int* rows) {
 
 void terminalRestore() {
   if (!state.open) return;
-  emit(state.caps.resetAttributes);
-  if (state.shownColumn >= 0) moveTo(state.shownColumn, state.shownRow);
+  emitWayOut();
   writeAll(state.output.data(), state.output.size());
   state.output.clear();
   tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
@@ -448,9 +590,17 @@ void terminalBell() { emit(state.caps.bellSound != nullptr ? state.caps.bellSoun
 
 bool terminalFlush(int cursorColumn, int cursorRow) {
   moveTo(cursorColumn, cursorRow);
+  // The terminal rests in its own character set, whatever comes next (a child, a signal).
+  leaveAlternate();
   const bool written = writeAll(state.output.data(), state.output.size());
   state.output.clear();
   return written;
+}
+
+void terminalLeaveAt(int row) {
+  if (row == state.leaveRow) return;
+  state.leaveRow = row;
+  buildLeaveSequence();
 }
 
 bool terminalKeyPressed() {
@@ -479,12 +629,18 @@ textscreen::Key terminalReadKey() {
       case 0x08:
       case 0x7F: return keyOf(KeyKind::backspace);
       case 0x1B: {
-        const int second = nextByte(escapeDelayMs);
-        if (second == endOfInput) return keyOf(KeyKind::interrupt);
-        if (second == timedOut) return keyOf(KeyKind::escape);
-        const int final = readEscapeRest(second);
+        std::vector<uint8_t> rest;
+        int final = -1;
+        if (!readKeySequence(&rest, &final)) {
+          if (rest.empty() && (interruptArrived || state.inputEnded)) {
+            return keyOf(KeyKind::interrupt);
+          }
+          // Esc on its own: what followed it is typed after it.
+          state.input.insert(state.input.begin(), rest.begin(), rest.end());
+          return keyOf(KeyKind::escape);
+        }
         // A cursor report that came too late is no key.
-        if (second == '[' && final == 'R' && state.staleReports > 0) {
+        if (rest[0] == '[' && final == 'R' && state.staleReports > 0) {
           --state.staleReports;
           continue;
         }
@@ -504,7 +660,14 @@ bool terminalInterrupted() { return interruptArrived != 0; }
 
 void terminalHandOver(int cursorColumn, int cursorRow) {
   terminalFlush(cursorColumn, cursorRow);
-  tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
+  // What the child prints is not known here: a signal now leaves the cursor where it is.
+  terminalLeaveAt(-1);
+  // The mode found, but keys typed meanwhile are not shown over the screen: they wait, as in
+  // the PC's keyboard buffer, for the child or the next wait. A child that reads keys with
+  // echo (the extractor's questions) echoes them itself or turns echo on for itself.
+  termios child = state.original;
+  child.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  tcsetattr(STDIN_FILENO, TCSANOW, &child);
   // The child gets Ctrl-C; the installer waits on, as it did on the PC with its own handlers
   // taken out.
   signal(SIGINT, SIG_IGN);

@@ -23,7 +23,7 @@ namespace terminal {
 bool terminalOpen(std::string* refusal, int* rows);
 
 // Gives the terminal back as it was found (modes, colours reset), leaving what is shown and the
-// cursor where the screen put it. Safe to call more than once.
+// cursor where terminalLeaveAt put it. Safe to call more than once.
 void terminalRestore();
 
 // ---- Output (buffered until terminalFlush) ----------------------------------------------------
@@ -36,6 +36,10 @@ void terminalBell();
 // Writes out everything buffered, with the cursor at the given cell. False when the terminal
 // cannot be written to any more.
 bool terminalFlush(int cursorColumn, int cursorRow);
+// Where every way out (the end, an error, a signal) leaves the cursor: column 1 of this row
+// (from 0), or below the bottom row (the screen moving up one row) when it is the number of
+// rows; -1 leaves the cursor where it is.
+void terminalLeaveAt(int row);
 
 // ---- Keys -------------------------------------------------------------------------------------
 
@@ -43,8 +47,9 @@ bool terminalFlush(int cursorColumn, int cursorRow);
 bool terminalKeyPressed();
 // Waits until input arrives or an interrupt signal comes.
 void terminalWaitForInput();
-// Removes one key and returns it, waiting for one if none is there. A terminal escape sequence
-// (an arrow, a function key, an Alt-combination) is one key. Ctrl-C, an interrupt signal and
+// Removes one key and returns it, waiting for one if none is there. The escape sequence of a
+// key (CSI or SS3: an arrow, a function key) is one key; an ESC followed by anything else is the
+// Esc key, and what follows is typed after it. Ctrl-C, an interrupt signal and
 // the end of the terminal's input give KeyKind::interrupt.
 textscreen::Key terminalReadKey();
 // True once an interrupt signal has arrived.
@@ -53,8 +58,9 @@ bool terminalInterrupted();
 // ---- A child program --------------------------------------------------------------------------
 
 // Before a child runs: everything is written out, the cursor stands where the screen has it,
-// the terminal is in the mode it was found in (so the child reads keys and prints at the cursor
-// as usual), and the installer itself ignores Ctrl-C while it waits.
+// the terminal is in the mode it was found in but without echo (so the child reads keys and
+// prints at the cursor as usual, while keys typed ahead stay unseen), and the installer itself
+// ignores Ctrl-C while it waits.
 void terminalHandOver(int cursorColumn, int cursorRow);
 // After the child: raw keys again, and the cursor position the terminal reports (from 0) in
 // *column and *row; they stay unchanged when the terminal does not answer.

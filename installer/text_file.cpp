@@ -75,15 +75,33 @@ int textRewrite(TextFile& file) {
     file.handle = -1;
   }
   file.buffer.clear();
-  // A file whose owner may not write is read-only, also for root, as a DOS read-only file is.
-  struct stat existing {};
-  if (stat(file.name.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode) || (existing.st_mode & S_IWUSR) == 0) return accessDenied;
+  // The file is the installer's own: a symbolic link of its name, or a name that shares its
+  // file with others, is replaced by a new file rather than written through. A file whose owner
+  // may not write is read-only, also for root, as a DOS read-only file is.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    struct stat existing {};
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    if (lstat(file.name.c_str(), &existing) != 0) {
+      flags |= O_EXCL;
+    } else if (S_ISDIR(existing.st_mode)) {
+      return accessDenied;
+    } else if (S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
+      return accessDenied;
+    } else if (S_ISREG(existing.st_mode) && existing.st_nlink == 1) {
+      flags |= O_TRUNC;
+    } else {
+      if (unlink(file.name.c_str()) != 0 && errno != ENOENT) return errorFor(errno);
+      flags |= O_EXCL;
+    }
+    const int handle = open(file.name.c_str(), flags, 0666);
+    if (handle >= 0) {
+      file.handle = handle;
+      return 0;
+    }
+    // Another name took the place in between (a link made, or a file created): look again.
+    if (errno != EEXIST && errno != ELOOP) return errorFor(errno);
   }
-  const int handle = open(file.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (handle < 0) return errorFor(errno);
-  file.handle = handle;
-  return 0;
+  return hardwareFailure;
 }
 
 int textWriteLine(TextFile& file, const std::string& line) {

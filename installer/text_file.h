@@ -1,9 +1,11 @@
 // The installer's text files: a name associated once, rewritten (created, or emptied when it
-// exists), written line by line with CR LF through a small buffer, and closed. Each operation
-// answers 0 or the run-time error number its failure stands for: 5 access denied (also a
-// read-only file, whoever runs the installer), 101 disk write error (a full disk), 150 disk
-// write-protected (a read-only file system), 2, 3 and 4 for a missing file or directory and too
-// many open files, 162 for any other failure of the disk.
+// exists as a file of its own; a symbolic link or another kind of file of that name, or a name
+// the file shares with others, is replaced by a new file), written line by line with CR LF
+// through a small buffer, and closed. Each operation answers 0 or the run-time error number its
+// failure stands for: 5 access denied (also a read-only file, whoever runs the installer), 101
+// disk write error (a full disk), 150 disk write-protected (a read-only file system), 2, 3 and 4
+// for a missing file or directory and too many open files, 162 for any other failure of the
+// disk.
 #pragma once
 
 #include <string>

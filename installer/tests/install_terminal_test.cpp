@@ -29,38 +29,50 @@ std::string readFile(const fs::path& path) {
 
 std::vector<CellRun> titleRow() { return {{1, 1, 45, title, white, black}, blankFrom(1, 46)}; }
 
-std::vector<CellRun> frameLeft(int row) {
-  return {{row, 1, 4, " ", anyColour, black}, {row, 5, 5, "█", darkGrey, black}};
+// How the frame's three glyphs show: as themselves on a UTF-8 terminal.
+struct FrameGlyphs {
+  std::string fullBlock = "█";
+  std::string lowerHalf = "▄";
+  std::string upperHalf = "▀";
+};
+
+std::vector<CellRun> frameLeft(int row, const FrameGlyphs& glyphs = {}) {
+  return {{row, 1, 4, " ", anyColour, black}, {row, 5, 5, glyphs.fullBlock, darkGrey, black}};
 }
 
 // The directory screen as it stands for the line read; "C:\" is light blue in the first
 // drawing and dark grey in the second.
-std::vector<CellRun> directoryScreen(int driveColour) {
+std::vector<CellRun> directoryScreen(int driveColour, const FrameGlyphs& glyphs = {}) {
   std::vector<CellRun> runs = titleRow();
   auto add = [&runs](std::vector<CellRun> more) {
     runs.insert(runs.end(), more.begin(), more.end());
   };
-  add({{2, 1, 4, " ", anyColour, black}, {2, 5, 50, "▄", darkGrey, black}, blankFrom(2, 51)});
-  add(frameLeft(3));
-  add({{3, 6, 11, "█", lightGrey, black},
+  const std::string& block = glyphs.fullBlock;
+  add({{2, 1, 4, " ", anyColour, black},
+       {2, 5, 50, glyphs.lowerHalf, darkGrey, black},
+       blankFrom(2, 51)});
+  add(frameLeft(3, glyphs));
+  add({{3, 6, 11, block, lightGrey, black},
        {3, 12, 46, "Install Brontelworth to Directory ?", darkGrey, lightGrey},
-       {3, 47, 49, "█", lightGrey, black},
-       {3, 50, 50, "█", darkGrey, black},
+       {3, 47, 49, block, lightGrey, black},
+       {3, 50, 50, block, darkGrey, black},
        blankFrom(3, 51)});
-  add(frameLeft(4));
-  add({{4, 6, 8, "█", lightGrey, black},
+  add(frameLeft(4, glyphs));
+  add({{4, 6, 8, block, lightGrey, black},
        {4, 9, 11, "C:\\", driveColour, lightGrey},
        {4, 12, 40, " ", anyColour, blue},
-       {4, 41, 49, "█", lightGrey, black},
-       {4, 50, 50, "█", darkGrey, black},
+       {4, 41, 49, block, lightGrey, black},
+       {4, 50, 50, block, darkGrey, black},
        blankFrom(4, 51)});
   for (int row = 5; row <= 9; ++row) {
-    add(frameLeft(row));
-    add({{row, 6, 49, "█", lightGrey, black},
-         {row, 50, 50, "█", darkGrey, black},
+    add(frameLeft(row, glyphs));
+    add({{row, 6, 49, block, lightGrey, black},
+         {row, 50, 50, block, darkGrey, black},
          blankFrom(row, 51)});
   }
-  add({{10, 1, 4, " ", anyColour, black}, {10, 5, 50, "▀", darkGrey, black}, blankFrom(10, 51)});
+  add({{10, 1, 4, " ", anyColour, black},
+       {10, 5, 50, glyphs.upperHalf, darkGrey, black},
+       blankFrom(10, 51)});
   return runs;
 }
 
@@ -146,7 +158,8 @@ class InstallTerminal : public testing::Test {
   }
 
   // Enters GAME, answers the disk-1 prompt and expects INSTALL to end there with the runtime
-  // error line, before any batch file ran, with the terminal restored.
+  // error line, before any batch file ran, with the terminal restored and the cursor below the
+  // frame.
   void expectRuntimeErrorAtDisk1(int number, const std::string& line) {
     waitForEntry();
     ptyType(terminal, "GAME\r");
@@ -157,6 +170,7 @@ class InstallTerminal : public testing::Test {
     EXPECT_NE(ptyScreenDump(terminal).find(line), std::string::npos) << ptyScreenDump(terminal);
     EXPECT_EQ(runs(), 0);
     EXPECT_TRUE(terminalModesRestored(terminal));
+    EXPECT_TRUE(cursorAt(terminal, 1, 11)) << ptyScreenDump(terminal);
   }
 
   int runs() const {
@@ -194,7 +208,7 @@ class InstallTerminal : public testing::Test {
     for (int run = 1; run <= 4; ++run) EXPECT_EQ(tail(run), "/CCOMPATH.BAT") << run;
     // The fifth tail is split at its blank into two arguments, rebuilt here with one blank.
     EXPECT_EQ(tail(5), "/CDEL COMPATH.BAT");
-    EXPECT_FALSE(fs::exists(root / "disks" / "COMPATH.BAT"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "disks" / "COMPATH.BAT")));
   }
 
   void expectClosingScreen(const std::string& dir) {
@@ -428,19 +442,62 @@ TEST_F(InstallTerminal, ConsecutiveRunsPrintOneAfterTheOther) {
   EXPECT_EQ(terminal.exitCode, 0);
 }
 
-TEST_F(InstallTerminal, CtrlCAtTheDirectoryPromptEndsWith255) {
-  start();
+// Ctrl-C ends INSTALL with 255 where it waits. The shell's prompt then comes on a fresh line
+// below everything shown: the screen moves up one row when the frame ends on the bottom row.
+struct BreakCase {
+  const char* name;
+  int rows;
+  bool atDisk2;  // else at the directory entry, after "GA"
+  std::vector<CellRun> shown;
+  int cursorRow;  // column 1
+};
+
+class InstallBreak : public InstallTerminal, public testing::WithParamInterface<BreakCase> {};
+
+TEST_P(InstallBreak, EndsWith255OnAFreshLineBelowTheScreen) {
+  const BreakCase& c = GetParam();
+  start({}, c.rows);
   waitForEntry();
-  ptyType(terminal, "GA\x03");
+  if (c.atDisk2) {
+    ptyType(terminal, "GAME\r");
+    waitForText(5, "Disk 1");
+    ptyType(terminal, " ");
+    waitForText(3, "Disk 2");
+    ptyType(terminal, "\x03");
+  } else {
+    ptyType(terminal, "GA\x03");
+  }
   ASSERT_TRUE(ptyWaitForExit(terminal));
   EXPECT_EQ(terminal.exitCode, 255);
-  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), {{4, 12, 15, "GA^C", white, blue}}), "")
-      << ptyScreenDump(terminal);
-  EXPECT_TRUE(cursorAt(terminal, 1, 5));
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), c.shown), "") << ptyScreenDump(terminal);
+  EXPECT_TRUE(cursorAt(terminal, 1, c.cursorRow)) << ptyScreenDump(terminal);
   EXPECT_TRUE(terminalModesRestored(terminal));
-  EXPECT_EQ(runs(), 0);
-  EXPECT_FALSE(fs::exists(root / "disks" / "COMPATH.BAT"));
+  EXPECT_EQ(runs(), c.atDisk2 ? 1 : 0);
+  if (!c.atDisk2) {
+    EXPECT_FALSE(fs::exists(root / "disks" / "COMPATH.BAT"));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallBreak,
+    testing::Values(
+        BreakCase{"atTheEntry", 25, false, {{4, 12, 15, "GA^C", white, blue}}, 11},
+        // The row that comes in at the bottom has the terminal's own colours.
+        BreakCase{"atTheEntryOnTenRows",
+                  10,
+                  false,
+                  {{1, 5, 50, "▄", darkGrey, black},
+                   {3, 12, 15, "GA^C", white, blue},
+                   {9, 5, 50, "▀", darkGrey, black},
+                   {10, 1, 80, " ", anyColour, -1}},
+                  10},
+        BreakCase{"atTheDisk2Prompt",
+                  25,
+                  true,
+                  {{3, 12, 40, "Insert \"Brontelworth Disk 2\" ", darkGrey, lightGrey},
+                   {4, 51, 52, "^C", darkGrey, black}},
+                  5}),
+    [](const testing::TestParamInfo<BreakCase>& p) { return std::string(p.param.name); });
 
 TEST_F(InstallTerminal, EightColourTerminalShowsBrightColoursBold) {
   start({{"TERM", "xterm"}});
@@ -470,6 +527,7 @@ TEST_F(InstallTerminal, TerminationSignalRestoresTheTerminal) {
   EXPECT_EQ(terminal.exitCode, 128 + SIGTERM);
   EXPECT_TRUE(terminalModesRestored(terminal));
   EXPECT_EQ(ptyRowText(terminal, 1), title);
+  EXPECT_TRUE(cursorAt(terminal, 1, 11)) << ptyScreenDump(terminal);
 }
 
 // A current disk that cannot be written (here a file system mounted read-only in a mount
@@ -487,9 +545,10 @@ TEST_F(InstallTerminal, WriteProtectedDiskIsRuntimeError150) {
   expectRuntimeErrorAtDisk1(150, "Runtime error 150 at 0001:0024.");
 }
 
+// A file size limit of nothing stands for a full disk (its signal ignored, the write fails).
 TEST_F(InstallTerminal, FullDiskIsRuntimeError101) {
-  fs::create_symlink("/dev/full", root / "disks" / "COMPATH.BAT");
-  start();
+  start({}, 25, 80,
+        {"/bin/sh", "-c", std::string("ulimit -f 0 && trap '' XFSZ && exec ") + INSTALL_PROGRAM});
   // The three lines fit the file's buffer, so the disk refuses them when the close writes it.
   expectRuntimeErrorAtDisk1(101, "Runtime error 101 at 0001:0077.");
 }
@@ -512,7 +571,8 @@ void InstallTerminal::checkNoInterpreter(const std::string& comspec, const std::
   EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"),
             "@MD C:\\GAME\r\n@COPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE >NUL\r\n"
             "@C:\\GAME\\Z1.EXE C:\\GAME >NUL\r\n");
-  EXPECT_TRUE(cursorAt(terminal, 1, 9));
+  // The shell's prompt comes below the frame, not inside it.
+  EXPECT_TRUE(cursorAt(terminal, 1, 11)) << ptyScreenDump(terminal);
   EXPECT_TRUE(terminalModesRestored(terminal));
 }
 
@@ -551,5 +611,168 @@ void InstallTerminal::checkRefusedSize(int rows, int columns) {
 
 TEST_F(InstallTerminal, NarrowTerminalIsRefused) { checkRefusedSize(25, 79); }
 TEST_F(InstallTerminal, LowTerminalIsRefused) { checkRefusedSize(9, 80); }
+
+// ---- Keys typed at once --------------------------------------------------------------------
+
+// Everything is typed in one go, as fast typing, typing ahead or a script gives it: Esc is a key
+// of its own whatever follows it, and only a key's complete CSI or SS3 sequence is one key.
+struct EntryKeysCase {
+  const char* name;
+  std::string keys;  // Enter follows
+  std::string entry;
+};
+
+class EntryKeys : public InstallTerminal, public testing::WithParamInterface<EntryKeysCase> {};
+
+TEST_P(EntryKeys, EditTheEntryAsTyped) {
+  const EntryKeysCase& c = GetParam();
+  start();
+  waitForEntry();
+  ptyType(terminal, c.keys + "\r");
+  waitForText(5, "Disk 1");
+  const int end = 11 + static_cast<int>(c.entry.size());
+  std::vector<CellRun> echo = {{4, end + 1, 40, " ", anyColour, blue}};
+  if (!c.entry.empty()) echo.push_back({4, 12, end, c.entry, white, blue});
+  EXPECT_EQ(checkRuns(ptyScreenShot(terminal), echo), "") << ptyScreenDump(terminal);
+  finishInstallation();
+  EXPECT_EQ(terminal.exitCode, 0);
+  expectBatchFiles(c.entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EntryKeys,
+    testing::Values(EntryKeysCase{"escBeforeLetters", "ABC\x1bGAME", "GAME"},
+                    EntryKeysCase{"escTwiceBeforeLetters", "ABC\x1b\x1bGAME", "GAME"},
+                    EntryKeysCase{"escLast", "GAME\x1b", ""},
+                    // ESC O and a letter no key sends is Esc, then the letters.
+                    EntryKeysCase{"escBeforeOld", "ABC\x1bOLD", "OLD"},
+                    EntryKeysCase{"escBeforeDigits", "AB\x1b" "12", "12"},
+                    EntryKeysCase{"arrow", "ABC\x1b[AGAME", "ABCGAME"},
+                    EntryKeysCase{"ctrlArrowWithParameters", "AB\x1b[1;5CGAME", "ABGAME"},
+                    EntryKeysCase{"functionKeySs3", "AB\x1bOPGAME", "ABGAME"},
+                    EntryKeysCase{"functionKeyCsi", "AB\x1b[15~GAME", "ABGAME"},
+                    EntryKeysCase{"linuxConsoleFunctionKey", "AB\x1b[[AGAME", "ABGAME"}),
+    [](const testing::TestParamInfo<EntryKeysCase>& p) { return std::string(p.param.name); });
+
+// ---- A terminal without UTF-8 ---------------------------------------------------------------
+
+// Without a UTF-8 locale the frame takes the terminal's alternate character set where it has
+// the glyphs (the checker board for the blocks, the top and bottom scan lines for the half
+// blocks), and ASCII where it has none; never the DOS bytes, which such a terminal cannot show.
+struct LocaleCase {
+  const char* name;
+  std::map<std::string, std::string> environment;
+  bool withoutAlternateSet;  // a terminal type like xterm-256color but without acsc
+  FrameGlyphs glyphs;
+};
+
+class FrameWithoutUtf8 : public InstallTerminal, public testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(FrameWithoutUtf8, UsesLineDrawingOrAscii) {
+  const LocaleCase& c = GetParam();
+  std::map<std::string, std::string> environment = c.environment;
+  if (c.withoutAlternateSet) {
+    const fs::path database = root / "terminfo";
+    std::ofstream(root / "plain.src") << "xterm-plain|xterm-256color without line drawing,\n"
+                                      << "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n";
+    ASSERT_EQ(std::system(("tic -x -o " + database.string() + " " + (root / "plain.src").string() +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    environment["TERMINFO"] = database.string();
+    environment["TERM"] = "xterm-plain";
+  }
+  start(environment);
+  waitForEntry();
+  const ScreenShot shot = ptyScreenShot(terminal);
+  EXPECT_EQ(checkRuns(shot, directoryScreen(darkGrey, c.glyphs)), "") << ptyScreenDump(terminal);
+  for (const ScreenCell& cell : shot.cells) ASSERT_NE(cell.character, U'\uFFFD');
+  ptyType(terminal, "\x03");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 255);
+  for (const char byte : terminal.received) {
+    ASSERT_LT(static_cast<uint8_t>(byte), 0x80) << "a byte the locale cannot show";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrameWithoutUtf8,
+    testing::Values(LocaleCase{"cLocale", {{"LC_ALL", "C"}}, false, {"▒", "⎽", "⎺"}},
+                    LocaleCase{"noLocale", {{"LC_ALL", ""}, {"LANG", ""}}, false, {"▒", "⎽", "⎺"}},
+                    LocaleCase{"noAlternateSet", {{"LC_ALL", "C"}}, true, {"#", "_", "-"}}),
+    [](const testing::TestParamInfo<LocaleCase>& p) { return std::string(p.param.name); });
+
+// ---- COMPATH.BAT of another kind ------------------------------------------------------------
+
+// The batch file is a file of its own: whatever stands under its name is replaced, and the file
+// it led to is left as it was.
+struct BatchNameCase {
+  const char* name;
+  bool hardLink;    // else a symbolic link
+  bool targetThere;
+  bool targetReadOnly;
+};
+
+class BatchName : public InstallTerminal, public testing::WithParamInterface<BatchNameCase> {};
+
+TEST_P(BatchName, IsReplacedNeverFollowed) {
+  const BatchNameCase& c = GetParam();
+  const fs::path other = root / "other.txt";
+  const fs::path batchName = root / "disks" / "COMPATH.BAT";
+  if (c.targetThere) {
+    std::ofstream(other) << "kept\r\n";
+    if (c.targetReadOnly) chmod(other.c_str(), 0444);
+  }
+  if (c.hardLink) {
+    fs::create_hard_link(other, batchName);
+  } else {
+    fs::create_symlink(other, batchName);
+  }
+  start();
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  finishInstallation();
+  EXPECT_EQ(terminal.exitCode, 0) << ptyScreenDump(terminal);
+  expectBatchFiles("GAME");
+  if (c.targetThere) {
+    EXPECT_EQ(readFile(other), "kept\r\n");
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(other)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BatchName,
+    testing::Values(BatchNameCase{"symbolicLinkToAFile", false, true, false},
+                    BatchNameCase{"symbolicLinkToAReadOnlyFile", false, true, true},
+                    BatchNameCase{"danglingSymbolicLink", false, false, false},
+                    BatchNameCase{"hardLink", true, true, false}),
+    [](const testing::TestParamInfo<BatchNameCase>& p) { return std::string(p.param.name); });
+
+// ---- Keys while a child runs -----------------------------------------------------------------
+
+// What is typed while the interpreter runs is not echoed over the screen: the child reads its
+// line unseen, and a key typed beyond it ends the next wait.
+TEST_F(InstallTerminal, KeysTypedWhileTheChildRunsAreNotShown) {
+  start({{"RECORD_SAY", "Unable to create directory"}, {"RECORD_READ", "1"}});
+  waitForEntry();
+  ptyType(terminal, "GAME\r");
+  waitForText(5, "Disk 1");
+  ptyType(terminal, " ");
+  waitForText(5, "Unable to create directory");
+  const size_t shownBefore = terminal.received.size();
+  ptyType(terminal, "Y\rZ");
+  waitForText(3, "Disk 3");
+  EXPECT_EQ(readFile(root / "record" / "run1.read"), "Y");
+  const std::string shownSince = terminal.received.substr(shownBefore);
+  EXPECT_EQ(shownSince.find_first_of("YZ"), std::string::npos) << shownSince;
+  ptyPump(terminal, 100);
+  EXPECT_EQ(runs(), 2);
+  ptyType(terminal, " ");
+  ASSERT_TRUE(ptyWaitForExit(terminal));
+  EXPECT_EQ(terminal.exitCode, 0);
+  expectBatchFiles("GAME");
+}
 
 }  // namespace

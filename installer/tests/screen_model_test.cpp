@@ -146,6 +146,48 @@ TEST(ScreenModel, ControlBytesActAndAreNotPlaced) {
             (std::vector<std::string>{"cell 0,0 a", "cell 1,0 b", "bell", "cell 1,0 X"}));
 }
 
+// Where a program that ends leaves the cursor: the start of the first row below everything
+// shown, past the bottom row when the last row holds something.
+struct RowBelowCase {
+  const char* name;
+  std::string written;  // from the top left, after a clear in the colours given
+  uint8_t clearAttribute;
+  int cursorColumn;  // placed afterwards, from 1
+  int cursorRow;
+  int row;  // modelRowBelowShown, from 1
+};
+
+class RowBelowShown : public testing::TestWithParam<RowBelowCase> {};
+
+TEST_P(RowBelowShown, IsBelowTextColourAndCursor) {
+  const RowBelowCase& c = GetParam();
+  ScreenModel model;
+  modelInit(model, 10);
+  model.attribute = c.clearAttribute;
+  modelClear(model, nullptr);
+  modelSetBackground(model, black);
+  modelWriteText(model, c.written.c_str(), nullptr);
+  modelMoveCursor(model, c.cursorColumn, c.cursorRow);
+  EXPECT_EQ(modelRowBelowShown(model) + 1, c.row);
+}
+
+constexpr uint8_t plain = makeAttribute(lightGrey, black);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowBelowShown,
+    testing::Values(RowBelowCase{"emptyScreen", "", plain, 1, 1, 1},
+                    RowBelowCase{"cursorInsideItsRow", "", plain, 5, 3, 4},
+                    RowBelowCase{"textBelowTheCursor", "a\r\n\r\n\r\n\r\nb", plain, 1, 2, 6},
+                    RowBelowCase{"cursorAtStartBelowText", "a\r\nb\r\n", plain, 1, 3, 3},
+                    // A blank on a coloured background shows; one in another foreground does not.
+                    RowBelowCase{"colouredBlank", "", makeAttribute(white, blue), 1, 1,
+                                 11},
+                    RowBelowCase{"blankInAnotherForeground", "", makeAttribute(white, black), 1,
+                                 1, 1},
+                    RowBelowCase{"bottomRowHoldsText", std::string(9 * 80, ' ') + "z", plain, 1,
+                                 1, 11}),
+    [](const testing::TestParamInfo<RowBelowCase>& p) { return std::string(p.param.name); });
+
 // ---- The line read --------------------------------------------------------------------------
 
 Key typed(char c) { return Key{KeyKind::character, static_cast<uint8_t>(c)}; }
