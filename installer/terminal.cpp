@@ -59,7 +59,7 @@ struct Capabilities {
   const char* exitAlternate = nullptr;    // rmacs
   const char* enableAlternate = nullptr;  // enacs
   const char* alternatePairs = nullptr;   // acsc: what the terminal shows for each VT100 glyph
-  bool backgroundErase = false;  // bce: erasing fills with the current background
+  bool backgroundErase = false;           // bce: erasing fills with the current background
   int colours = 8;
 };
 
@@ -72,7 +72,7 @@ struct TerminalState {
   char alternates[128] = {};  // VT100 line-drawing letter -> the terminal's byte, 0: none
   bool alternateOn = false;   // the alternate character set is in force
   int rows = 0;
-  int leaveRow = -1;  // where the way out puts the cursor (rows: below the bottom), -1: unknown
+  int leaveRow = -1;     // where the way out puts the cursor (rows: below the bottom), -1: unknown
   std::string output;    // written out by terminalFlush
   int shownColumn = -1;  // where the terminal's cursor is, -1 when not known
   int shownRow = -1;
@@ -160,14 +160,14 @@ StandIn standInFor(uint8_t character) {
     return {{piece, '\0', '\0'}, piece == 'x' ? '|' : piece == 'q' ? '-' : '+'};
   }
   switch (character) {
-    case 0xB0: return {"ha", '.'};   // light shade: board, else checker board
-    case 0xB1: return {"a", ':'};    // medium shade
-    case 0xB2: return {"0a", '#'};   // dark shade
-    case 0xDB: return {"0a", '#'};   // full block: solid block, else checker board
-    case 0xDC: return {"sq", '_'};   // lower half block: bottom scan line, else a line
-    case 0xDD:                       // left and right half blocks
+    case 0xB0: return {"ha", '.'};  // light shade: board, else checker board
+    case 0xB1: return {"a", ':'};   // medium shade
+    case 0xB2: return {"0a", '#'};  // dark shade
+    case 0xDB: return {"0a", '#'};  // full block: solid block, else checker board
+    case 0xDC: return {"sq", '_'};  // lower half block: bottom scan line, else a line
+    case 0xDD:                      // left and right half blocks
     case 0xDE: return {"x", '|'};
-    case 0xDF: return {"oq", '-'};   // upper half block: top scan line, else a line
+    case 0xDF: return {"oq", '-'};  // upper half block: top scan line, else a line
     default: return {"", '?'};
   }
 }
@@ -380,6 +380,7 @@ bool readKeySequence(std::vector<uint8_t>* rest, int* final) {
     return b;
   };
   const int introducer = next();
+  if (introducer != '[' && introducer != 'O') return false;
   int b = next();
   if (introducer == '[') {
     if (b == '[') {
@@ -391,12 +392,9 @@ bool readKeySequence(std::vector<uint8_t>* rest, int* final) {
     *final = b;
     return b >= 0x40 && b <= 0x7E;
   }
-  if (introducer == 'O') {
-    while ((b >= '0' && b <= '9') || b == ';') b = next();
-    *final = b;
-    return b > 0 && strchr(ss3Finals, b) != nullptr;
-  }
-  return false;
+  while ((b >= '0' && b <= '9') || b == ';') b = next();
+  *final = b;
+  return b > 0 && strchr(ss3Finals, b) != nullptr;
 }
 
 // A character typed as UTF-8, as its code page 437 byte; keys the page does not have are of
@@ -515,8 +513,9 @@ bool terminalOpen(std::string* refusal, int* rows) {
   state.utf8 = codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
   state.caps = caps;
   state.rows = height;
-  if (!state.utf8 && caps.enterAlternate != nullptr && caps.exitAlternate != nullptr &&
-      caps.alternatePairs != nullptr) {
+  const bool alternateSet = !state.utf8 && caps.enterAlternate != nullptr &&
+                            caps.exitAlternate != nullptr && caps.alternatePairs != nullptr;
+  if (alternateSet) {
     for (const char* pair = caps.alternatePairs; pair[0] != '\0' && pair[1] != '\0'; pair += 2) {
       const auto letter = static_cast<uint8_t>(pair[0]);
       if (letter < 0x80) state.alternates[letter] = pair[1];
@@ -535,9 +534,7 @@ bool terminalOpen(std::string* refusal, int* rows) {
   state.output.clear();
   buildLeaveSequence();
   // Some terminals need the alternate set enabled once before it can be used.
-  if (state.alternates[static_cast<uint8_t>('q')] != 0 || state.alternates['a'] != 0) {
-    emit(caps.enableAlternate);
-  }
+  if (alternateSet) emit(caps.enableAlternate);
 
   state.open = true;
   installHandlers();

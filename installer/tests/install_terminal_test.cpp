@@ -452,6 +452,8 @@ struct BreakCase {
   int cursorRow;  // column 1
 };
 
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
+
 class InstallBreak : public InstallTerminal, public testing::WithParamInterface<BreakCase> {};
 
 TEST_P(InstallBreak, EndsWith255OnAFreshLineBelowTheScreen) {
@@ -480,23 +482,22 @@ TEST_P(InstallBreak, EndsWith255OnAFreshLineBelowTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallBreak,
-    testing::Values(
-        BreakCase{"atTheEntry", 25, false, {{4, 12, 15, "GA^C", white, blue}}, 11},
-        // The row that comes in at the bottom has the terminal's own colours.
-        BreakCase{"atTheEntryOnTenRows",
-                  10,
-                  false,
-                  {{1, 5, 50, "▄", darkGrey, black},
-                   {3, 12, 15, "GA^C", white, blue},
-                   {9, 5, 50, "▀", darkGrey, black},
-                   {10, 1, 80, " ", anyColour, -1}},
-                  10},
-        BreakCase{"atTheDisk2Prompt",
-                  25,
-                  true,
-                  {{3, 12, 40, "Insert \"Brontelworth Disk 2\" ", darkGrey, lightGrey},
-                   {4, 51, 52, "^C", darkGrey, black}},
-                  5}),
+    testing::Values(BreakCase{"atTheEntry", 25, false, {{4, 12, 15, "GA^C", white, blue}}, 11},
+                    // The row that comes in at the bottom has the terminal's own colours.
+                    BreakCase{"atTheEntryOnTenRows",
+                              10,
+                              false,
+                              {{1, 5, 50, "▄", darkGrey, black},
+                               {3, 12, 15, "GA^C", white, blue},
+                               {9, 5, 50, "▀", darkGrey, black},
+                               {10, 1, 80, " ", anyColour, -1}},
+                              10},
+                    BreakCase{"atTheDisk2Prompt",
+                              25,
+                              true,
+                              {{3, 12, 40, "Insert \"Brontelworth Disk 2\" ", darkGrey, lightGrey},
+                               {4, 51, 52, "^C", darkGrey, black}},
+                              5}),
     [](const testing::TestParamInfo<BreakCase>& p) { return std::string(p.param.name); });
 
 TEST_F(InstallTerminal, EightColourTerminalShowsBrightColoursBold) {
@@ -622,6 +623,8 @@ struct EntryKeysCase {
   std::string entry;
 };
 
+void PrintTo(const EntryKeysCase& c, std::ostream* out) { *out << c.name; }
+
 class EntryKeys : public InstallTerminal, public testing::WithParamInterface<EntryKeysCase> {};
 
 TEST_P(EntryKeys, EditTheEntryAsTyped) {
@@ -646,7 +649,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EntryKeysCase{"escLast", "GAME\x1b", ""},
                     // ESC O and a letter no key sends is Esc, then the letters.
                     EntryKeysCase{"escBeforeOld", "ABC\x1bOLD", "OLD"},
-                    EntryKeysCase{"escBeforeDigits", "AB\x1b" "12", "12"},
+                    EntryKeysCase{"escBeforeDigits",
+                                  "AB\x1b"
+                                  "12",
+                                  "12"},
                     EntryKeysCase{"arrow", "ABC\x1b[AGAME", "ABCGAME"},
                     EntryKeysCase{"ctrlArrowWithParameters", "AB\x1b[1;5CGAME", "ABGAME"},
                     EntryKeysCase{"functionKeySs3", "AB\x1bOPGAME", "ABGAME"},
@@ -665,6 +671,8 @@ struct LocaleCase {
   bool withoutAlternateSet;  // a terminal type like xterm-256color but without acsc
   FrameGlyphs glyphs;
 };
+
+void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.name; }
 
 class FrameWithoutUtf8 : public InstallTerminal, public testing::WithParamInterface<LocaleCase> {};
 
@@ -708,10 +716,12 @@ INSTANTIATE_TEST_SUITE_P(
 // it led to is left as it was.
 struct BatchNameCase {
   const char* name;
-  bool hardLink;    // else a symbolic link
+  bool hardLink;  // else a symbolic link
   bool targetThere;
   bool targetReadOnly;
 };
+
+void PrintTo(const BatchNameCase& c, std::ostream* out) { *out << c.name; }
 
 class BatchName : public InstallTerminal, public testing::WithParamInterface<BatchNameCase> {};
 

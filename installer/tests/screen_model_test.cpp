@@ -175,17 +175,15 @@ constexpr uint8_t plain = makeAttribute(lightGrey, black);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RowBelowShown,
-    testing::Values(RowBelowCase{"emptyScreen", "", plain, 1, 1, 1},
-                    RowBelowCase{"cursorInsideItsRow", "", plain, 5, 3, 4},
-                    RowBelowCase{"textBelowTheCursor", "a\r\n\r\n\r\n\r\nb", plain, 1, 2, 6},
-                    RowBelowCase{"cursorAtStartBelowText", "a\r\nb\r\n", plain, 1, 3, 3},
-                    // A blank on a coloured background shows; one in another foreground does not.
-                    RowBelowCase{"colouredBlank", "", makeAttribute(white, blue), 1, 1,
-                                 11},
-                    RowBelowCase{"blankInAnotherForeground", "", makeAttribute(white, black), 1,
-                                 1, 1},
-                    RowBelowCase{"bottomRowHoldsText", std::string(9 * 80, ' ') + "z", plain, 1,
-                                 1, 11}),
+    testing::Values(
+        RowBelowCase{"emptyScreen", "", plain, 1, 1, 1},
+        RowBelowCase{"cursorInsideItsRow", "", plain, 5, 3, 4},
+        RowBelowCase{"textBelowTheCursor", "a\r\n\r\n\r\n\r\nb", plain, 1, 2, 6},
+        RowBelowCase{"cursorAtStartBelowText", "a\r\nb\r\n", plain, 1, 3, 3},
+        // A blank on a coloured background shows; one in another foreground does not.
+        RowBelowCase{"colouredBlank", "", makeAttribute(white, blue), 1, 1, 11},
+        RowBelowCase{"blankInAnotherForeground", "", makeAttribute(white, black), 1, 1, 1},
+        RowBelowCase{"bottomRowHoldsText", std::string(9 * 80, ' ') + "z", plain, 1, 1, 11}),
     [](const testing::TestParamInfo<RowBelowCase>& p) { return std::string(p.param.name); });
 
 // ---- The line read --------------------------------------------------------------------------
