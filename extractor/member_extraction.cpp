@@ -22,7 +22,6 @@ struct StreamState {
   uint32_t bytesRead;  // compressed bytes read from the archive
   uint32_t bytesOut;   // bytes produced
   uint16_t runningCrc;
-  uint16_t cellsDrawn;
   uint16_t outputFill;   // bytes waiting to be written
   uint16_t chunkLeft;    // bytes of the chunk not yet consumed
   uint16_t inputOffset;  // first unconsumed byte of the chunk in InputBuffer
@@ -40,13 +39,15 @@ const decoders::DecoderOperations& decoderFor(uint8_t method) {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Writes outputFill bytes from source; 0 or the DOS error code (101 for a short write).
-uint16_t writeOutput(uint16_t handle, const uint8_t* source, StreamState& state) {
-  if (state.outputFill == 0) return dos::errorNone;  // nothing to write leaves the file as it is
-  uint16_t written = 0;
-  const uint16_t error = dos::dosWriteFile(handle, source, state.outputFill, &written);
+// Hands outputFill bytes from source to the sink; 0 or its error code. Nothing to write leaves
+// the file as it is.
+uint16_t writeOutput(const MemberSink& sink, const uint8_t* source, StreamState& state) {
+  if (state.outputFill == 0 || sink.write == nullptr) {
+    state.outputFill = 0;
+    return dos::errorNone;
+  }
+  const uint16_t error = sink.write(source, state.outputFill, sink.context);
   if (error != dos::errorNone) return error;
-  if (written < state.outputFill) return errorShortWrite;
   state.outputFill = 0;
   return dos::errorNone;
 }
@@ -85,15 +86,15 @@ void directoryOf(const char* path, char* directory) {
 }
 
 // Calls the decoder once on the rest of the chunk; adds what it produced to OutputBuffer.
-void decodeStep(uint8_t method, StreamState& state, uint16_t outputSpace, uint16_t* consumed,
+void decodeStep(const decoders::DecoderOperations& decoder, const ExtractorBuffers& buffers,
+                StreamState& state, uint16_t outputSpace, uint16_t* consumed,
                 uint16_t* produced) {
-  const decoders::DecoderOperations& decoder = decoderFor(method);
   uint16_t inputCount = state.chunkLeft;
   uint16_t space = outputSpace;
   state.finished =
-      decoder.decode(extractorBuffers.inputBuffer.data + state.inputOffset, &inputCount,
-                     extractorBuffers.outputBuffer.data + state.outputFill, &space,
-                     extractorBuffers.workArea, state.lastChunk);
+      decoder.decode(buffers.inputBuffer.data + state.inputOffset, &inputCount,
+                     buffers.outputBuffer.data + state.outputFill, &space, buffers.workArea,
+                     state.lastChunk);
   // The loop's buffers never trust a count beyond what was offered.
   if (inputCount > state.chunkLeft) inputCount = state.chunkLeft;
   if (space > outputSpace) space = outputSpace;
@@ -142,45 +143,48 @@ int createOutputFile(const char* outputPath, OutputFile* file) {
   return reportOpenFailure(error, file->handle, outputPath) < 0 ? 0 : 1;
 }
 
-int streamMemberData(const OutputFile& file) {
-  const uint8_t method = memberMethod(&archiveReader);
-  const uint32_t compressedSize = memberCompressedSize(&archiveReader);
-  const uint32_t originalSize = memberOriginalSize(&archiveReader);
-  const BufferDescriptor& input = extractorBuffers.inputBuffer;
-  const BufferDescriptor& output = extractorBuffers.outputBuffer;
-  StreamState state{};
+int isSupportedMethod(uint8_t method) {
+  return method == methodStored || method == methodPacked10 || method == methodPacked11;
+}
 
-  showEmptyBar();
-  if (method == methodPacked10 || method == methodPacked11) {
-    decoderFor(method).init(extractorBuffers.workArea);
-  }
+StreamResult streamMember(const MemberData& member, const ExtractorBuffers& buffers,
+                          const MemberSink& sink) {
+  const BufferDescriptor& input = buffers.inputBuffer;
+  const BufferDescriptor& output = buffers.outputBuffer;
+  const bool stored = member.method == methodStored;
+  const decoders::DecoderOperations* decoder = stored ? nullptr : &decoderFor(member.method);
+  StreamState state{};
+  StreamResult result{};
+  if (decoder != nullptr) decoder->init(buffers.workArea);
 
   while (state.finished != 1) {
     // A chunk: the smaller of the InputBuffer size and the member's data still unread.
-    const uint32_t unread = compressedSize - state.bytesRead;
+    const uint32_t unread = member.compressedSize - state.bytesRead;
     const uint16_t wanted = unread < input.size ? static_cast<uint16_t>(unread) : input.size;
     uint16_t chunk = 0;
-    uint16_t error = dos::dosReadFile(archiveReader.headerHandle, input.data, wanted, &chunk);
+    uint16_t error = dos::dosReadFile(member.handle, input.data, wanted, &chunk);
     if (error != dos::errorNone) {
-      reportDosError(error);
-      return 0;
+      result.outcome = streamReadFailed;
+      result.errorCode = error;
+      return result;
     }
     state.bytesRead += chunk;
-    state.lastChunk = (chunk == 0 || state.bytesRead == compressedSize) ? 1 : 0;
+    state.lastChunk = (chunk == 0 || state.bytesRead == member.compressedSize) ? 1 : 0;
     state.chunkLeft = chunk;
     state.inputOffset = 0;
 
-    if (method == methodStored) {
-      // Stored data goes straight from InputBuffer to the file.
+    if (stored) {
+      // Stored data goes straight from InputBuffer to the sink.
       state.outputFill = chunk;
-      error = writeOutput(file.handle, input.data, state);
+      error = writeOutput(sink, input.data, state);
       if (error != dos::errorNone) {
-        reportDosError(error);
-        return 0;
+        result.outcome = streamWriteFailed;
+        result.errorCode = error;
+        return result;
       }
       state.runningCrc = crc16Update(state.runningCrc, input.data, chunk);
       state.bytesOut += chunk;
-      showProgress(state.bytesOut, originalSize, progressCells, &state.cellsDrawn);
+      if (sink.progress != nullptr) sink.progress(state.bytesOut, sink.context);
       state.finished = state.lastChunk;
       continue;
     }
@@ -188,48 +192,100 @@ int streamMemberData(const OutputFile& file) {
     for (;;) {
       uint16_t space = static_cast<uint16_t>(output.size - state.outputFill);
       if (space <= decoders::outputFlushThreshold) {
-        error = writeOutput(file.handle, output.data, state);
+        error = writeOutput(sink, output.data, state);
         if (error != dos::errorNone) {
-          reportDosError(error);
-          return 0;
+          result.outcome = streamWriteFailed;
+          result.errorCode = error;
+          return result;
         }
         space = output.size;
       }
       if (space > decoders::maxOutputSpace) space = decoders::maxOutputSpace;
       uint16_t consumed = 0;
       uint16_t produced = 0;
-      decodeStep(method, state, space, &consumed, &produced);
+      decodeStep(*decoder, buffers, state, space, &consumed, &produced);
       state.runningCrc = crc16Update(state.runningCrc, output.data + state.outputFill, produced);
       state.outputFill = static_cast<uint16_t>(state.outputFill + produced);
       state.inputOffset = static_cast<uint16_t>(state.inputOffset + consumed);
       state.bytesOut += produced;
-      showProgress(state.bytesOut, originalSize, progressCells, &state.cellsDrawn);
+      if (sink.progress != nullptr) sink.progress(state.bytesOut, sink.context);
       if (state.finished == 1) break;
       state.chunkLeft = static_cast<uint16_t>(state.chunkLeft - consumed);
       if (state.chunkLeft == 0) break;
     }
   }
 
-  for (uint16_t i = 0; i < state.cellsDrawn; ++i) dos::dosWriteCharacter(backspace);
-  if (state.runningCrc != memberCrc(&archiveReader)) {
-    printLine("CRC mismatch, file damaged.");
-    raiseExitLevel(1);
-    return 0;
+  result.decodedToEnd = 1;
+  result.crc = state.runningCrc;
+  result.bytesOut = state.bytesOut;
+  if (state.runningCrc != member.crc) {
+    result.outcome = streamCrcMismatch;  // what still waits in OutputBuffer is not written
+    return result;
   }
-  const uint16_t error = writeOutput(file.handle, output.data, state);
+  const uint16_t error = writeOutput(sink, stored ? input.data : output.data, state);
   if (error != dos::errorNone) {
-    reportDosError(error);
-    return 0;
+    result.outcome = streamWriteFailed;
+    result.errorCode = error;
+    return result;
   }
-  // "Finished. " follows once the file has taken its place under its name (extractMember).
-  return 1;
+  result.outcome = streamComplete;
+  return result;
+}
+
+namespace {
+
+// The extractor's sink: the output file and the member's progress bar.
+struct FileSink {
+  uint16_t handle;
+  uint32_t originalSize;
+  uint16_t cellsDrawn;
+};
+
+uint16_t writeToFile(const uint8_t* bytes, uint16_t count, void* context) {
+  uint16_t written = 0;
+  const uint16_t error =
+      dos::dosWriteFile(static_cast<FileSink*>(context)->handle, bytes, count, &written);
+  if (error != dos::errorNone) return error;
+  return written < count ? errorShortWrite : uint16_t{dos::errorNone};
+}
+
+void drawProgress(uint32_t bytesOut, void* context) {
+  auto* file = static_cast<FileSink*>(context);
+  showProgress(bytesOut, file->originalSize, progressCells, &file->cellsDrawn);
+}
+
+}  // namespace
+
+int streamMemberData(const OutputFile& file) {
+  const ArchiveReader* reader = &archiveReader;
+  FileSink fileSink{file.handle, memberOriginalSize(reader), 0};
+  const MemberSink sink{writeToFile, drawProgress, &fileSink};
+  const MemberData member{reader->headerHandle, memberMethod(reader),
+                          memberCompressedSize(reader), memberCrc(reader)};
+  showEmptyBar();
+  const StreamResult result = streamMember(member, extractorBuffers, sink);
+  if (result.decodedToEnd) {
+    for (uint16_t i = 0; i < fileSink.cellsDrawn; ++i) dos::dosWriteCharacter(backspace);
+  }
+  switch (result.outcome) {
+    case streamComplete:
+      // "Finished. " follows once the file has taken its place under its name (extractMember).
+      return 1;
+    case streamCrcMismatch:
+      printLine("CRC mismatch, file damaged.");
+      raiseExitLevel(1);
+      return 0;
+    case streamReadFailed:
+    case streamWriteFailed: reportDosError(result.errorCode); return 0;
+  }
+  return 0;
 }
 
 void setDecoderForTests(const decoders::DecoderOperations* decoder) { decoderForTests = decoder; }
 
 void extractMember(const char* targetDirectory) {
   const uint8_t method = memberMethod(&archiveReader);
-  if (method != methodStored && method != methodPacked10 && method != methodPacked11) {
+  if (!isSupportedMethod(method)) {
     printString("compression type ");
     printDecimal(method);
     printLine(" not supported.");

@@ -18,6 +18,8 @@
 #include "archive_scan.h"
 #include "archive_writer.h"
 #include "codepage437.h"
+#include "dos.h"
+#include "dos_embedding.h"
 #include "dos_time.h"
 #include "member_decoding.h"
 #include "member_extraction.h"
@@ -443,8 +445,8 @@ int testCommand(const Arguments& arguments) {
   if (path.empty()) return usageError("test needs an archive", testHelp);
   ArchiveListing listing;
   if (!readListing(path, &listing)) return exitCannotRun;
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
+  uint16_t archiveHandle = 0;
+  if (dos::dosOpenHostFile(path.c_str(), &archiveHandle) != dos::errorNone) {
     std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return exitCannotRun;
   }
@@ -464,7 +466,7 @@ int testCommand(const Arguments& arguments) {
     progress.shownPercent = -1;
     showTestProgress(0, &progress);
     const decoding::DecodeResult result =
-        decoding::decodeMember(descriptor, m, nullptr, showTestProgress, &progress);
+        decoding::decodeMember(archiveHandle, m, nullptr, showTestProgress, &progress);
     std::string verdict;
     switch (result.outcome) {
       case decoding::DecodeOutcome::intact: verdict = "OK"; break;
@@ -501,7 +503,7 @@ int testCommand(const Arguments& arguments) {
     }
   }
   printReport(listing.endReport, "  ");
-  close(descriptor);
+  dos::dosCloseFile(archiveHandle);
   const bool clean = damaged == 0 && unsupported == 0 && !listingDamaged(listing) && !readFailed;
   std::printf("%zu member%s: %zu intact, %zu damaged, %zu not supported; readers: %s\n",
               listing.members.size(), listing.members.size() == 1 ? "" : "s", intact, damaged,
@@ -549,8 +551,8 @@ int extractCommand(const Arguments& arguments) {
   const std::string folder = words.size() == 2 ? words[1] : ".";
   ArchiveListing listing;
   if (!readListing(words[0], &listing)) return exitCannotRun;
-  const int descriptor = open(words[0].c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
+  uint16_t archiveHandle = 0;
+  if (dos::dosOpenHostFile(words[0].c_str(), &archiveHandle) != dos::errorNone) {
     std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", words[0].c_str(), std::strerror(errno));
     return exitCannotRun;
   }
@@ -566,7 +568,7 @@ int extractCommand(const Arguments& arguments) {
     printReport(m.recordReport, "  ");
     const std::string storedPath = keepPaths ? m.storedPath : "";
     const std::string label = utf8Of(storedPath + m.name);
-    if (!decoding::isSupportedMethod(m.method)) {
+    if (!isSupportedMethod(m.method)) {
       std::printf("%s: compression type %u not supported, not extracted\n", label.c_str(),
                   m.method);
       damaged = true;
@@ -624,7 +626,7 @@ int extractCommand(const Arguments& arguments) {
       std::fflush(stdout);
     }
     const decoding::DecodeResult result =
-        decoding::decodeMember(descriptor, m, writeToTarget, nullptr, &output);
+        decoding::decodeMember(archiveHandle, m, writeToTarget, nullptr, &output);
     bool complete = result.outcome == decoding::DecodeOutcome::intact;
     std::string verdict = "OK";
     if (complete) {
@@ -669,7 +671,7 @@ int extractCommand(const Arguments& arguments) {
     if (stopped) break;
   }
   if (!stopped) printReport(listing.endReport, "  ");
-  close(descriptor);
+  dos::dosCloseFile(archiveHandle);
   if (stopped) return exitCannotRun;
   return damaged ? exitDamaged : exitIntact;
 }

@@ -1,6 +1,5 @@
-// Decoding one member's data from the archive file through the extractor's decoders, with the
-// extraction loop's discipline (large chunks of input, output space of 501 to 4096 bytes per
-// call, the CRC-16 over every produced byte), handing the output to a sink.
+// Decoding one member's data from the archive through the extractor's own streaming loop
+// (streamMember), handing the output to a sink: mkzantor's test and extract.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,7 @@ namespace decoding {
 
 // Receives produced bytes in order; false stops the member (a write that failed).
 using OutputSink = bool (*)(const uint8_t* bytes, uint32_t count, void* context);
-// Told how many bytes have been produced so far, at least once per input chunk.
+// Told how many bytes have been produced so far, after every chunk or decoder call.
 using ProgressHook = void (*)(uint64_t produced, void* context);
 
 enum class DecodeOutcome {
@@ -29,11 +28,9 @@ struct DecodeResult {
   int readError = 0;  // errno of a failed read
 };
 
-bool isSupportedMethod(uint8_t method);
-
-// Decodes member from the open file descriptor (positions are read with pread, the descriptor's
-// own offset is left alone). sink may be nullptr (a test that only checks), progress too.
-DecodeResult decodeMember(int descriptor, const archiveScan::MemberEntry& member, OutputSink sink,
-                          ProgressHook progress, void* context);
+// Decodes member from the archive open on the DOS handle (whose file pointer it moves). sink
+// may be nullptr (a test that only checks), progress too.
+DecodeResult decodeMember(uint16_t handle, const archiveScan::MemberEntry& member,
+                          OutputSink sink, ProgressHook progress, void* context);
 
 }  // namespace decoding
