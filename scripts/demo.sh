@@ -9,8 +9,16 @@
 #     game check its installation.
 #
 # ZANTOR_BUILD_DIR, ZANTOR_DEMO_DIR and JOBS choose other folders and build jobs than build/,
-# demo/ and one job per core.
+# demo/ and one job per core. --dos-disks installs from the DOS form of the sample disks (DOS
+# programs with the archive behind their load image, as on the original disks).
 set -euo pipefail
+disks=disks
+if [ "${1:-}" = --dos-disks ]; then
+  disks=dos-disks
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/demo.sh [--dos-disks]" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${ZANTOR_BUILD_DIR:-build}")
 demo=$(realpath -m "${ZANTOR_DEMO_DIR:-demo}")
@@ -30,7 +38,7 @@ fi
 
 rm -rf "$demo"
 mkdir -p "$demo/a" "$demo/c"
-cp "$build"/samples/disks/{1,2,3}ZANTOR.DAT "$demo/a/"
+cp "$build/samples/$disks"/{1,2,3}ZANTOR.DAT "$demo/a/"
 export DOS_DRIVE_A=$demo/a
 export DOS_DRIVE_C=$demo/c
 export COMSPEC=$build/bin/doscmd

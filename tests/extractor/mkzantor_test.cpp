@@ -157,7 +157,7 @@ TEST_F(Mkzantor, RefusesWhatCannotBeBuilt) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {{host("o"), host("a") + "=THIRTEENCHARS"}, "must have 1 to 12 characters"},
+      {{host("o"), host("a") + "=THIRTEENCHARS"}, "more than 8 characters before the dot"},
       {{host("o"), host("missing")}, "cannot read"},
       {{"--image", host("twice"), host("o"), host("a")}, "more than one field block"},
       {{"--image", host("none"), host("o"), host("a")}, "no field block"},

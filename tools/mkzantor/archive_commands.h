@@ -1,5 +1,5 @@
-// The reading modes of mkzantor (list, test, extract) and the disk set, each taking the
-// arguments behind its mode word and answering with the program's exit code.
+// The modes of mkzantor (create, list, test, extract, disks), each taking the arguments behind
+// its mode word and answering with the program's exit code.
 #pragma once
 
 #include <string>
@@ -20,8 +20,10 @@ enum ExitCode : int {
 int listCommand(const Arguments& arguments);
 int testCommand(const Arguments& arguments);
 int extractCommand(const Arguments& arguments);
+// A self-extracting file; without the mode word the first word may already be the output.
+int createCommand(const Arguments& arguments, bool modeWordGiven);
 // The three disks 1ZANTOR.DAT, 2ZANTOR.DAT and 3ZANTOR.DAT from a folder's files.
-int disksCommand(const Arguments& arguments, const std::string& defaultImage);
+int disksCommand(const Arguments& arguments);
 
 // Host file names of extracted members: code page 437 bytes to UTF-8, "\" to "/".
 std::string hostNameOf(const std::string& dosBytes);

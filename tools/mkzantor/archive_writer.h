@@ -20,6 +20,7 @@ using Bytes = std::vector<uint8_t>;
 // The format's figures, under the names the writer's users know them by.
 using ::fieldTag;
 using ::fieldTagSize;
+using ::largestOriginalSize;
 using ::memberHeaderSize;
 using ::memberMarker;
 using ::methodPacked10;
@@ -112,5 +113,10 @@ void writeFields(Bytes& image, size_t blockOffset, uint32_t archiveStart,
 // *error when the image has no single field block or the name is too long.
 bool buildSelfExtractor(const Bytes& image, const Bytes& archiveBytes, const std::string& ownName,
                         Bytes* out, std::string* error);
+
+// The DOS form of a self-extracting file: a small DOS program of our own (it prints one line
+// saying where the archive is unpacked, and ends with error level 1) and the archive right
+// behind the load image its MZ header declares, as on the game's original disks.
+Bytes buildDosProgram(const Bytes& archiveBytes);
 
 }  // namespace archive

@@ -1,0 +1,278 @@
+// mkzantor create and disks end to end: what a run refuses (leaving everything as it was), DOS
+// names and short names, folders packed as trees, the DOS form, and the image it carries.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sfx_harness.h"
+
+namespace {
+
+using archive::Bytes;
+
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+class Create : public testing::Test {
+ protected:
+  sfx::Outcome run(const std::string& program, std::vector<std::string> arguments) {
+    sfx::Run r;
+    r.arguments = std::move(arguments);
+    r.workingDirectory = drive.root;
+    return sfx::runProgram(program, drive, r);
+  }
+  sfx::Outcome mkzantor(std::vector<std::string> arguments) {
+    return run(sfx::mkzantorPath(), std::move(arguments));
+  }
+  // Stored path and name of every member, from the JSON listing ("PATH\NAME").
+  std::vector<std::string> memberPaths(const std::string& archivePath) {
+    const sfx::Outcome listed = mkzantor({"list", "--json", archivePath});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    std::vector<std::string> found;
+    size_t at = 0;
+    auto field = [&](const std::string& line, const std::string& key) {
+      const size_t from = line.find("\"" + key + "\":\"");
+      if (from == std::string::npos) return std::string();
+      const size_t start = from + key.size() + 4;
+      std::string value = line.substr(start, line.find('"', start) - start);
+      for (size_t i = value.find("\\\\"); i != std::string::npos; i = value.find("\\\\", i + 1))
+        value.erase(i, 1);
+      return value;
+    };
+    while (at < listed.output.size()) {
+      const size_t end = listed.output.find('\n', at);
+      const std::string line = listed.output.substr(at, end - at);
+      if (contains(line, "\"type\":\"member\""))
+        found.push_back(field(line, "path") + field(line, "name"));
+      at = end == std::string::npos ? listed.output.size() : end + 1;
+    }
+    return found;
+  }
+  std::string host(const std::string& name) { return drive.root + "/" + name; }
+  sfx::TempDrive drive;
+};
+
+TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
+  sfx::writeHostFile(host("a.txt"), "a");
+  sfx::writeHostFile(host("\xE4\xB8\xAD.txt"), "not on the page");
+  sfx::writeHostFile(host("secret.txt"), "secret", 0);
+  std::filesystem::create_directories(host("tree"));
+  sfx::writeHostFile(host("tree/b.txt"), "b");
+  {
+    const std::string big = host("big.bin");
+    sfx::writeHostFile(big, "");
+    ASSERT_EQ(::truncate(big.c_str(), 30081024), 0);
+  }
+  const std::string old = "an old archive that must survive";
+  struct Case {
+    const char* title;
+    std::string output;
+    std::vector<std::string> members;
+    int exitCode;
+    std::vector<std::string> pieces;  // each must appear on standard error
+  };
+  const std::vector<Case> cases = {
+      {"no member file", "out.exe", {}, 2, {"no member file given", "Usage: mkzantor"}},
+      {"the output is an input", "a.txt", {host("a.txt")}, 1, {"is also one of the files"}},
+      {"the output lies in an input folder", "tree/b.txt", {host("tree")}, 1,
+       {"is also one of the files"}},
+      {"missing files, all told", "out.exe", {host("gone1"), host("gone2")}, 1,
+       {"cannot read " + host("gone1") + ": No such file or directory",
+        "cannot read " + host("gone2") + ": No such file or directory"}},
+      {"bad names, all told, with the way out",
+       "out.exe",
+       {"a.txt=..\\UP.TXT", "a.txt=C:\\UP.TXT", "a.txt=A*B?.TXT", "a.txt=MY FILE.TXT",
+        "a.txt=ABCDEFGHIJKL", "a.txt=A.B.C.D", "a.txt=NINECHARS.TXT", "a.txt=NUL",
+        "a.txt=README.TXT", "a.txt=readme.txt", "\xE4\xB8\xAD.txt"},
+       1,
+       {"..\\\" leads outside the target directory", "C:\\\" names a drive",
+        "holds the character *", "holds a blank", "ABCDEFGHIJKL\" has more than 8",
+        "has more than one dot", "NINECHARS.TXT\" has more than 8", "name of a DOS device",
+        "(member 10): README.TXT is also the name of member 9", "code page 437 lacks",
+        "HOSTFILE=DOSNAME", "--short-names"}},
+      {"too large", "out.exe", {host("big.bin")}, 1,
+       {host("big.bin") + " is too large for the archive", "at most 30,081,023 bytes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    sfx::writeHostFile(host("out.exe"), old);
+    std::vector<std::string> arguments = {host(c.output)};
+    arguments.insert(arguments.end(), c.members.begin(), c.members.end());
+    const Bytes before = sfx::readHostFile(host(c.output));
+    const sfx::Outcome outcome = mkzantor(arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors;
+    for (const std::string& piece : c.pieces)
+      EXPECT_TRUE(contains(outcome.errors, piece)) << piece << "\n" << outcome.errors;
+    EXPECT_EQ(sfx::readHostFile(host(c.output)), before);
+    EXPECT_EQ(sfx::folderNames(drive.root),
+              (std::vector<std::string>{"a.txt", "big.bin", "c", "out.exe", "secret.txt", "tree",
+                                        "\xE4\xB8\xAD.txt"}));
+  }
+  if (::geteuid() != 0) {  // root reads a file whatever its permissions
+    const sfx::Outcome outcome = mkzantor({host("out.exe"), host("secret.txt")});
+    EXPECT_TRUE(contains(outcome.errors, "cannot read " + host("secret.txt") +
+                                             ": Permission denied"))
+        << outcome.errors;
+  }
+}
+
+TEST_F(Create, NamesAsDosHoldsThem) {
+  // Each host file below t, and the stored path and name it gets without --short-names ("" for
+  // a name refused) and with them (t given as the folder).
+  struct Case {
+    const char* hostPath;
+    const char* plain;
+    const char* shortened;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9.txt", "CAF\xC3\x89.TXT", "CAF\xC3\x89.TXT"},
+      {"\xC3\xBC" "ber.txt", "\xC3\x9C" "BER.TXT", "\xC3\x9C" "BER.TXT"},
+      {"longfilename1.txt", "", "LONGFI~1.TXT"},
+      {"longfilename2.txt", "", "LONGFI~2.TXT"},
+      {"my file.txt", "", "MYFILE~1.TXT"},
+      {"readme.txt", "README.TXT", "README.TXT"},
+      {"\xE4\xB8\xAD.text", "", "_~1.TEX"},
+      {"Long folder/a.txt", "", "LONGFO~1\\A.TXT"},
+      {"sub/Deep/b.txt", "DEEP\\B.TXT", "SUB\\DEEP\\B.TXT"},  // plain: t/sub given
+  };
+  std::vector<std::string> plain;
+  std::vector<std::string> shortened;
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(std::filesystem::path(host("t/" + std::string(c.hostPath)))
+                                            .parent_path());
+    sfx::writeHostFile(host("t/") + c.hostPath, c.hostPath);
+    shortened.push_back(c.shortened);
+    if (*c.plain != '\0') plain.push_back(c.plain);
+  }
+  std::sort(shortened.begin(), shortened.end());
+  const sfx::Outcome made = mkzantor({"--short-names", "-q", host("s.exe"), host("t")});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  std::vector<std::string> got = memberPaths(host("s.exe"));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, shortened);
+
+  // Without short names only the DOS names pass; the others are each told.
+  const sfx::Outcome refused = mkzantor({host("p.exe"), host("t")});
+  EXPECT_EQ(refused.exitCode, 1);
+  for (const char* piece : {"longfilename1.txt", "longfilename2.txt", "my file.txt",
+                            "\xE4\xB8\xAD.text", "the folder \"Long folder\" holds a blank"})
+    EXPECT_TRUE(contains(refused.errors, piece)) << piece << "\n" << refused.errors;
+  std::vector<std::string> arguments = {"-q", host("p.exe")};
+  for (const Case& c : cases) {
+    if (*c.plain != '\0' && !contains(c.hostPath, "/")) arguments.push_back(host("t/") + c.hostPath);
+  }
+  arguments.push_back(host("t/sub"));
+  ASSERT_EQ(mkzantor(arguments).exitCode, 0);
+  got = memberPaths(host("p.exe"));
+  EXPECT_EQ(got, plain);
+}
+
+TEST_F(Create, FolderTreeRebuiltByTheExtractor) {
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"game/top.txt", sfx::textBytes("top\r\n")},
+      {"game/sound/BOOM.VOC", sfx::patternBytes(5000, 3)},
+      {"game/sound/deep/ECHO.VOC", sfx::patternBytes(700, 4)},
+      {"game/data/LEVEL.DAT", Bytes(3000, 7)},
+  };
+  for (const auto& [path, data] : files) {
+    std::filesystem::create_directories(std::filesystem::path(host(path)).parent_path());
+    sfx::writeHostFile(host(path), data);
+  }
+  std::filesystem::create_directories(host("game/empty/none"));
+  const std::string program = drive.c + "/GAME.EXE";
+  const sfx::Outcome made = mkzantor({program, host("game")});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  EXPECT_TRUE(contains(made.errors, "leaving out the folder " + host("game/empty/none")))
+      << made.errors;
+  EXPECT_TRUE(contains(made.output, program + ": 4 members, 8705 bytes in, ")) << made.output;
+  EXPECT_EQ(memberPaths(program), (std::vector<std::string>{"DATA\\LEVEL.DAT", "SOUND\\BOOM.VOC",
+                                                            "SOUND\\DEEP\\ECHO.VOC", "TOP.TXT"}));
+
+  sfx::Run r;
+  r.arguments = {"/P", "C:\\OUT"};
+  r.workingDirectory = drive.c;
+  const sfx::Outcome extracted = sfx::runProgram(program, drive, r);
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/TOP.TXT"), files[0].second);
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/SOUND/BOOM.VOC"), files[1].second);
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/SOUND/DEEP/ECHO.VOC"), files[2].second);
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/DATA/LEVEL.DAT"), files[3].second);
+
+  const sfx::Outcome quiet = mkzantor({"-q", host("q.exe"), host("game/data")});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.output, "");
+}
+
+// The MZ header's load image ends exactly where the archive begins.
+uint32_t loadImageEnd(const Bytes& program) {
+  const uint32_t lastPage = program[2] | program[3] << 8;
+  const uint32_t pages = program[4] | program[5] << 8;
+  return pages * 512 - (lastPage != 0 ? 512 - lastPage : 0);
+}
+
+TEST_F(Create, DosFormAndDiskSets) {
+  const Bytes text = sfx::textBytes(std::string(4000, 'x') + "end\r\n");
+  const Bytes noise = sfx::patternBytes(9000, 8);
+  std::filesystem::create_directories(host("files"));
+  sfx::writeHostFile(host("files/TEXT.TXT"), text);
+  sfx::writeHostFile(host("files/NOISE.BIN"), noise);
+  const sfx::Outcome made =
+      mkzantor({"--dos", "-q", host("dos.exe"), host("files/TEXT.TXT"), host("files/NOISE.BIN")});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  const Bytes program = sfx::readHostFile(host("dos.exe"));
+  ASSERT_GT(program.size(), 64u);
+  EXPECT_EQ(program[0], 'M');
+  EXPECT_EQ(program[1], 'Z');
+  const uint32_t start = loadImageEnd(program);
+  EXPECT_LT(start, 512u);  // a small program of our own
+  EXPECT_EQ(program[start], 0x1A);
+  const sfx::Outcome listed = mkzantor({"list", host("dos.exe")});
+  EXPECT_TRUE(contains(listed.output,
+                       "DOS self-extracting program, archive from byte " + std::to_string(start)))
+      << listed.output;
+  EXPECT_EQ(mkzantor({"test", host("dos.exe")}).exitCode, 0);
+  ASSERT_EQ(mkzantor({"extract", host("dos.exe"), host("out")}).exitCode, 0);
+  EXPECT_EQ(sfx::readHostFile(host("out/TEXT.TXT")), text);
+  EXPECT_EQ(sfx::readHostFile(host("out/NOISE.BIN")), noise);
+
+  const sfx::Outcome disks = mkzantor({"disks", "--dos", host("files"), host("disks")});
+  ASSERT_EQ(disks.exitCode, 0) << disks.errors;
+  EXPECT_TRUE(contains(disks.output, "the three disks: 2 members, 13005 bytes in, "))
+      << disks.output;
+  for (const char* disk : {"1ZANTOR.DAT", "2ZANTOR.DAT", "3ZANTOR.DAT"}) {
+    const Bytes file = sfx::readHostFile(host("disks/") + disk);
+    EXPECT_EQ(file[loadImageEnd(file)], 0x1A) << disk;
+    EXPECT_EQ(mkzantor({"test", host("disks/") + disk}).exitCode, 0) << disk;
+  }
+}
+
+TEST_F(Create, ACopiedMkzantorCarriesItsImage) {
+  std::filesystem::create_directories(host("elsewhere"));
+  std::filesystem::copy_file(sfx::mkzantorPath(), host("elsewhere/mkzantor"));
+  sfx::writeHostFile(host("a.txt"), "carried\r\n");
+  const std::string program = drive.c + "/A.EXE";
+  const sfx::Outcome made = run(host("elsewhere/mkzantor"), {program, host("a.txt")});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  sfx::Run r;
+  r.arguments = {"C:\\OUT"};
+  r.workingDirectory = drive.c;
+  EXPECT_EQ(sfx::runProgram(program, drive, r).exitCode, 0);
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/A.TXT"), sfx::textBytes("carried\r\n"));
+
+  const sfx::Outcome other = mkzantor({"--image", host("nowhere"), host("b.exe"), host("a.txt")});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_TRUE(contains(other.errors,
+                       "cannot read the image " + host("nowhere") + ": No such file or directory"))
+      << other.errors;
+  const sfx::Outcome version = mkzantor({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output.rfind("mkzantor ", 0), 0u) << version.output;
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// mkzantor disks: the installer's three disks from the files of a folder.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive_commands.h"
+#include "archive_writer.h"
+#include "command_line.h"
+#include "member_packing.h"
+
+namespace commands {
+
+namespace {
+
+const char disksHelp[] =
+    "Usage: mkzantor disks [OPTIONS] FOLDER OUTDIR\n"
+    "Makes the installer's three disks 1ZANTOR.DAT, 2ZANTOR.DAT and 3ZANTOR.DAT in OUTDIR\n"
+    "from the regular files directly in FOLDER (in name order; sub-folders are not taken,\n"
+    "as the installer extracts without stored paths). Each disk is a self-extracting file.\n"
+    "Member names are the files' names in DOS's upper case, each a DOS name (1 to 8\n"
+    "characters, an optional dot and 1 to 3 more).\n"
+    "\n"
+    "  --disk-size SIZE       fill each disk up to SIZE bytes (suffix K or M for 1024 and\n"
+    "                         1048576) before the next; the default splits the packed data\n"
+    "                         evenly over the three disks\n"
+    "  --method auto|2|10|11  how every member is stored (default auto: the smallest)\n"
+    "  --short-names          names that are no DOS names get the short names DOS gives them\n"
+    "  --image PATH           another bare extractor image (default: the one built with\n"
+    "                         this mkzantor)\n"
+    "  --dos                  DOS-form disks: a small DOS program of our own in place of the\n"
+    "                         image, the archive behind its load image\n"
+    "  -q, --quiet            no progress line, no line per disk and no summary\n";
+
+enum Option : int {
+  optionDiskSize = 256,
+  optionMethod,
+  optionImage,
+  optionDos,
+  optionShortNames,
+};
+
+const option disksOptions[] = {
+    {"disk-size", required_argument, nullptr, optionDiskSize},
+    {"method", required_argument, nullptr, optionMethod},
+    {"image", required_argument, nullptr, optionImage},
+    {"dos", no_argument, nullptr, optionDos},
+    {"short-names", no_argument, nullptr, optionShortNames},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool parseDiskSize(const std::string& value, uint64_t* size) {
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
+  uint64_t unit = 1;
+  if (*end == 'K' || *end == 'k')
+    unit = 1024, ++end;
+  else if (*end == 'M' || *end == 'm')
+    unit = 1048576, ++end;
+  if (end == value.c_str() || *end != '\0' || number == 0 || value[0] == '-') return false;
+  *size = number * unit;
+  return true;
+}
+
+}  // namespace
+
+int disksCommand(const Arguments& arguments) {
+  packing::ProgramForm form;
+  packing::Feedback feedback;
+  feedback.terminal = isatty(STDOUT_FILENO) != 0;
+  archive::MethodChoice method = archive::MethodChoice::automatic;
+  bool shortNames = false;
+  uint64_t diskSize = 0;
+  std::vector<std::string> folders;
+
+  commandLine::ArgumentVector words(arguments);
+  char** argv = words.values();
+  for (;;) {
+    const int result = getopt_long(words.count(), argv, "-:hq", disksOptions, nullptr);
+    if (result == -1) break;
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (result) {
+      case 1: folders.push_back(value); break;
+      case 'h': std::fputs(disksHelp, stdout); return 0;
+      case 'q': feedback.quiet = true; break;
+      case optionImage: form.imagePath = value; break;
+      case optionDos: form.dos = true; break;
+      case optionShortNames: shortNames = true; break;
+      case optionMethod:
+        if (!commandLine::parseMethod(value, &method))
+          return commandLine::usageError("--method takes auto, 2, 10 or 11", disksHelp);
+        break;
+      case optionDiskSize:
+        if (!parseDiskSize(value, &diskSize))
+          return commandLine::usageError("--disk-size takes a number of bytes, with K or M",
+                                         disksHelp);
+        break;
+      default:
+        return commandLine::usageError(
+            commandLine::optionProblem(result, argv, optind, disksOptions), disksHelp);
+    }
+  }
+  for (int i = optind; i < words.count(); ++i) folders.push_back(argv[i]);
+  if (folders.size() != 2) return commandLine::usageError("disks takes FOLDER OUTDIR", disksHelp);
+  if (form.dos && !form.imagePath.empty())
+    return commandLine::usageError("--dos and --image exclude each other", disksHelp);
+
+  std::vector<std::filesystem::path> files;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(folders[0], failure)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  if (failure) {
+    std::fprintf(stderr, "mkzantor: cannot read the folder %s: %s\n", folders[0].c_str(),
+                 failure.message().c_str());
+    return 2;
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    std::fprintf(stderr, "mkzantor: %s holds no files\n", folders[0].c_str());
+    return 2;
+  }
+  packing::Messages messages;
+  std::vector<packing::HostMember> hostMembers;
+  for (const auto& file : files)
+    packing::addHostArgument(file.string(), method, false, &hostMembers, &messages);
+  packing::assignDosNames(&hostMembers, shortNames, &messages);
+  if (!packing::reportMessages(messages)) return 2;
+
+  archive::Bytes image;
+  mode_t mode = 0;
+  if (!packing::loadImage(form, &image, &mode)) return 2;
+  std::vector<archive::Member> members;
+  if (!packing::packMembers(hostMembers, feedback, &members)) return 2;
+
+  // The program in front of each disk's archive.
+  uint64_t programSize = archive::buildDosProgram({}).size();
+  if (!form.dos) {
+    const long block = archive::findFieldBlock(image);
+    const uint32_t attached =
+        block >= 0 ? archive::imageArchiveStart(image, static_cast<size_t>(block)) : 0;
+    programSize = attached != 0 && attached < image.size() ? attached : image.size();
+  }
+  // What a member adds to its disk: header and data, and its empty stored-path record.
+  auto cost = [](const archive::Member& m) {
+    return static_cast<uint64_t>(archive::memberHeaderSize + m.packed.size() +
+                                 archive::trailerRecordSize);
+  };
+  const uint64_t fixedCost = programSize + 2 + 2;  // the program, the end marker, the list's end
+  std::vector<int> diskOf(members.size(), 0);
+  if (diskSize != 0) {
+    int disk = 0;
+    uint64_t used = fixedCost;
+    for (size_t i = 0; i < members.size(); ++i) {
+      while (used + cost(members[i]) > diskSize) {
+        if (used == fixedCost || disk == 2) {
+          std::fprintf(stderr, "mkzantor: the files do not fit on three disks of %llu bytes\n",
+                       static_cast<unsigned long long>(diskSize));
+          return 2;
+        }
+        ++disk;
+        used = fixedCost;
+      }
+      diskOf[i] = disk;
+      used += cost(members[i]);
+    }
+  } else {
+    // Each member goes to the third of the packed data in which its middle falls.
+    uint64_t total = 0;
+    for (const auto& m : members) total += cost(m);
+    uint64_t before = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+      const uint64_t middle = before + cost(members[i]) / 2;
+      diskOf[i] =
+          static_cast<int>(std::min<uint64_t>(2, middle * 3 / std::max<uint64_t>(total, 1)));
+      before += cost(members[i]);
+    }
+  }
+
+  std::error_code made;
+  std::filesystem::create_directories(folders[1], made);
+  if (made) {
+    std::fprintf(stderr, "mkzantor: cannot make the folder %s: %s\n", folders[1].c_str(),
+                 made.message().c_str());
+    return 2;
+  }
+  uint64_t archiveTotal = 0;
+  for (int disk = 0; disk < 3; ++disk) {
+    std::vector<archive::Member> onDisk;
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (diskOf[i] == disk) onDisk.push_back(members[i]);
+    }
+    const archive::Bytes archiveBytes = archive::buildArchive(onDisk, archive::ArchiveRecords{});
+    const std::string output = folders[1] + "/" + std::to_string(disk + 1) + "ZANTOR.DAT";
+    uint64_t fileSize = 0;
+    if (!packing::writeProgram(output, form, image, mode, archiveBytes, &fileSize)) return 2;
+    archiveTotal += archiveBytes.size();
+    if (!feedback.quiet) {
+      std::printf("%s: %s, %llu bytes\n", output.c_str(), packing::membersText(onDisk.size()).c_str(),
+                  static_cast<unsigned long long>(fileSize));
+    }
+  }
+  if (!feedback.quiet) packing::printSummary("the three disks", members, archiveTotal);
+  return 0;
+}
+
+}  // namespace commands

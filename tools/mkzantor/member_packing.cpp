@@ -1,0 +1,443 @@
+#include "member_packing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "codepage437.h"
+#include "dos_names.h"
+#include "dos_time.h"
+#include "embedded_image.h"
+
+namespace packing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string reason(int error) { return std::strerror(error); }
+
+// The regular files below folder in name order, each with its folders below the given one;
+// sub-folders holding no file anywhere below them are said and left out.
+void walkFolder(const std::string& root, const std::string& folder,
+                const std::vector<std::string>& hostFolders, archive::MethodChoice method,
+                std::vector<HostMember>* members, Messages* messages) {
+  std::error_code failure;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
+       it.increment(failure)) {
+    entries.push_back(*it);
+  }
+  if (failure) {
+    messages->problems.push_back("cannot read the folder " + folder + ": " +
+                                 reason(failure.value()));
+    return;
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.path().filename().string() < b.path().filename().string();
+  });
+  const size_t before = members->size();
+  for (const fs::directory_entry& entry : entries) {
+    const std::string path = entry.path().string();
+    const std::string name = entry.path().filename().string();
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      std::vector<std::string> below = hostFolders;
+      below.push_back(name);
+      walkFolder(root, path, below, method, members, messages);
+    } else if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      HostMember member;
+      member.hostPath = path;
+      member.argument = path;
+      member.folderRoot = root;
+      member.hostFolders = hostFolders;
+      member.method = method;
+      members->push_back(member);
+    }
+  }
+  if (members->size() == before) {
+    messages->notes.push_back("leaving out the folder " + folder + ": it holds no files");
+  }
+}
+
+// Splits a DOS name given as DIR\NAME into its stored path "DIR\" and its name.
+void splitStoredPath(std::string* name, std::string* storedPath) {
+  const size_t lastBackslash = name->rfind('\\');
+  if (lastBackslash == std::string::npos) return;
+  *storedPath = name->substr(0, lastBackslash + 1);
+  name->erase(0, lastBackslash + 1);
+}
+
+std::string shownPath(const std::string& storedPath, const std::string& dosName) {
+  return cp437::bytesToUtf8(storedPath + dosName);
+}
+
+std::string withThousands(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+bool readWhole(const std::string& path, archive::Bytes* bytes, int* error) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    *error = errno;
+    return false;
+  }
+  bytes->clear();
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t got = read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno;
+      close(descriptor);
+      return false;
+    }
+    if (got == 0) break;
+    bytes->insert(bytes->end(), buffer, buffer + got);
+  }
+  close(descriptor);
+  return true;
+}
+
+bool writeWhole(int descriptor, const archive::Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+void addHostArgument(const std::string& argument, archive::MethodChoice method, bool recursive,
+                     std::vector<HostMember>* members, Messages* messages) {
+  HostMember member;
+  const size_t equals = argument.find('=');
+  member.hostPath = argument.substr(0, equals);
+  member.argument = argument;
+  member.method = method;
+  if (equals != std::string::npos) {
+    member.explicitName = true;
+    member.dosName = argument.substr(equals + 1);  // UTF-8 until names are assigned
+  }
+  struct stat status {};
+  if (stat(member.hostPath.c_str(), &status) != 0) {
+    messages->problems.push_back("cannot read " + member.hostPath + ": " + reason(errno));
+    return;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    if (!recursive) {
+      messages->problems.push_back("cannot read " + member.hostPath + ": " + reason(EISDIR));
+    } else if (member.explicitName) {
+      messages->problems.push_back(argument + ": a folder takes no DOS name");
+    } else {
+      walkFolder(member.hostPath, member.hostPath, {}, method, members, messages);
+    }
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    messages->problems.push_back("cannot read " + member.hostPath + ": not a regular file");
+    return;
+  }
+  members->push_back(member);
+}
+
+void assignDosNames(std::vector<HostMember>* members, bool shortNames, Messages* messages) {
+  auto badName = [&](const std::string& where, const std::string& what) {
+    const std::string line = "  " + where + ": " + what;
+    // A folder's problem is told once, not for every file below it.
+    if (std::find(messages->problems.begin(), messages->problems.end(), line) ==
+        messages->problems.end())
+      messages->problems.push_back(line);
+  };
+  auto bad = [&](const HostMember& member, const std::string& what) {
+    badName(member.argument, what);
+  };
+  // Names as given or in DOS's upper case; what breaks the rules waits for short names.
+  std::vector<bool> named(members->size(), false);
+  for (size_t i = 0; i < members->size(); ++i) {
+    HostMember& member = (*members)[i];
+    std::string name;
+    const std::string source =
+        member.explicitName ? member.dosName : fs::path(member.hostPath).filename().string();
+    if (!dosNames::upperCaseName(source, &name)) {
+      if (member.explicitName || !shortNames)
+        bad(member, "\"" + source + "\" holds a character that code page 437 lacks");
+      continue;
+    }
+    if (member.explicitName) {
+      splitStoredPath(&name, &member.storedPath);
+      const std::string pathProblem = dosNames::storedPathProblem(member.storedPath);
+      if (!pathProblem.empty()) {
+        bad(member, "the stored path \"" + cp437::bytesToUtf8(member.storedPath) + "\" " +
+                        pathProblem);
+        continue;
+      }
+    }
+    const std::string problem = dosNames::nameProblem(name);
+    if (!problem.empty()) {
+      if (member.explicitName || !shortNames)
+        bad(member, "\"" + cp437::bytesToUtf8(name) + "\" " + problem);
+      continue;
+    }
+    member.dosName = name;
+    named[i] = true;
+  }
+
+  // Folders below a given folder become stored paths, each by the same rules.
+  dosNames::ShortNames shortened;
+  std::vector<std::pair<std::string, std::string>> folderNames;  // host path, DOS stored path
+  for (HostMember& member : *members) {
+    if (member.hostFolders.empty()) continue;
+    std::string storedPath;
+    std::string hostPath = member.folderRoot;
+    bool usable = true;
+    for (const std::string& folder : member.hostFolders) {
+      hostPath = (fs::path(hostPath) / folder).string();
+      const auto known = std::find_if(folderNames.begin(), folderNames.end(),
+                                      [&](const auto& f) { return f.first == hostPath; });
+      if (known != folderNames.end()) {
+        storedPath = known->second;
+        continue;
+      }
+      std::string dosFolder;
+      const bool onPage = dosNames::upperCaseName(folder, &dosFolder);
+      const std::string problem = onPage ? dosNames::nameProblem(dosFolder)
+                                         : "holds a character that code page 437 lacks";
+      if (problem.empty() && shortened.claim(storedPath, dosFolder)) {
+        // the folder keeps its name
+      } else if (shortNames) {
+        dosFolder = shortened.make(storedPath, folder);
+      } else {
+        badName(hostPath, "the folder \"" + folder + "\" " +
+                        (problem.empty() ? "has the DOS name of another folder beside it"
+                                         : problem));
+        usable = false;
+        break;
+      }
+      storedPath += dosFolder + "\\";
+      folderNames.emplace_back(hostPath, storedPath);
+    }
+    if (usable) member.storedPath = storedPath;
+  }
+
+  // Names that are DOS names claim their place first, so that made names never take theirs.
+  std::vector<size_t> clashing;
+  for (size_t i = 0; i < members->size(); ++i) {
+    HostMember& member = (*members)[i];
+    if (!named[i]) continue;
+    if (!shortened.claim(member.storedPath, member.dosName)) clashing.push_back(i);
+  }
+  for (size_t i = 0; i < members->size(); ++i) {
+    HostMember& member = (*members)[i];
+    const bool clash = std::find(clashing.begin(), clashing.end(), i) != clashing.end();
+    if (named[i] && !clash) continue;
+    if (shortNames && !member.explicitName) {
+      member.dosName =
+          shortened.make(member.storedPath, fs::path(member.hostPath).filename().string());
+      continue;
+    }
+    if (!clash) continue;  // reported above
+    const auto first = std::find_if(members->begin(), members->end(), [&](const HostMember& m) {
+      return m.storedPath == member.storedPath && m.dosName == member.dosName;
+    });
+    badName(member.argument + " (member " + std::to_string(i + 1) + ")",
+            shownPath(member.storedPath, member.dosName) + " is also the name of member " +
+                std::to_string(first - members->begin() + 1));
+  }
+}
+
+bool reportMessages(const Messages& messages) {
+  for (const std::string& note : messages.notes) std::fprintf(stderr, "mkzantor: %s\n", note.c_str());
+  if (messages.problems.empty()) return true;
+  bool names = false;
+  for (const std::string& problem : messages.problems) {
+    if (problem.rfind("  ", 0) == 0) {
+      names = true;
+    } else {
+      std::fprintf(stderr, "mkzantor: %s\n", problem.c_str());
+    }
+  }
+  if (names) {
+    std::fputs(
+        "mkzantor: these names cannot be DOS names (1 to 8 characters, a dot and 1 to 3 more, "
+        "no blank\n"
+        "  or \"*+,/:;<=>?[\\]|, one name per stored path); name a file with HOSTFILE=DOSNAME, "
+        "or let\n"
+        "  --short-names give it the name DOS would:\n",
+        stderr);
+    for (const std::string& problem : messages.problems) {
+      if (problem.rfind("  ", 0) == 0) std::fprintf(stderr, "%s\n", problem.c_str());
+    }
+  }
+  return false;
+}
+
+bool isOneOfTheMembers(const std::string& path, const std::vector<HostMember>& members) {
+  struct stat output {};
+  if (stat(path.c_str(), &output) != 0) return false;
+  return std::any_of(members.begin(), members.end(), [&](const HostMember& member) {
+    struct stat input {};
+    return stat(member.hostPath.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
+           input.st_ino == output.st_ino;
+  });
+}
+
+bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& feedback,
+                 std::vector<archive::Member>* members) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  constexpr auto aMoment = std::chrono::milliseconds(300);
+  constexpr uint64_t aLargeFile = 1 << 20;  // packing it takes longer than a moment
+  uint64_t total = 0;
+  for (const HostMember& member : hostMembers) {
+    struct stat status {};
+    if (stat(member.hostPath.c_str(), &status) == 0) total += static_cast<uint64_t>(status.st_size);
+  }
+  uint64_t done = 0;
+  bool shown = false;
+  auto clearLine = [&] {
+    if (shown) std::fputs("\r\033[K", stdout);
+    std::fflush(stdout);
+  };
+  for (size_t i = 0; i < hostMembers.size(); ++i) {
+    const HostMember& hostMember = hostMembers[i];
+    archive::Member member;
+    member.dosName = hostMember.dosName;
+    struct stat status {};
+    int error = 0;
+    if (stat(hostMember.hostPath.c_str(), &status) != 0) error = errno;
+    if (error == 0 && static_cast<uint64_t>(status.st_size) > archive::largestOriginalSize) {
+      clearLine();
+      std::fprintf(stderr,
+                   "mkzantor: %s is too large for the archive: %llu bytes, at most %s bytes\n",
+                   hostMember.hostPath.c_str(), static_cast<unsigned long long>(status.st_size),
+                   withThousands(archive::largestOriginalSize).c_str());
+      return false;
+    }
+    if (error == 0 && feedback.terminal && !feedback.quiet &&
+        (Clock::now() - started > aMoment || static_cast<uint64_t>(status.st_size) >= aLargeFile)) {
+      std::printf("\r\033[KPacking %zu of %zu: %s (%llu%%)", i + 1, hostMembers.size(),
+                  shownPath(hostMember.storedPath, hostMember.dosName).c_str(),
+                  static_cast<unsigned long long>(total == 0 ? 100 : done * 100 / total));
+      std::fflush(stdout);
+      shown = true;
+    }
+    if (error != 0 || !readWhole(hostMember.hostPath, &member.original, &error)) {
+      clearLine();
+      std::fprintf(stderr, "mkzantor: cannot read %s: %s\n", hostMember.hostPath.c_str(),
+                   reason(error).c_str());
+      return false;
+    }
+    if (member.original.size() > archive::largestOriginalSize) {
+      clearLine();
+      std::fprintf(stderr, "mkzantor: %s is too large for the archive: at most %s bytes\n",
+                   hostMember.hostPath.c_str(),
+                   withThousands(archive::largestOriginalSize).c_str());
+      return false;
+    }
+    dos::packDosDateTime(status.st_mtime, &member.date, &member.time);
+    if (!archive::packMember(member, hostMember.method)) {
+      clearLine();
+      std::fprintf(stderr, "mkzantor: the chosen method cannot pack %s\n",
+                   hostMember.hostPath.c_str());
+      return false;
+    }
+    done += member.original.size();
+    members->push_back(std::move(member));
+  }
+  clearLine();
+  return true;
+}
+
+bool loadImage(const ProgramForm& form, archive::Bytes* image, mode_t* mode) {
+  *mode = 0755;
+  if (form.dos) return true;
+  if (form.imagePath.empty()) {
+    *image = embeddedImage();
+    return true;
+  }
+  struct stat status {};
+  int error = 0;
+  if (stat(form.imagePath.c_str(), &status) != 0) {
+    error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    error = EISDIR;
+  }
+  if (error != 0 || !readWhole(form.imagePath, image, &error)) {
+    std::fprintf(stderr, "mkzantor: cannot read the image %s: %s\n", form.imagePath.c_str(),
+                 reason(error).c_str());
+    return false;
+  }
+  *mode = status.st_mode & 07777;
+  return true;
+}
+
+bool writeProgram(const std::string& output, const ProgramForm& form, const archive::Bytes& image,
+                  mode_t mode, const archive::Bytes& archiveBytes, uint64_t* fileSize) {
+  archive::Bytes file;
+  if (form.dos) {
+    file = archive::buildDosProgram(archiveBytes);
+  } else {
+    std::string error;
+    if (!archive::buildSelfExtractor(image, archiveBytes, form.ownName, &file, &error)) {
+      const std::string source = form.imagePath.empty() ? "the built-in image" : form.imagePath;
+      std::fprintf(stderr, "mkzantor: %s: %s\n", source.c_str(), error.c_str());
+      return false;
+    }
+  }
+  // The temporary file lies beside the output, so that the rename stays on one file system.
+  std::string temporary = output + ".XXXXXX";
+  const int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) {
+    std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(), reason(errno).c_str());
+    return false;
+  }
+  const bool written = writeWhole(descriptor, file) && fchmod(descriptor, mode) == 0;
+  const int error = errno;
+  if (close(descriptor) != 0 || !written || rename(temporary.c_str(), output.c_str()) != 0) {
+    const int shownError = !written ? error : errno;
+    unlink(temporary.c_str());
+    std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(),
+                 reason(shownError).c_str());
+    return false;
+  }
+  *fileSize = file.size();
+  return true;
+}
+
+void printSummary(const std::string& what, const std::vector<archive::Member>& members,
+                  uint64_t archiveSize) {
+  uint64_t in = 0;
+  for (const archive::Member& member : members) in += member.original.size();
+  const double ratio = in == 0 ? 100.0 : 100.0 * static_cast<double>(archiveSize) /
+                                             static_cast<double>(in);
+  std::printf("%s: %s, %llu bytes in, %llu bytes out (%.1f%%)\n", what.c_str(),
+              membersText(members.size()).c_str(), static_cast<unsigned long long>(in),
+              static_cast<unsigned long long>(archiveSize), ratio);
+}
+
+std::string membersText(size_t count) {
+  return std::to_string(count) + (count == 1 ? " member" : " members");
+}
+
+}  // namespace packing
