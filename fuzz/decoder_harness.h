@@ -10,8 +10,9 @@
 //     same results, counts and bytes on every call;
 //   - the bytes do not depend on the split: a run with the whole input in one chunk and the
 //     largest space gives the same output.
-// Input and output of every call live in allocations of exactly the given size, so a decoder
-// that reads or writes past them is caught by AddressSanitizer. A broken rule aborts the run.
+// The calls themselves go through the shared driver (decoder_driver.h): input in an allocation
+// of exactly the given size, for AddressSanitizer, output space between sentinels. A broken rule
+// aborts the run.
 //
 // Layout of a fuzz input: byte 0 the plan (below), bytes 1 to 4 the seed of the split and space
 // choices, the rest the member's packed data.
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "decoder_contract.h"
+#include "decoder_driver.h"
 
 namespace fuzzing {
 
@@ -103,14 +105,13 @@ inline void fillWorkArea(std::vector<uint8_t>& workArea, uint8_t pattern, uint32
   for (uint8_t& b : workArea) b = static_cast<uint8_t>(bytes.next());
 }
 
-// Runs the decoder over data with the given plan; when the decoder has a plain state machine it
-// runs beside it in lockstep and every call is compared.
+// Runs the decoder over data with the given plan through the shared contract-checking driver;
+// when the decoder has a plain state machine it runs beside it in lockstep.
 inline DecodeRun runDecoder(const DecoderUnderTest& decoder, const uint8_t* data, size_t size,
                             uint8_t plan, uint32_t seed, bool compareWithPlain) {
   const auto chunkPlan = static_cast<ChunkPlan>(plan & 3);
   const auto spacePlan = static_cast<SpacePlan>((plan >> 2) & 3);
   const uint8_t fill = static_cast<uint8_t>((plan >> 4) & 7);
-  const size_t cap = spacePlan == spaceDirect ? outputCapDirect : outputCap;
   SplitChoice choice(seed);
 
   std::vector<uint8_t> workArea(decoder.workAreaBytes);
@@ -126,95 +127,44 @@ inline DecodeRun runDecoder(const DecoderUnderTest& decoder, const uint8_t* data
       contractBroken(decoder, "init is not deterministic", 0);
   }
 
-  DecodeRun run;
-  size_t position = 0;   // first byte of data not yet handed over in a chunk
-  size_t chunkLeft = 0;  // unconsumed bytes of the current chunk, which ends at position
-  bool lastChunk = false;
-  size_t outputAfterInput = 0;  // produced since the input was used up
-  for (size_t call = 1;; ++call) {
-    if (chunkLeft == 0 && !lastChunk) {
-      // Read the next chunk, as step 3 of the loop does.
-      size_t length = size - position;
-      switch (chunkPlan) {
-        case chunkWhole: break;
-        case chunkSmall: length = std::min<size_t>(length, choice.between(1, 64)); break;
-        case chunkSingleByte: length = std::min<size_t>(length, 1); break;
-        case chunkLarge: length = std::min<size_t>(length, choice.between(1, 4096)); break;
-      }
-      position += length;
-      chunkLeft = length;
-      lastChunk = position == size;
-    }
-
-    uint16_t space = decoders::maxOutputSpace;
-    switch (spacePlan) {
-      case spaceLeast: space = decoders::minOutputSpace; break;
-      case spaceMost: break;
-      case spaceRandom:
-        space = static_cast<uint16_t>(
-            choice.between(decoders::minOutputSpace, decoders::maxOutputSpace));
-        break;
-      case spaceDirect:
-        space = static_cast<uint16_t>(
-            choice.between(decoder.ownMinimumSpace, decoder.ownMinimumSpace + 64u));
-        break;
-    }
-
-    // Exactly sized copies, so that any byte touched beyond them is caught.
-    const uint16_t given = static_cast<uint16_t>(chunkLeft);
-    auto* input = static_cast<uint8_t*>(std::malloc(given));
-    if (given != 0) std::memcpy(input, data + position - chunkLeft, given);
-    auto* output = static_cast<uint8_t*>(std::malloc(space));
-    uint16_t consumed = given;
-    uint16_t produced = space;
-    const uint16_t result =
-        decoder.decode(input, &consumed, output, &produced, workArea.data(), lastChunk ? 1 : 0);
-
-    if (result > 1) contractBroken(decoder, "result other than 0 or 1", call);
-    if (consumed > given) contractBroken(decoder, "consumed more than given", call);
-    if (produced > space) contractBroken(decoder, "produced more than the space", call);
-    if (result == 0 && consumed == 0 && produced == 0)
-      contractBroken(decoder, "a call without progress", call);
-    if (result == 0 && consumed < given && space - produced > decoder.largestWholePiece)
-      contractBroken(decoder, "input left unconsumed while output space was left", call);
-
-    if (withPlain) {
-      auto* plainOutput = static_cast<uint8_t*>(std::malloc(space));
-      uint16_t plainConsumed = given;
-      uint16_t plainProduced = space;
-      const uint16_t plainResult =
-          decoder.plainDecode(input, &plainConsumed, plainOutput, &plainProduced,
-                              plainWorkArea.data(), lastChunk ? 1 : 0);
-      if (plainResult != result)
-        contractBroken(decoder, "fast path and plain results differ", call);
-      if (plainConsumed != consumed)
-        contractBroken(decoder, "fast path and plain consumed counts differ", call);
-      if (plainProduced != produced)
-        contractBroken(decoder, "fast path and plain produced counts differ", call);
-      if (produced != 0 && std::memcmp(plainOutput, output, produced) != 0)
-        contractBroken(decoder, "fast path and plain bytes differ", call);
-      std::free(plainOutput);
-    }
-
-    run.output.insert(run.output.end(), output, output + produced);
-    std::free(output);
-    std::free(input);
-
-    if (result == 1) {
-      run.finished = true;
-      return run;
-    }
-    chunkLeft -= consumed;
-    if (lastChunk && chunkLeft == 0) {
-      outputAfterInput += produced;
-      if (outputAfterInput > decoder.largestPendingOutput)
-        contractBroken(decoder, "does not finish after the input ended", call);
-    }
-    if (run.output.size() >= cap) {
-      run.capped = true;
-      return run;
-    }
+  decoders::DriverSettings settings;
+  settings.decode = decoder.decode;
+  settings.workArea = workArea.data();
+  if (withPlain) {
+    settings.lockstepDecode = decoder.plainDecode;
+    settings.lockstepWorkArea = plainWorkArea.data();
   }
+  settings.progressSpace = decoder.ownMinimumSpace;
+  settings.largestWholePiece = decoder.largestWholePiece;
+  settings.largestPendingOutput = decoder.largestPendingOutput;
+  settings.outputCap = spacePlan == spaceDirect ? outputCapDirect : outputCap;
+  // Chunks are read as step 3 of the loop reads them, spaces as the plan says.
+  const decoders::DriverSchedule schedule{
+      [&](size_t) -> size_t {
+        switch (chunkPlan) {
+          case chunkWhole: break;
+          case chunkSmall: return choice.between(1, 64);
+          case chunkSingleByte: return 1;
+          case chunkLarge: return choice.between(1, 4096);
+        }
+        return size;
+      },
+      [&](size_t) -> uint16_t {
+        switch (spacePlan) {
+          case spaceLeast: return decoders::minOutputSpace;
+          case spaceMost: break;
+          case spaceRandom:
+            return static_cast<uint16_t>(
+                choice.between(decoders::minOutputSpace, decoders::maxOutputSpace));
+          case spaceDirect:
+            return static_cast<uint16_t>(
+                choice.between(decoder.ownMinimumSpace, decoder.ownMinimumSpace + 64u));
+        }
+        return decoders::maxOutputSpace;
+      }};
+  decoders::DriverRun driven = decoders::driveMember(settings, data, size, schedule);
+  if (driven.breach != nullptr) contractBroken(decoder, driven.breach, driven.breachCall + 1);
+  return DecodeRun{std::move(driven.output), driven.finished, driven.capped};
 }
 
 // One fuzz input: the chosen plan against the plain state machine, then against the split that

@@ -1,5 +1,5 @@
-// Helpers of the method-10 tests: a driver that calls a decoder the way the extraction loop
-// does while checking the contract at every call, and a writer for hand-made streams.
+// Helpers of the method-10 tests: the shared contract-checking driver with the method's own
+// figures, and writers for hand-made streams.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder_contract.h"
+#include "decoder_driver.h"
 #include "method10.h"
 #include "method10_state.h"
 
@@ -83,49 +84,21 @@ inline Schedule randomSplits(uint32_t seed, uint16_t minSpace = decoders::minOut
           }};
 }
 
-// Runs one member through decode as the extraction loop does: chunks with lastChunk on the
-// last one (and an empty last call once all data are read), the unconsumed rest offered
-// again after a 0 result. Fails the test on any breach of the contract.
+// Runs one member through decode with the shared contract-checking driver; a broken rule fails
+// the test.
 inline Decoded runDecoder(decoders::DecodeFunction decode, WorkArea& area, const Bytes& stream,
                           const Schedule& schedule) {
-  Decoded d;
-  size_t read = 0;
-  for (;;) {
-    const size_t k = std::min(schedule.chunk(), stream.size() - read);
-    const uint8_t* chunk = stream.data() + read;
-    read += k;
-    const uint16_t lastChunk = (k == 0 || read == stream.size()) ? 1 : 0;
-    size_t left = k;
-    do {
-      uint16_t inputCount = static_cast<uint16_t>(left);
-      const uint16_t offered = schedule.space();
-      Bytes out(offered + 16u, 0xEE);
-      uint16_t space = offered;
-      const uint16_t result =
-          decode(chunk + (k - left), &inputCount, out.data(), &space, area.data(), lastChunk);
-      ++d.calls;
-      EXPECT_LE(inputCount, left);
-      EXPECT_LE(space, offered);
-      for (size_t i = offered; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "wrote past space";
-      d.output.insert(d.output.end(), out.begin(), out.begin() + space);
-      if (result == 1) {
-        d.finished = true;
-        d.consumed += left;
-        return d;
-      }
-      EXPECT_EQ(result, 0);
-      if (inputCount < left) {
-        EXPECT_EQ(space, offered) << "stopped with input and space left";
-      }
-      if (k == 0 && space == 0) {
-        ADD_FAILURE() << "no progress on an empty last chunk";
-        return d;
-      }
-      d.consumed += inputCount;
-      left -= inputCount;
-      if (d.calls > 10'000'000 || ::testing::Test::HasFailure()) return d;
-    } while (left != 0);
-  }
+  decoders::DriverSettings settings;
+  settings.decode = decode;
+  settings.workArea = area.data();
+  settings.progressSpace = 1;  // it can stop inside a string or a run
+  settings.maxCalls = 10'000'000;
+  const decoders::DriverRun run =
+      decoders::driveMember(settings, stream.data(), stream.size(),
+                            {[&](size_t) { return schedule.chunk(); },
+                             [&](size_t) { return schedule.space(); }});
+  if (run.breach != nullptr) ADD_FAILURE() << run.breach << " (call " << run.breachCall << ")";
+  return {run.output, run.finished, run.consumed, static_cast<int>(run.calls.size())};
 }
 
 // Packs hand-made streams least significant bit first.

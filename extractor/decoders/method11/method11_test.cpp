@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive_format.h"
+#include "decoder_driver.h"
 #include "method11.h"
 #include "method11_state.h"
 #include "method11_test_streams.h"
@@ -47,39 +48,32 @@ Choice fixed(size_t value) {
   return [value](size_t) { return value; };
 }
 
-// Drives the decoder as the extraction loop does: chunks of the data, each handed over again
-// with its unconsumed rest after a 0 result, lastChunk set on the chunk that ends the data.
+// Drives the decoder through the shared contract-checking driver, recording the state after
+// every call; a broken rule fails the test.
 DecodeRun runDecoder(const Bytes& data, const Choice& chunkLength, const Choice& space,
                      Decode decode = Method11Decoder::decode, size_t maxCalls = 1u << 20) {
   std::vector<uint8_t> workArea(workAreaSize, 0xA5);
   Method11Decoder::init(workArea.data());
   DecodeRun run;
-  size_t position = 0;
-  size_t chunkLeft = 0;
-  bool lastChunk = false;
-  for (size_t call = 0; call < maxCalls; ++call) {
-    if (chunkLeft == 0 && !lastChunk) {
-      const size_t length = std::min(chunkLength(call), data.size() - position);
-      position += length;
-      chunkLeft = length;
-      lastChunk = position == data.size();
-    }
-    Bytes input(data.begin() + static_cast<ptrdiff_t>(position - chunkLeft),
-                data.begin() + static_cast<ptrdiff_t>(position));
-    Bytes output(space(call));
-    auto consumed = static_cast<uint16_t>(input.size());
-    auto produced = static_cast<uint16_t>(output.size());
-    const uint16_t result = decode(input.data(), &consumed, output.data(), &produced,
-                                   workArea.data(), lastChunk ? 1 : 0);
-    run.calls.push_back({result, consumed, produced, stateOf(workArea.data()).stateCode});
-    run.output.insert(run.output.end(), output.begin(), output.begin() + produced);
-    if (result == 1) {
-      run.finished = true;
-      return run;
-    }
-    run.stopStates.insert(stateOf(workArea.data()).stateCode);
-    chunkLeft -= consumed;
-  }
+  decoders::DriverSettings settings;
+  settings.decode = decode;
+  settings.workArea = workArea.data();
+  settings.progressSpace = Method11Decoder::wholeMatchSpace;
+  settings.largestWholePiece = Method11Decoder::wholeMatchSpace;
+  settings.maxCalls = maxCalls;
+  settings.afterCall = [&](const decoders::DriverCall& call) {
+    const uint8_t state = stateOf(workArea.data()).stateCode;
+    run.calls.push_back({call.result, call.consumed, call.produced, state});
+    if (call.result == 0) run.stopStates.insert(state);
+    return true;
+  };
+  const decoders::DriverRun driven = decoders::driveMember(
+      settings, data.data(), data.size(),
+      {chunkLength, [&space](size_t call) { return static_cast<uint16_t>(space(call)); }});
+  if (driven.breach != nullptr)
+    ADD_FAILURE() << driven.breach << " (call " << driven.breachCall << ")";
+  run.output = driven.output;
+  run.finished = driven.finished;
   return run;
 }
 
@@ -565,42 +559,27 @@ TEST(Method11Decoder, FastPathMatchesThePlainStateMachine) {
     Method11Decoder::init(fastArea.data());
     Method11Decoder::init(plainArea.data());
     const bool smallChunks = random() % 2 == 0;
-    size_t position = 0;
-    size_t chunkLeft = 0;
-    bool lastChunk = false;
-    Bytes output;
-    bool finished = false;
-    for (int call = 0; call < 200000 && !finished; ++call) {
-      if (chunkLeft == 0 && !lastChunk) {
-        const size_t length = std::min<size_t>(
-            smallChunks ? 1 + random() % 64 : 1 + random() % 8192, data.size() - position);
-        position += length;
-        chunkLeft = length;
-        lastChunk = position == data.size();
-      }
-      const uint8_t* input = data.data() + position - chunkLeft;
-      const auto space = static_cast<uint16_t>(256 + random() % (4096 - 256 + 1));
-      Bytes fastOut(space), plainOut(space);
-      auto fastConsumed = static_cast<uint16_t>(chunkLeft), plainConsumed = fastConsumed;
-      uint16_t fastProduced = space, plainProduced = space;
-      const uint16_t fastResult = Method11Decoder::decode(
-          input, &fastConsumed, fastOut.data(), &fastProduced, fastArea.data(), lastChunk);
-      const uint16_t plainResult = Method11Decoder::decodeWithoutFastPath(
-          input, &plainConsumed, plainOut.data(), &plainProduced, plainArea.data(), lastChunk);
-      ASSERT_EQ(fastResult, plainResult) << "call " << call;
-      ASSERT_EQ(fastConsumed, plainConsumed) << "call " << call;
-      ASSERT_EQ(fastProduced, plainProduced) << "call " << call;
-      ASSERT_TRUE(std::equal(fastOut.begin(), fastOut.begin() + fastProduced, plainOut.begin()))
-          << "call " << call;
-      ASSERT_EQ(stateOf(fastArea.data()).stateCode, stateOf(plainArea.data()).stateCode);
-      ASSERT_EQ(stateOf(fastArea.data()).bitBuffer, stateOf(plainArea.data()).bitBuffer);
-      output.insert(output.end(), fastOut.begin(), fastOut.begin() + fastProduced);
-      finished = fastResult == 1;
-      chunkLeft -= fastConsumed;
-    }
-    EXPECT_TRUE(finished);
+    decoders::DriverSettings settings;
+    settings.decode = Method11Decoder::decode;
+    settings.workArea = fastArea.data();
+    settings.lockstepDecode = Method11Decoder::decodeWithoutFastPath;
+    settings.lockstepWorkArea = plainArea.data();
+    settings.progressSpace = Method11Decoder::wholeMatchSpace;
+    settings.largestWholePiece = Method11Decoder::wholeMatchSpace;
+    settings.maxCalls = 200000;
+    settings.afterCall = [&](const decoders::DriverCall&) {
+      EXPECT_EQ(stateOf(fastArea.data()).stateCode, stateOf(plainArea.data()).stateCode);
+      EXPECT_EQ(stateOf(fastArea.data()).bitBuffer, stateOf(plainArea.data()).bitBuffer);
+      return !::testing::Test::HasFailure();
+    };
+    const decoders::DriverRun run = decoders::driveMember(
+        settings, data.data(), data.size(),
+        {[&](size_t) { return smallChunks ? 1 + random() % 64 : 1 + random() % 8192; },
+         [&](size_t) { return static_cast<uint16_t>(256 + random() % (4096 - 256 + 1)); }});
+    ASSERT_EQ(run.breach, nullptr) << run.breach << " (call " << run.breachCall << ")";
+    EXPECT_TRUE(run.finished);
     if (damage == 0) {
-      EXPECT_EQ(output, stream.expected);
+      EXPECT_EQ(run.output, stream.expected);
     }
   }
 }
