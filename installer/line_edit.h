@@ -15,7 +15,7 @@ enum class KeyKind : uint8_t {
   backspace,
   escape,
   interrupt,  // Ctrl-C / Ctrl-Break
-  other,      // an extended key (arrows, function keys, Alt-combinations) or a control key
+  other,      // an extended key (arrows, function keys) or a control key
 };
 
 struct Key {

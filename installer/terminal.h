@@ -4,8 +4,9 @@
 // screen model and tells this module what changed.
 //
 // The terminal is driven through the terminfo layer of ncursesw (cursor addressing, colours,
-// clear, scroll) and never switched to an alternate screen, so what the installer showed last
-// stays in the terminal after it ends, as on the PC.
+// clear, scroll, the alternate character set) and never switched to an alternate screen, so
+// what the installer showed last stays in the terminal after it ends, as on the PC. Without a
+// UTF-8 locale the glyphs above 0x7F come from the terminal's line-drawing set or ASCII.
 #pragma once
 
 #include <string>
