@@ -1,5 +1,9 @@
 #include "command_line.h"
 
+#include <cstdlib>
+
+#include "drives.h"
+
 namespace doscmd {
 namespace {
 
@@ -7,8 +11,37 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool endsWord(char c) { return isBlank(c) || c == '<' || c == '>'; }
 
-constexpr const char* internalCommands[] = {"MD",    "MKDIR", "CD",  "CHDIR", "COPY", "DEL",
-                                            "ERASE", "ECHO",  "REM", "TYPE",  "EXIT"};
+constexpr const char* internalCommands[] = {
+    "MD",  "MKDIR", "CD",  "CHDIR", "COPY", "DEL",   "ERASE", "ECHO", "REM",  "TYPE",
+    "EXIT", "DIR",  "VER", "SET",   "CLS",  "PAUSE", "GOTO",  "IF",   "SHIFT", "CALL", "FOR"};
+
+// The commands whose whole rest of the line is their text: REM's remark, and the command that
+// IF and FOR carry out, whose redirections are that command's own.
+bool keepsWholeLine(const std::string& internal) {
+  return internal == "REM" || internal == "IF" || internal == "FOR";
+}
+
+// One redirection at line[at] ('<' or '>'), taken into command; at ends behind its name.
+void takeRedirection(std::string_view line, size_t* at, CommandLine* command) {
+  const char c = line[*at];
+  bool append = false;
+  ++*at;
+  if (c == '>' && *at < line.size() && line[*at] == '>') {
+    append = true;
+    ++*at;
+  }
+  while (*at < line.size() && isBlank(line[*at])) ++*at;
+  const size_t fileStart = *at;
+  while (*at < line.size() && !endsWord(line[*at])) ++*at;
+  const std::string file(line.substr(fileStart, *at - fileStart));
+  if (file.empty()) command->redirectionMissingName = true;
+  if (c == '<') {
+    command->inputFile = file;
+  } else {
+    command->outputFile = file;
+    command->appendOutput = append;
+  }
+}
 
 }  // namespace
 
@@ -37,6 +70,12 @@ std::string internalCommandName(const std::string& word, std::string* restOfWord
   return {};
 }
 
+std::string cutToCommandLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.size() > longestCommandLine) line = line.substr(0, longestCommandLine);
+  return std::string(line);
+}
+
 CommandLine parseCommandLine(std::string_view line) {
   CommandLine command;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -47,38 +86,25 @@ CommandLine parseCommandLine(std::string_view line) {
     ++at;
     while (at < line.size() && isBlank(line[at])) ++at;
   }
+  // Redirections in front of the command word.
+  while (at < line.size() && (line[at] == '<' || line[at] == '>')) {
+    takeRedirection(line, &at, &command);
+    while (at < line.size() && isBlank(line[at])) ++at;
+  }
   const size_t nameStart = at;
   while (at < line.size() && !endsWord(line[at])) ++at;
   command.name = std::string(line.substr(nameStart, at - nameStart));
 
   std::string rest;
   std::string restOfWord;
-  if (internalCommandName(command.name, &restOfWord) == "REM") {
+  if (keepsWholeLine(internalCommandName(command.name, &restOfWord))) {
     rest = std::string(line.substr(at));
   } else {
     while (at < line.size()) {
-      const char c = line[at];
-      if (c != '<' && c != '>') {
-        rest += c;
-        ++at;
-        continue;
-      }
-      bool append = false;
-      ++at;
-      if (c == '>' && at < line.size() && line[at] == '>') {
-        append = true;
-        ++at;
-      }
-      while (at < line.size() && isBlank(line[at])) ++at;
-      const size_t fileStart = at;
-      while (at < line.size() && !endsWord(line[at])) ++at;
-      const std::string file(line.substr(fileStart, at - fileStart));
-      if (file.empty()) command.redirectionMissingName = true;
-      if (c == '<') {
-        command.inputFile = file;
+      if (line[at] == '<' || line[at] == '>') {
+        takeRedirection(line, &at, &command);
       } else {
-        command.outputFile = file;
-        command.appendOutput = append;
+        rest += line[at++];
       }
     }
   }
@@ -100,6 +126,36 @@ std::vector<std::string> splitWords(std::string_view text) {
   }
   if (!word.empty()) words.push_back(word);
   return words;
+}
+
+std::string expandLine(const std::string& line, const std::vector<std::string>* parameters) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%' || i + 1 >= line.size()) {
+      out += line[i];
+      continue;
+    }
+    const char next = line[i + 1];
+    if (next == '%') {
+      out += '%';
+      ++i;
+    } else if (next >= '0' && next <= '9' && parameters != nullptr) {
+      const size_t index = static_cast<size_t>(next - '0');
+      if (index < parameters->size()) out += (*parameters)[index];
+      ++i;
+    } else {
+      const size_t close = line.find('%', i + 1);
+      if (close == std::string::npos) {
+        out += '%';
+        continue;
+      }
+      const std::string name = upperAscii(line.substr(i + 1, close - i - 1));
+      const char* value = getenv(name.c_str());
+      if (value != nullptr) out += dos::utf8ToDosBytes(value);
+      i = close;
+    }
+  }
+  return out;
 }
 
 }  // namespace doscmd

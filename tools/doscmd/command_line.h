@@ -8,6 +8,10 @@
 
 namespace doscmd {
 
+// DOS keeps at most this many characters of a command line (its buffer holds 128 bytes with
+// the CR); the rest of a longer line is dropped.
+constexpr size_t longestCommandLine = 127;
+
 struct CommandLine {
   bool quiet = false;              // a leading "@": the batch line is not shown
   std::string name;                // the command word (DOS bytes as typed); empty for an empty line
@@ -20,8 +24,9 @@ struct CommandLine {
 };
 
 // Takes one line apart (a trailing CR or LF is ignored). The command word ends at a blank, a
-// tab or a redirection symbol. Redirections may stand anywhere after it, with or without
-// blanks after the symbol; the last of each kind counts. REM keeps its whole line as text.
+// tab or a redirection symbol. Redirections may stand anywhere, also in front of the command
+// word, with or without blanks after the symbol; the last of each kind counts. REM, IF and FOR
+// keep the whole rest of their line as text (IF and FOR hand it on to the command they run).
 CommandLine parseCommandLine(std::string_view line);
 
 // The internal command a command word names, with what of the word follows it ("ECHO." is
@@ -33,5 +38,14 @@ std::vector<std::string> splitWords(std::string_view text);
 
 // Upper case of ASCII letters only (DOS bytes 0x80-0xFF stay as they are).
 std::string upperAscii(std::string_view text);
+
+// The line cut to the characters DOS keeps of it (a trailing CR or LF is dropped first).
+std::string cutToCommandLine(std::string_view line);
+
+// What the line becomes once its replaceable parts are filled in: "%%" is "%", "%NAME%" the
+// value of the environment variable NAME (nothing when it is not set; letters folded to upper
+// case), and, when parameters is not null (a batch file), "%0" to "%9" its parameters. A lone
+// "%" with no closing one stays as it is.
+std::string expandLine(const std::string& line, const std::vector<std::string>* parameters);
 
 }  // namespace doscmd

@@ -6,18 +6,27 @@
 
 namespace doscmd {
 
+// A batch file being carried out: its lines, where it stands, its parameters.
+struct Batch {
+  std::vector<std::string> lines;       // as read, each cut as DOS cuts command lines
+  size_t next = 0;                      // the line to carry out next
+  std::vector<std::string> parameters;  // %0 (the batch file's name as typed) and its words
+  size_t shift = 0;                     // how often SHIFT moved %0 to %9 on
+  bool chained = false;                 // another batch file took its place: it ends
+};
+
 struct Interpreter {
   int errorLevel = 0;          // the last program's exit code, 1 after a failed command
   bool echoOn = true;          // batch lines are shown (ECHO OFF stops it)
   bool exitRequested = false;  // EXIT was given
+  Batch* batch = nullptr;      // the batch file being carried out, if any
+  bool inFor = false;          // a FOR's command is running (FOR cannot be nested)
 };
 
-// Carries out one command line. Lines of a batch file (inBatch) are shown before they run
-// unless they begin with "@" or ECHO is off; batchArguments are %0 to %9 there.
-// Result: true when the line started a batch file, which ends the batch it stands in (as on DOS,
-// where one batch file passes control to another).
-bool runLine(Interpreter& interpreter, const std::string& line, bool inBatch,
-             const std::vector<std::string>& batchArguments);
+// Carries out one command line: a line of the current batch file when interpreter.batch is
+// set (shown before it runs unless it begins with "@" or ECHO is off), else a /C command or a
+// line typed at the prompt. The line is cut to DOS's length and its %-parts filled in first.
+void runLine(Interpreter& interpreter, const std::string& line);
 
 // The DOS prompt for the current directory, e.g. "C:\GAME>".
 std::string prompt();

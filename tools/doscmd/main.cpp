@@ -5,8 +5,27 @@
 
 #include <string>
 
+#include "commands.h"
 #include "dos.h"
 #include "interpreter.h"
+
+namespace {
+
+const char usage[] =
+    "Carries out DOS commands and batch files on this host.\r\n"
+    "\r\n"
+    "DOSCMD [/C command]\r\n"
+    "\r\n"
+    "  /C command   carries out the command and ends with its error level\r\n"
+    "  /?, --help   shows this text\r\n"
+    "  --version    shows the version\r\n"
+    "\r\n"
+    "Without /C, commands are read from standard input (with a prompt on a terminal) until\r\n"
+    "EXIT or the end of the input. Drives are the folders that DOS_DRIVE_A to DOS_DRIVE_Z\r\n"
+    "name. Internal commands: CALL CD CLS COPY DEL DIR ECHO EXIT FOR GOTO IF MD PAUSE REM SET\r\n"
+    "SHIFT TYPE VER; any other command word is a program or batch file (.COM, .EXE, .BAT).\r\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   dos::dosStartProgram(argc, argv);
@@ -14,27 +33,28 @@ int main(int argc, char** argv) {
   if (!tail.empty() && tail.back() == '\r') tail.pop_back();
   size_t at = tail.find_first_not_of(" \t");
   if (at == std::string::npos) at = tail.size();
+  const std::string first = tail.substr(at, tail.find_first_of(" \t", at) - at);
 
+  if (first == "/?" || first == "--help") {
+    doscmd::print(usage);
+    dos::dosTerminate(0);
+  }
+  if (first == "--version") {
+    doscmd::print("doscmd " DOSCMD_VERSION "\r\n");
+    dos::dosTerminate(0);
+  }
   doscmd::Interpreter interpreter;
   if (tail.size() >= at + 2 && tail[at] == '/' && (tail[at + 1] == 'C' || tail[at + 1] == 'c')) {
-    doscmd::runLine(interpreter, tail.substr(at + 2), false, {});
+    doscmd::runLine(interpreter, tail.substr(at + 2));
     dos::dosTerminate(static_cast<uint8_t>(interpreter.errorLevel));
   }
 
   const bool interactive = isatty(0);
   std::string line;
   while (!interpreter.exitRequested) {
-    if (interactive) {
-      for (const char c : "\r\n" + doscmd::prompt())
-        dos::dosWriteCharacter(static_cast<uint8_t>(c));
-    }
-    dos::dosFlushConsole();
-    line.clear();
-    char c;
-    ssize_t got;
-    while ((got = read(0, &c, 1)) == 1 && c != '\n') line += c;
-    if (got != 1 && line.empty()) break;
-    doscmd::runLine(interpreter, line, false, {});
+    if (interactive) doscmd::print("\r\n" + doscmd::prompt());
+    if (!doscmd::readPromptLine(&line)) break;
+    doscmd::runLine(interpreter, line);
   }
   dos::dosTerminate(static_cast<uint8_t>(interpreter.errorLevel));
 }

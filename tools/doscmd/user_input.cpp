@@ -1,0 +1,144 @@
+// What doscmd reads from the user: single keys (PAUSE, DEL's question) and the lines typed at
+// its prompt. On a terminal both are read in the terminal's raw mode, which is put back after
+// every read and also when a signal ends doscmd during one.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "commands.h"
+#include "dos.h"
+
+namespace doscmd {
+namespace {
+
+struct termios savedTerminal;
+volatile sig_atomic_t terminalChanged = 0;
+
+void restoreTerminal() {
+  if (terminalChanged) {
+    tcsetattr(0, TCSANOW, &savedTerminal);
+    terminalChanged = 0;
+  }
+}
+
+void onSignal(int signalNumber) {
+  restoreTerminal();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+constexpr int guardedSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+// Raw mode: no line buffering, no echo, Ctrl-C and Ctrl-D as plain bytes, Enter as CR.
+bool enterRawMode() {
+  if (!isatty(0) || tcgetattr(0, &savedTerminal) != 0) return false;
+  for (const int number : guardedSignals) {
+    struct sigaction previous;
+    sigaction(number, nullptr, &previous);
+    if (previous.sa_handler == SIG_DFL) signal(number, onSignal);
+  }
+  struct termios raw = savedTerminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  terminalChanged = 1;
+  tcsetattr(0, TCSANOW, &raw);
+  return true;
+}
+
+void leaveRawMode() {
+  restoreTerminal();
+  for (const int number : guardedSignals) {
+    struct sigaction previous;
+    sigaction(number, nullptr, &previous);
+    if (previous.sa_handler == onSignal) signal(number, SIG_DFL);
+  }
+}
+
+int readByte() {
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = read(0, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 ? byte : -1;
+}
+
+// The rest of an escape sequence after its ESC: "[" or "O", parameters, one final byte. A
+// terminal sends a sequence at once; an ESC with nothing behind it is the Esc key alone.
+// Result: false for the Esc key.
+bool skipEscapeSequence() {
+  struct pollfd input = {0, POLLIN, 0};
+  if (poll(&input, 1, 50) <= 0) return false;
+  const int second = readByte();
+  if (second != '[' && second != 'O') return true;
+  for (;;) {
+    const int byte = readByte();
+    if (byte < 0 || (byte >= 0x40 && byte <= 0x7E)) return true;
+  }
+}
+
+void echoBytes(const std::string& bytes) {
+  print(bytes);
+  dos::dosFlushConsole();
+}
+
+}  // namespace
+
+int readKey() {
+  dos::dosFlushConsole();
+  const bool raw = enterRawMode();
+  int key = readByte();
+  if (raw && key == 0x1B) skipEscapeSequence();
+  if (raw) leaveRawMode();
+  return key;
+}
+
+bool readPromptLine(std::string* line) {
+  line->clear();
+  dos::dosFlushConsole();
+  if (!enterRawMode()) {
+    int byte;
+    while ((byte = readByte()) >= 0 && byte != '\n') *line += static_cast<char>(byte);
+    return byte >= 0 || !line->empty();
+  }
+  bool more = true;
+  for (;;) {
+    const int byte = readByte();
+    if (byte < 0 || (byte == 0x04 && line->empty())) {  // the end of input, or Ctrl-D
+      echoBytes("\r\n");
+      more = false;
+      break;
+    }
+    if (byte == '\r' || byte == '\n') {
+      echoBytes("\r\n");
+      break;
+    }
+    if (byte == 0x1B) {
+      if (!skipEscapeSequence()) {  // Esc drops what was typed, as on DOS
+        echoBytes("\\\r\n");
+        line->clear();
+      }
+    } else if (byte == 0x03) {  // Ctrl-C drops the line, as DOS's break does
+      echoBytes("^C\r\n");
+      line->clear();
+      break;
+    } else if (byte == 0x7F || byte == 0x08) {
+      if (!line->empty()) {
+        line->pop_back();
+        echoBytes("\b \b");
+      }
+    } else if ((byte >= 0x20 || byte == '\t') && line->size() < 127) {
+      *line += static_cast<char>(byte);
+      echoBytes(std::string(1, static_cast<char>(byte)));
+    }
+  }
+  leaveRawMode();
+  return more;
+}
+
+}  // namespace doscmd
