@@ -139,9 +139,13 @@ std::string expandLine(const std::string& line, const std::vector<std::string>* 
     if (next == '%') {
       out += '%';
       ++i;
-    } else if (next >= '0' && next <= '9' && parameters != nullptr) {
+    } else if (next >= '0' && next <= '9') {
       const size_t index = static_cast<size_t>(next - '0');
-      if (index < parameters->size()) out += (*parameters)[index];
+      if (parameters == nullptr) {
+        out += line.substr(i, 2);  // no batch file: no parameters to fill in
+      } else if (index < parameters->size()) {
+        out += (*parameters)[index];
+      }
       ++i;
     } else {
       const size_t close = line.find('%', i + 1);

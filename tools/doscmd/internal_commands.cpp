@@ -368,7 +368,7 @@ void listDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
     dosDirectory = dos::utf8ToDosBytes(hostDirectory);
   }
   // A directory below a drive's root holds "." and "..", as DOS shows them.
-  if (dosDirectory.size() > 3 || dosDirectory.find(':') == std::string::npos) {
+  if (!bare && (dosDirectory.size() > 3 || dosDirectory.find(':') == std::string::npos)) {
     const std::string pattern = lastComponent(specification);
     for (const char* dots : {"..", "."}) {
       if (!nameMatches(pattern, dots)) continue;

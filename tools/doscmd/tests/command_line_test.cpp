@@ -46,6 +46,11 @@ TEST(ParseCommandLine, WordsAndRedirections) {
       {"   ", false, "", {}, "", "", false},
       {"@", true, "", {}, "", "", false},
       {"ECHO \x81\xDB", false, "ECHO", {"\x81\xDB"}, "", "", false},
+      {">OUT.TXT ECHO four", false, "ECHO", {"four"}, "", "OUT.TXT", false},
+      {"@ < IN >>LOG PROG x", true, "PROG", {"x"}, "IN", "LOG", true},
+      {"IF EXIST X ECHO a >NUL", false, "IF", {"EXIST", "X", "ECHO", "a", ">NUL"}, "", "", false},
+      {"FOR %V IN (a) DO ECHO %V>X", false, "FOR", {"%V", "IN", "(a)", "DO", "ECHO", "%V>X"}, "",
+       "", false},
   };
   for (const Case& c : cases) {
     const CommandLine command = parseCommandLine(c.line);
@@ -95,6 +100,26 @@ TEST(InternalCommandName, FollowsTheCommandWordAsDosReadsIt) {
       EXPECT_EQ(rest, c.rest) << c.word;
     }
   }
+}
+
+TEST(ExpandLine, FillsInParametersAndVariables) {
+  setenv("DOSCMD_TEST_PLACE", "C:\\GAME", 1);
+  const std::vector<std::string> parameters = {"T.BAT", "one"};
+  struct ExpandCase {
+    const char* line;
+    bool inBatch;
+    const char* expanded;
+  };
+  const ExpandCase cases[] = {
+      {"ECHO %0 %1 [%2] 100%%", true, "ECHO T.BAT one [] 100%"},
+      {"COPY X %doscmd_test_place%\\Y", true, "COPY X C:\\GAME\\Y"},
+      {"ECHO %NO_SUCH_VARIABLE%x 50%", true, "ECHO x 50%"},
+      {"ECHO %1 %DOSCMD_TEST_PLACE%", false, "ECHO %1 C:\\GAME"},
+  };
+  for (const ExpandCase& c : cases) {
+    EXPECT_EQ(doscmd::expandLine(c.line, c.inBatch ? &parameters : nullptr), c.expanded) << c.line;
+  }
+  EXPECT_EQ(doscmd::cutToCommandLine(std::string(130, 'x') + "\r\n"), std::string(127, 'x'));
 }
 
 }  // namespace

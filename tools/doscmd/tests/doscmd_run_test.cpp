@@ -1,6 +1,9 @@
 // doscmd end to end: the built program in scratch folders mapped as drives A (the disk, also
 // the current directory) and C (the hard disk), its output, files and exit codes.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,6 +83,7 @@ class Doscmd : public ::testing::Test {
       setenv("DOS_DRIVE_A", disk.c_str(), 1);
       setenv("DOS_DRIVE_C", drive.c_str(), 1);
       setenv("RECORD", (scratch + "/record").c_str(), 1);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       const int in = open(inPath.c_str(), O_RDONLY);
       const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -109,7 +113,25 @@ class Doscmd : public ::testing::Test {
   std::string scratch;
   std::string disk;
   std::string drive;
+  std::vector<std::pair<std::string, std::string>> environment;  // set for every run
 };
+
+// A host time for a local date and time, as DOS dates are local.
+time_t localTime(int year, int month, int day, int hour, int minute) {
+  struct tm when = {};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_isdst = -1;
+  return mktime(&when);
+}
+
+void setTime(const std::string& path, time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
 
 TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
   ASSERT_EQ(mkdir((drive + "/OLD").c_str(), 0755), 0);
@@ -292,6 +314,292 @@ TEST_F(Doscmd, WithoutSlashCCommandsComeFromStandardInput) {
   const RunResult result = run({}, "ECHO one\r\nMD C:\\NEW\r\nEXIT\r\nECHO never\r\n");
   EXPECT_EQ(result.out, "one\r\n");
   EXPECT_TRUE(exists(drive + "/NEW"));
+}
+
+TEST_F(Doscmd, DirListsNamesSizesDatesAndCounts) {
+  ASSERT_EQ(mkdir((drive + "/GAME").c_str(), 0755), 0);
+  writeFile(drive + "/GAME/BR.EXE", std::string(12345, 'x'));
+  writeFile(drive + "/GAME/README.TXT", "read me\r\n");
+  writeFile(drive + "/GAME/LEVELS", "");
+  setTime(drive + "/GAME/BR.EXE", localTime(2026, 12, 24, 15, 7));
+  setTime(drive + "/GAME/README.TXT", localTime(1994, 3, 9, 0, 5));
+  setTime(drive + "/GAME/LEVELS", localTime(2001, 10, 31, 12, 0));
+  setTime(drive + "/GAME", localTime(2000, 1, 2, 9, 30));
+  setTime(drive + "/GAME/..", localTime(2000, 1, 2, 9, 30));
+  const std::string head = "\r\n Volume in drive C has no label\r\n Directory of C:\\GAME\r\n\r\n";
+  const std::string dots =
+      ".            <DIR>     01-02-00   9:30a\r\n"
+      "..           <DIR>     01-02-00   9:30a\r\n";
+  const std::string br = "BR       EXE     12345 12-24-26   3:07p\r\n";
+  const std::string levels = "LEVELS               0 10-31-01  12:00p\r\n";
+  const std::string readme = "README   TXT         9 03-09-94  12:05a\r\n";
+  struct Case {
+    const char* command;
+    std::string listing;  // up to the line of free bytes
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"/CDIR C:\\GAME", head + dots + br + levels + readme +
+                             "        5 file(s)      12354 bytes\r\n", 0},
+      {"/CDIR C:\\GAME\\*.TXT", head + readme + "        1 file(s)          9 bytes\r\n", 0},
+      {"/CDIR C:\\GAME\\br", head + br + "        1 file(s)      12345 bytes\r\n", 0},
+      {"/CDIR C:\\GAME\\*.", head + dots + levels + "        3 file(s)          0 bytes\r\n", 0},
+      {"/CDIR C:\\GAME\\?E*.", head + levels + "        1 file(s)          0 bytes\r\n", 0},
+      {"/CDIR C:\\GAME\\*.BAT", head + "File not found\r\n", 1},
+      {"/CDIR C:\\GAME /B", "BR.EXE\r\nLEVELS\r\nREADME.TXT\r\n", 0},
+      {"/CDIR C:\\GAME /W",
+       head + "[.]             [..]            BR.EXE          LEVELS          README.TXT\r\n" +
+           "        5 file(s)      12354 bytes\r\n",
+       0},
+      {"/CDIR Q:\\", "Invalid drive\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run({c.command});
+    EXPECT_EQ(result.out.substr(0, c.listing.size()), c.listing) << c.command;
+    const std::string last = result.out.substr(std::min(c.listing.size(), result.out.size()));
+    if (c.exitCode == 0 && c.listing[0] == '\r') {
+      EXPECT_EQ(last.size(), 41u) << c.command << last;
+      EXPECT_EQ(last.substr(last.size() - 13), " bytes free\r\n") << c.command;
+    } else {
+      EXPECT_EQ(last, "") << c.command;
+    }
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
+  }
+}
+
+TEST_F(Doscmd, VerSetClsHelpAndVersionAnswerWithoutWaiting) {
+  environment = {{"GREETING", "hello"}, {"DOS_VERSION", "3.30"}};
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* out;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"/CVER"}, "\r\nDOS Version 3.30\r\n\r\n", 0},
+      {{"/CECHO %greeting%, %NOSUCH%world 100%%"}, "hello, world 100%\r\n", 0},
+      {{"/CSET NOEQUALS"}, "Syntax error\r\n", 1},
+      {{"/CCLS"}, "", 0},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run(c.arguments, "ECHO never\r\n");
+    EXPECT_EQ(result.out, c.out) << c.arguments[0];
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0];
+  }
+  environment.clear();
+  EXPECT_EQ(run({"/CVER"}).out, "\r\nDOS Version 5.00\r\n\r\n");
+  for (const char* help : {"/?", "--help"}) {
+    const RunResult result = run({help}, "ECHO never\r\n");
+    EXPECT_EQ(result.out.rfind("Carries out DOS commands and batch files on this host.\r\n", 0), 0u)
+        << help;
+    EXPECT_EQ(result.out.find("never"), std::string::npos) << help;
+    EXPECT_EQ(result.exitCode, 0) << help;
+  }
+  const RunResult version = run({"--version"}, "ECHO never\r\n");
+  EXPECT_EQ(version.out.rfind("doscmd ", 0), 0u);
+  EXPECT_EQ(version.out.find("never"), std::string::npos);
+
+  const RunResult listed = run({"/CSET"});
+  EXPECT_NE(listed.out.find("\r\nDOS_DRIVE_C=" + drive + "\r\n"), std::string::npos);
+  // A variable set in a batch file is seen by its later lines and by the programs it starts.
+  writeFile(disk + "/VARS.BAT",
+            "@SET where=C:\\GAME\r\n@ECHO [%WHERE%]\r\n@PROG %where%\r\n@SET WHERE=\r\n"
+            "@ECHO [%WHERE%]\r\n");
+  EXPECT_EQ(run({"/CVARS"}).out, "[C:\\GAME]\r\nargs:1:C:\\GAME\n[]\r\n");
+}
+
+TEST_F(Doscmd, WildcardsAndNulInCopyAndDel) {
+  writeFile(disk + "/ONE.TXT", "one");
+  writeFile(disk + "/TWO.TXT", "two");
+  writeFile(disk + "/KEEP.DOC", "doc");
+  ASSERT_EQ(mkdir((drive + "/G").c_str(), 0755), 0);
+  struct Case {
+    const char* command;
+    const char* input;
+    const char* out;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"/CCOPY *.TXT C:\\G", "", "ONE.TXT\r\nTWO.TXT\r\n        2 file(s) copied\r\n", 0},
+      {"/CCOPY *.txt C:\\G\\*.BAK", "", "ONE.TXT\r\nTWO.TXT\r\n        2 file(s) copied\r\n", 0},
+      {"/CCOPY *.TXT C:\\ALL.TXT", "", "ONE.TXT\r\nTWO.TXT\r\n        1 file(s) copied\r\n", 0},
+      {"/CCOPY *.XYZ C:\\G", "", "File not found - *.XYZ\r\n        0 file(s) copied\r\n", 1},
+      {"/CCOPY ONE.TXT NUL", "", "        1 file(s) copied\r\n", 0},
+      {"/CCOPY ONE.TXT C:\\G\\nul.txt", "", "        1 file(s) copied\r\n", 0},
+      {"/CCOPY NUL C:\\EMPTY.TXT", "", "        1 file(s) copied\r\n", 0},
+      {"/CTYPE NUL", "", "", 0},
+      {"/CDEL C:\\G\\*.BAK", "", "", 0},
+      {"/CDEL C:\\G\\*.BAK", "", "File not found\r\n", 1},
+      {"/CDEL C:\\G\\*.*", "n\r", "All files in directory will be deleted!\r\nAre you sure (Y/N)?n\r\n",
+       0},
+      {"/CDEL C:\\G", "Y\r", "All files in directory will be deleted!\r\nAre you sure (Y/N)?Y\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run({c.command}, c.input);
+    EXPECT_EQ(result.out, c.out) << c.command;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
+    if (std::string(c.command) == "/CCOPY *.txt C:\\G\\*.BAK") {
+      EXPECT_EQ(readFile(drive + "/G/ONE.BAK"), "one");
+      EXPECT_EQ(readFile(drive + "/G/TWO.BAK"), "two");
+    }
+    if (std::string(c.command) == "/CDEL C:\\G\\*.*") {
+      EXPECT_EQ(readFile(drive + "/G/ONE.TXT"), "one");  // the answer was no
+    }
+  }
+  EXPECT_EQ(readFile(drive + "/ALL.TXT"), "onetwo");
+  EXPECT_TRUE(exists(drive + "/EMPTY.TXT"));
+  EXPECT_EQ(readFile(drive + "/EMPTY.TXT"), "");
+  EXPECT_FALSE(exists(disk + "/NUL"));
+  EXPECT_FALSE(exists(drive + "/G/nul.txt"));
+  EXPECT_FALSE(exists(drive + "/G/ONE.TXT"));
+  EXPECT_TRUE(exists(drive + "/G"));
+  EXPECT_TRUE(exists(disk + "/KEEP.DOC"));
+}
+
+TEST_F(Doscmd, ProgramsAreRunAsDosRunsThem) {
+  // Disk files often come without an execute bit; a .COM or .EXE runs all the same, and a copy
+  // named as a program gets the execute bits.
+  writeFile(disk + "/PLAIN.EXE", "#!/bin/sh\necho plain $1\nexit 6\n", 0644);
+  writeFile(disk + "/NOTE.TXT", "#!/bin/sh\necho ran\n", 0755);
+  writeFile(disk + "/3ZANTOR.DAT", readFile(disk + "/PROG.EXE"), 0755);
+  struct Case {
+    const char* command;
+    const char* out;
+    const char* err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"/CPLAIN.EXE one", "plain one\n", "", 6},
+      {"/CPLAIN one", "plain one\n", "", 6},
+      {"/CNOTE.TXT", "", "Bad command or file name\r\n", 1},
+      {"/C3ZANTOR.DAT C:\\H", "", "Bad command or file name\r\n", 1},
+      {"/CNUL", "", "Bad command or file name\r\n", 1},
+      {"/CPROG\tone\t two", "args:2:one two\n", "", 3},
+      {"/C>OUT.TXT ECHO four", "", "", 0},
+      {"/C<OUT.TXT >>OUT.TXT PROG", "", "", 3},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run({c.command});
+    EXPECT_EQ(result.out, c.out) << c.command;
+    EXPECT_EQ(result.err, c.err) << c.command;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
+  }
+  EXPECT_EQ(readFile(disk + "/OUT.TXT"), "four\r\nargs:0:\nin:four\r\n");
+
+  writeFile(disk + "/DATA.DAT", "data", 0644);
+  ASSERT_EQ(run({"/CCOPY DATA.DAT C:\\RUN.BAT"}).exitCode, 0);
+  ASSERT_EQ(run({"/CCOPY DATA.DAT C:\\DATA.TXT"}).exitCode, 0);
+  struct stat status;
+  ASSERT_EQ(stat((drive + "/RUN.BAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat((drive + "/DATA.TXT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+TEST_F(Doscmd, LinesAreCutAtDossLength) {
+  const std::string text(200, 'x');
+  // "ECHO " and 122 characters make the 127 that DOS keeps.
+  EXPECT_EQ(run({"/CECHO " + text}).out, text.substr(0, 122) + "\r\n");
+  writeFile(disk + "/LONG.BAT", "@ECHO " + text + "\r\n@ECHO next\r\n");
+  EXPECT_EQ(run({"/CLONG"}).out, text.substr(0, 121) + "\r\nnext\r\n");
+}
+
+TEST_F(Doscmd, TheBatchLanguage) {
+  writeFile(disk + "/A.TXT", "a");
+  writeFile(disk + "/B.TXT", "b");
+  ASSERT_EQ(mkdir((disk + "/SUB").c_str(), 0755), 0);
+  writeFile(disk + "/INNER.BAT", "@ECHO inner %1\r\n");
+  struct Case {
+    const char* what;
+    std::string batch;
+    const char* input;
+    std::string out;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"labels are neither shown nor run, GOTO jumps to them", ":START\r\nGOTO end\r\nECHO no\r\n:END\r\n",
+       "", "\r\nA:\\>GOTO end\r\n", 0},
+      {"a missing label ends the batch", "@GOTO NOWHERE\r\n@ECHO no\r\n", "", "Label not found\r\n",
+       0},
+      {"SHIFT walks through more than nine parameters",
+       "@ECHO %0 %1\r\n:LOOP\r\n@SHIFT\r\n@IF NOT \"%1\"==\"\" GOTO LOOP\r\n@ECHO [%1] %0\r\n", "",
+       "T.BAT one\r\n[] ten\r\n", 0},
+      {"IF ERRORLEVEL is n or more",
+       "@PROG\r\n@IF ERRORLEVEL 3 ECHO three\r\n@IF ERRORLEVEL 4 ECHO four\r\n"
+       "@IF NOT ERRORLEVEL 4 ECHO below four\r\n",
+       "", "args:0:\nthree\r\nbelow four\r\n", 3},
+      {"IF EXIST with wildcards and a directory's NUL",
+       "@IF EXIST *.TXT ECHO texts\r\n@IF EXIST SUB\\NUL ECHO sub\r\n@IF EXIST NOPE\\NUL ECHO no\r\n"
+       "@IF NOT EXIST Q.TXT ECHO no q\r\n@IF EXIST SUB ECHO no\r\n",
+       "", "texts\r\nsub\r\nno q\r\n", 0},
+      {"IF compares strings as they are", "@IF %1==one ECHO yes\r\n@IF %1 == ONE ECHO no\r\n"
+       "@IF NOT \"%2\"==\"two\" ECHO no\r\n",
+       "", "yes\r\n", 0},
+      {"IF without a command", "@IF EXIST A.TXT\r\n", "", "Syntax error\r\n", 1},
+      {"CALL comes back, a batch file named alone does not",
+       "@CALL INNER first\r\n@INNER second\r\n@ECHO never\r\n", "",
+       "inner first\r\ninner second\r\n", 0},
+      {"FOR over names and wildcards", "@FOR %%V IN (*.TXT,x) DO ECHO item %%V\r\n", "",
+       "item A.TXT\r\nitem B.TXT\r\nitem x\r\n", 0},
+      {"FOR without IN", "@FOR %%V (x) DO ECHO %%V\r\n", "", "Syntax error\r\n", 1},
+      {"PAUSE waits for a key", "@PAUSE\r\n@ECHO done\r\n", "k",
+       "Press any key to continue . . .\r\ndone\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    writeFile(disk + "/T.BAT", c.batch);
+    const RunResult result =
+        run({"/CT.BAT one two three four five six seven eight nine ten"}, c.input);
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
+  }
+  EXPECT_EQ(run({"/CFOR %V IN (a b) DO ECHO %V"}).out, "a\r\nb\r\n");
+}
+
+// The prompt on a terminal: output read from a pseudo-terminal until it holds the text.
+bool readUntil(int master, const std::string& text, std::string* received) {
+  for (int waited = 0; waited < 10000 && received->find(text) == std::string::npos; waited += 20) {
+    struct pollfd output = {master, POLLIN, 0};
+    if (poll(&output, 1, 20) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    received->append(buffer, static_cast<size_t>(got));
+  }
+  return received->find(text) != std::string::npos;
+}
+
+TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
+  int master = -1;
+  struct termios mode;
+  cfmakeraw(&mode);
+  mode.c_lflag |= ICANON | ECHO | ISIG;  // a terminal as a shell leaves it, without output changes
+  mode.c_iflag |= ICRNL;
+  const pid_t child = forkpty(&master, nullptr, &mode, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(disk.c_str()) != 0) _exit(120);
+    setenv("DOS_DRIVE_A", disk.c_str(), 1);
+    setenv("LANG", "C", 1);
+    execl(DOSCMD_PATH, DOSCMD_PATH, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  std::string received;
+  ASSERT_TRUE(readUntil(master, "A:\\>", &received)) << received;
+  // Up arrow, a function key and Backspace while typing; then Enter.
+  const std::string keys = "ECHO a\x1b[Ab\x1bOPcX\x7f\r";
+  ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  ASSERT_TRUE(readUntil(master, "\r\nabc\r\n\r\nA:\\>", &received)) << received;
+  EXPECT_NE(received.find("A:\\>ECHO abcX\b \b\r\n"), std::string::npos) << received;
+  EXPECT_EQ(received.find("\x1b"), std::string::npos) << received;
+  EXPECT_EQ(received.find("^["), std::string::npos) << received;
+  EXPECT_EQ(received.find("Bad command"), std::string::npos) << received;
+  ASSERT_EQ(write(master, "\x04", 1), 1);
+  int status = 0;
+  std::string rest;
+  readUntil(master, "never", &rest);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(rest, "\r\n");  // the shell's prompt comes on a fresh line
+  close(master);
 }
 
 }  // namespace
