@@ -1,7 +1,6 @@
 // The extractor's pieces in process: the command line, numbers, the sizing rule, error texts,
 // CRC-16, the progress bar, the confinement of names, the console dialogue and whole runs.
 #include <gtest/gtest.h>
-#include <setjmp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +18,12 @@
 #include "crc16.h"
 #include "dos.h"
 #include "dos_embedding.h"
+#include "extractor_runner.h"
 #include "extractor_state.h"
 #include "extractor_testing.h"
 #include "member_extraction.h"
 #include "progress_bar.h"
+#include "sfx_harness.h"
 #include "startup.h"
 
 namespace {
@@ -185,69 +186,39 @@ TEST(FieldBlock, StandsInTheImageExactlyOnceAndBare) {
 
 // ---- The console dialogue and whole runs, in process ----------------------------------------
 
-struct ConsoleCapture {
-  std::string bytes;
-  std::string keys;
-  size_t nextKey = 0;
-};
-
-void collect(const uint8_t* bytes, size_t count, void* context) {
-  static_cast<ConsoleCapture*>(context)->bytes.append(reinterpret_cast<const char*>(bytes), count);
-}
-
-int nextKey(void* context) {
-  auto* capture = static_cast<ConsoleCapture*>(context);
-  if (capture->nextKey >= capture->keys.size()) return -1;
-  return static_cast<unsigned char>(capture->keys[capture->nextKey++]);
-}
-
-jmp_buf terminated;
-int terminateCode = -1;
-void onTerminate(uint8_t code) {
-  terminateCode = code;
-  longjmp(terminated, 1);
-}
-
 class InProcess : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zantor-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    setenv("DOS_DRIVE_C", folder.c_str(), 1);
-    unsetenv("DOS_VERSION");
-    unsetenv("DOS_MEMORY");
-    dos::dosSetConsoleSink(collect, &console);
-    dos::dosSetKeySource(nextKey, &console);
-    dos::dosSetTerminateHook(onTerminate);
-  }
-  void TearDown() override {
-    dos::dosSetConsoleSink(nullptr, nullptr);
-    dos::dosSetKeySource(nullptr, nullptr);
-    dos::dosSetTerminateHook(nullptr);
-    dos::dosResetForTests();
-    resetExtractorState();
+  static void SetUpTestSuite() { runner::setUpFields(); }
+  static void TearDownTestSuite() {
     setFieldBlockForTests(0, "1ZANTOR.EXE");
     setOwnFileForTests(nullptr);
-    std::filesystem::remove_all(folder);
   }
-  // Starts the DOS layer and the extractor as the program does; the result is the exit code.
-  int run(std::vector<std::string> arguments, const std::string& keys) {
-    dos::dosResetForTests();
+  void TearDown() override {
+    runner::stopInProcess();
     resetExtractorState();
-    console = ConsoleCapture{};
-    console.keys = keys;
-    std::vector<char*> argv{const_cast<char*>("1ZANTOR")};
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    dos::dosStartProgram(static_cast<int>(argv.size()), argv.data());
-    terminateCode = -1;
-    if (setjmp(terminated) != 0) return terminateCode;
-    const int code = runExtractor();
-    dos::dosFlushConsole();
-    return code;
   }
-  std::string folder;
-  ConsoleCapture console;
+  runner::RunSetup setupFor(std::vector<std::string> arguments, const std::string& keys) const {
+    runner::RunSetup setup;
+    setup.driveFolder = drive.c;
+    setup.arguments = std::move(arguments);
+    setup.keys = keys;
+    return setup;
+  }
+  // The program started without running the extractor, for calls of its pieces.
+  void start(const std::string& keys = "") {
+    console.clear();
+    ASSERT_TRUE(runner::startInProcess(setupFor({}, keys), &console));
+  }
+  // Start-up's resize of the program's block to 1,024 paragraphs, for the buffers' tests.
+  static void resizeAsStartUpDoes() {
+    uint16_t largestFree = 0;
+    ASSERT_EQ(dos::dosResizeMemoryBlock(dos::dosGetProgramSegmentPrefix(), 1024, &largestFree), 0);
+  }
+  void writeArchive(const archive::Bytes& archiveBytes) {
+    sfx::writeHostFile(drive.c + "/" + runner::ownName, runner::selfExtractingFile(archiveBytes));
+  }
+  sfx::TempDrive drive;
+  std::string console;
 };
 
 TEST_F(InProcess, AskYesNoEchoesOtherKeysAndTakesEndOfInputAsNo) {
@@ -255,17 +226,16 @@ TEST_F(InProcess, AskYesNoEchoesOtherKeysAndTakesEndOfInputAsNo) {
       {"x7Y", 1, " [Y/N]:x7Y\r\n"}, {"n", 0, " [Y/N]:n\r\n"},   {"y", 1, " [Y/N]:y\r\n"},
       {"N", 0, " [Y/N]:N\r\n"},     {"ab", 0, " [Y/N]:ab\r\n"}, {"", 0, " [Y/N]:\r\n"}};
   for (const auto& [keys, answer, shown] : cases) {
-    run({}, "");  // a bare run, only to start the layer
-    console = ConsoleCapture{};
-    console.keys = keys;
+    start(keys);
     EXPECT_EQ(askYesNo(), answer) << keys;
     dos::dosFlushConsole();
-    EXPECT_EQ(console.bytes, shown);
+    EXPECT_EQ(console, shown);
+    runner::stopInProcess();
   }
 }
 
 TEST_F(InProcess, FailureReportsRaiseExitLevelByTheirRules) {
-  run({}, "");
+  start();
   struct Case {
     uint8_t before;
     uint16_t code;  // 0: reportNoMemory; otherwise reportOpenFailure of that code
@@ -283,7 +253,7 @@ TEST_F(InProcess, FailureReportsRaiseExitLevelByTheirRules) {
       {2, 15, 7, "Invalid drive\r\n"},
   };
   for (const Case& c : cases) {
-    console = ConsoleCapture{};
+    console.clear();
     exitLevel = c.before;
     if (c.code == 0) {
       reportNoMemory();
@@ -292,12 +262,12 @@ TEST_F(InProcess, FailureReportsRaiseExitLevelByTheirRules) {
     }
     dos::dosFlushConsole();
     EXPECT_EQ(exitLevel, c.after) << int(c.before) << " " << c.code;
-    EXPECT_EQ(console.bytes, c.shown);
+    EXPECT_EQ(console, c.shown);
   }
-  console = ConsoleCapture{};
+  console.clear();
   EXPECT_EQ(reportOpenFailure(0, 9, "C:\\X.DAT"), 9);
   dos::dosFlushConsole();
-  EXPECT_EQ(console.bytes, "");
+  EXPECT_EQ(console, "");
 }
 
 TEST_F(InProcess, BuffersAreTakenFromTheArenaByTheSizingRule) {
@@ -309,25 +279,28 @@ TEST_F(InProcess, BuffersAreTakenFromTheArenaByTheSizingRule) {
                         {8877, 2, 64512}, {8878, 2, 65024}, {4438, 1, 64512}, {4439, 1, 65024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.largestFree << " / " << c.divisor);
-    run({}, "");
+    start();
+    resizeAsStartUpDoes();
     uint16_t segment = 0;
     uint16_t largest = 0;
     ASSERT_EQ(
         dos::dosAllocateMemory(static_cast<uint16_t>(39936 - c.largestFree), &segment, &largest),
         0);
-    console = ConsoleCapture{};
+    console.clear();
     exitLevel = 0;
     BufferDescriptor buffer{};
     EXPECT_EQ(allocateBuffer(c.divisor, &buffer), c.size);
     dos::dosFlushConsole();
-    EXPECT_EQ(console.bytes, c.size == 0 ? "Insufficient Memory\r\n" : "");
+    EXPECT_EQ(console, c.size == 0 ? "Insufficient Memory\r\n" : "");
     EXPECT_EQ(exitLevel, c.size == 0 ? 2 : 0);
     dos::dosAllocateMemory(0xFFFF, &segment, &largest);
     EXPECT_EQ(largest, c.largestFree - c.size / 16);
+    runner::stopInProcess();
   }
 
   // WorkArea takes 2,514 paragraphs first, then InputBuffer and OutputBuffer follow it.
-  run({}, "");
+  start();
+  resizeAsStartUpDoes();
   ASSERT_EQ(allocateBuffers(), 1);
   EXPECT_EQ(extractorBuffers.inputBuffer.segment, extractorBuffers.workAreaSegment + 2514);
   EXPECT_EQ(extractorBuffers.inputBuffer.size, 65024);
@@ -375,26 +348,16 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
   member.method = archive::methodPacked11;
   member.original = data;
   member.packed = data;  // the copying decoder restores it as it is
-  archive::Bytes file{0x00};
-  archive::appendBytes(file, archive::buildArchive({member}, {}));
-  {
-    std::ofstream out(folder + "/Z.EXE", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()),
-              static_cast<std::streamsize>(file.size()));
-  }
-  setFieldBlockForTests(1, "Z.EXE");
-  setOwnFileForTests("C:\\Z.EXE");
+  writeArchive(archive::buildArchive({member}, {}));
   setDecoderForTests(&recordingDecoder);
-  setenv("DOS_MEMORY", "80", 1);
   decoderCalls.clear();
-  EXPECT_EQ(run({"C:\\OUT"}, ""), 0);
+  runner::RunSetup setup = setupFor({"C:\\OUT"}, "");
+  setup.memoryKilobytes = 80;
+  EXPECT_EQ(runner::runInProcess(setup).exitCode, 0);
   setDecoderForTests(nullptr);
   ASSERT_EQ(extractorBuffers.inputBuffer.size, 6656);
   ASSERT_EQ(extractorBuffers.outputBuffer.size, 12288);
-  std::ifstream in(folder + "/OUT/P.BIN", std::ios::binary);
-  EXPECT_EQ(
-      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-      data);
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/P.BIN"), data);
 
   ASSERT_FALSE(decoderCalls.empty());
   EXPECT_TRUE(decoderCalls[0].init);
@@ -431,38 +394,31 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
 }
 
 TEST_F(InProcess, RunsTheWholeExtractorAgainAfterAReset) {
-  // An archive behind one byte of "program", with a comment that asks to continue.
-  archive::Bytes file{0x00};
+  // An archive with a comment that asks to continue.
   archive::Member member;
   member.dosName = "A.TXT";
   member.original = {'h', 'i'};
   member.packed = member.original;
   archive::ArchiveRecords records;
   records.archiveComments.push_back("Hello");
-  archive::appendBytes(file, archive::buildArchive({member}, records));
-  {
-    std::ofstream out(folder + "/Z.EXE", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()),
-              static_cast<std::streamsize>(file.size()));
-  }
-  setFieldBlockForTests(1, "Z.EXE");
-  setOwnFileForTests("C:\\Z.EXE");
+  writeArchive(archive::buildArchive({member}, records));
 
   // No ends the process at once, through the terminate hook, with 0.
-  EXPECT_EQ(run({"C:\\OUT"}, "N"), 0);
-  EXPECT_EQ(console.bytes, "Hello\r\nContinue? [Y/N]:N\r\n");
-  EXPECT_FALSE(std::filesystem::exists(folder + "/OUT"));
+  const runner::RunResult refused = runner::runInProcess(setupFor({"C:\\OUT"}, "N"));
+  EXPECT_EQ(refused.exitCode, 0);
+  EXPECT_TRUE(refused.terminated);
+  EXPECT_EQ(refused.console, "Hello\r\nContinue? [Y/N]:N\r\n");
+  EXPECT_FALSE(std::filesystem::exists(drive.c + "/OUT"));
 
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(run({"/W", "C:\\OUT"}, "y"), 0);
-    EXPECT_EQ(console.bytes, "Hello\r\nContinue? [Y/N]:y\r\nExpanding C:\\OUT\\A.TXT " +
-                                 std::string(10, '\xB0') + std::string(10, '\b') +
-                                 std::string(10, '\xDB') + std::string(10, '\b') +
-                                 "Finished. \r\n");
+    const runner::RunResult result = runner::runInProcess(setupFor({"/W", "C:\\OUT"}, "y"));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.console, "Hello\r\nContinue? [Y/N]:y\r\nExpanding C:\\OUT\\A.TXT " +
+                                  std::string(10, '\xB0') + std::string(10, '\b') +
+                                  std::string(10, '\xDB') + std::string(10, '\b') +
+                                  "Finished. \r\n");
   }
-  std::ifstream in(folder + "/OUT/A.TXT", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-            "hi");
+  EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/A.TXT"), archive::Bytes({'h', 'i'}));
 }
 
 }  // namespace

@@ -62,11 +62,22 @@ std::vector<uint8_t> selfExtractingFile(const std::vector<uint8_t>& archive) {
   return file;
 }
 
-RunResult runInProcess(const RunSetup& setup) {
-  RunResult result;
+namespace {
+
+// What a started program keeps until it stops.
+struct Started {
   char savedDirectory[PATH_MAX];
-  if (getcwd(savedDirectory, sizeof savedDirectory) == nullptr) savedDirectory[0] = '\0';
-  if (chdir(setup.driveFolder.c_str()) != 0) return result;
+  std::string keys;
+  KeyFeed feed;
+};
+Started started;
+
+}  // namespace
+
+bool startInProcess(const RunSetup& setup, std::string* console) {
+  if (getcwd(started.savedDirectory, sizeof started.savedDirectory) == nullptr)
+    started.savedDirectory[0] = '\0';
+  if (chdir(setup.driveFolder.c_str()) != 0) return false;
 
   setOrUnset("DOS_DRIVE_C", setup.driveFolder);
   setOrUnset("DOS_VERSION", setup.dosVersion);
@@ -79,13 +90,29 @@ RunResult runInProcess(const RunSetup& setup) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  KeyFeed feed{&setup.keys, 0};
+  started.keys = setup.keys;
+  started.feed = KeyFeed{&started.keys, 0};
   dos::dosResetForTests();
   resetExtractorState();
   dos::dosSetTerminateHook(onTerminate);
-  dos::dosSetConsoleSink(collectConsole, &result.console);
-  dos::dosSetKeySource(nextKey, &feed);
+  dos::dosSetConsoleSink(collectConsole, console);
+  dos::dosSetKeySource(nextKey, &started.feed);
   dos::dosStartProgram(static_cast<int>(words.size()), argv.data());
+  return true;
+}
+
+bool stopInProcess() {
+  dos::dosResetForTests();
+  dos::dosSetTerminateHook(nullptr);
+  dos::dosSetConsoleSink(nullptr, nullptr);
+  dos::dosSetKeySource(nullptr, nullptr);
+  unsetenv("DOS_FAULTS");
+  return started.savedDirectory[0] == '\0' || chdir(started.savedDirectory) == 0;
+}
+
+RunResult runInProcess(const RunSetup& setup) {
+  RunResult result;
+  if (!startInProcess(setup, &result.console)) return result;
   if (setjmp(terminateJump) == 0) {
     result.exitCode = runExtractor();
     dos::dosFlushConsole();
@@ -98,12 +125,7 @@ RunResult runInProcess(const RunSetup& setup) {
   for (int i = 0; i < dos::faultOperationCount; ++i)
     result.calls[i] = dos::dosFaultCallCount(static_cast<dos::FaultOperation>(i));
 #endif
-  dos::dosResetForTests();
-  dos::dosSetTerminateHook(nullptr);
-  dos::dosSetConsoleSink(nullptr, nullptr);
-  dos::dosSetKeySource(nullptr, nullptr);
-  if (savedDirectory[0] != '\0' && chdir(savedDirectory) != 0) result.exitCode = -1;
-  unsetenv("DOS_FAULTS");
+  if (!stopInProcess()) result.exitCode = -1;
   return result;
 }
 

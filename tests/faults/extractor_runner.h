@@ -1,7 +1,7 @@
 // Runs the whole extractor inside the calling process, as often as wanted: the DOS layer
 // started afresh with a command line, drive C: mapped to a host folder that is also the current
-// directory, the keys that its questions read, and the console captured. The fault table and
-// the extractor fuzz target share it.
+// directory, the keys that its questions read, and the console captured. The extractor's unit
+// tests, the fault table and the extractor fuzz target share it.
 #pragma once
 
 #include <cstdint>
@@ -47,5 +47,12 @@ std::vector<uint8_t> selfExtractingFile(const std::vector<uint8_t>& archive);
 
 // One run of the extractor: start-up, the walk, the end. Every handle is closed afterwards.
 RunResult runInProcess(const RunSetup& setup);
+
+// The program started as runInProcess starts it, without running the extractor, for tests that
+// call its pieces: the console goes to *console and the keys come from setup.keys until
+// stopInProcess, which closes every handle and restores the current directory. Both give false
+// when they cannot change the current directory.
+bool startInProcess(const RunSetup& setup, std::string* console);
+bool stopInProcess();
 
 }  // namespace runner

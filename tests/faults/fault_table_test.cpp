@@ -23,6 +23,7 @@
 
 #include "archive_writer.h"
 #include "extractor_runner.h"
+#include "sfx_harness.h"
 #include "fault_injection.h"
 
 namespace fs = std::filesystem;
@@ -110,13 +111,6 @@ class FailingDisk : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { runner::setUpFields(); }
 
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zantor-faults-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    drive = root / "c";
-  }
-  void TearDown() override { fs::remove_all(root); }
 
   Outcome run(const std::string& faults, bool packed = false, unsigned memory = 640) {
     fs::remove_all(drive);
@@ -144,8 +138,8 @@ class FailingDisk : public ::testing::Test {
     return outcome;
   }
 
-  fs::path root;
-  fs::path drive;
+  sfx::TempDrive scratch;
+  const fs::path drive = scratch.c;
 };
 
 const std::string bar = std::string(" ") + std::string(10, '\xB0') + std::string(10, '\b');

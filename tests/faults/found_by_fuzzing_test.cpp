@@ -11,6 +11,7 @@
 
 #include "archive_writer.h"
 #include "extractor_runner.h"
+#include "sfx_harness.h"
 
 namespace fs = std::filesystem;
 using archive::Bytes;
@@ -21,14 +22,7 @@ class FoundByFuzzing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { runner::setUpFields(); }
 
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zantor-found-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    drive = root / "c";
-    fs::create_directories(drive / "OUT");
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { fs::create_directories(drive / "OUT"); }
 
   runner::RunResult run(const Bytes& archiveBytes, std::vector<std::string> arguments) {
     const Bytes file = runner::selfExtractingFile(archiveBytes);
@@ -51,8 +45,8 @@ class FoundByFuzzing : public ::testing::Test {
     return files;
   }
 
-  fs::path root;
-  fs::path drive;
+  sfx::TempDrive scratch;
+  const fs::path drive = scratch.c;
 };
 
 archive::Member stored(const std::string& name, const std::string& text) {
