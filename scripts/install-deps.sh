@@ -6,7 +6,7 @@
 set -euo pipefail
 what=${1:-build}
 
-packages=(cmake ninja-build g++ pkg-config libncurses-dev)
+packages=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-14-dev)
 fi

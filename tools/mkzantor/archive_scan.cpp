@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "archive_reader.h"
+#include "archive_start.h"
 #include "archive_walk.h"
 #include "buffers_and_own_file.h"
 #include "console.h"
@@ -152,28 +153,60 @@ bool isProgramHeader(const uint8_t* data, size_t size) {
   return size >= 28 && ((data[0] == 'M' && data[1] == 'Z') || (data[0] == 'Z' && data[1] == 'M'));
 }
 
-// The archive of an MZ program: behind the load image its header declares.
-bool programContainer(const uint8_t* data, uint64_t fileSize, Container* container,
-                      std::string* error) {
+// Bytes of a file for the archive-start search: a buffer in memory, or a host file.
+struct MemoryBytes {
+  const uint8_t* data;
+  size_t size;
+};
+
+uint32_t readMemory(void* context, uint32_t offset, uint8_t* into, uint32_t count) {
+  const auto* bytes = static_cast<const MemoryBytes*>(context);
+  if (offset >= bytes->size) return 0;
+  const auto got = static_cast<uint32_t>(std::min<size_t>(count, bytes->size - offset));
+  std::memcpy(into, bytes->data + offset, got);
+  return got;
+}
+
+uint32_t readStream(void* context, uint32_t offset, uint8_t* into, uint32_t count) {
+  auto* in = static_cast<std::ifstream*>(context);
+  in->clear();
+  in->seekg(offset);
+  in->read(reinterpret_cast<char*>(into), count);
+  return static_cast<uint32_t>(in->gcount());
+}
+
+// The archive of an MZ program, by the one rule the extractor and doscmd follow: where the load
+// image its header declares ends, else the first chain of member headers behind it.
+bool programContainer(const uint8_t* data, ReadBytesAt read, void* context, uint64_t fileSize,
+                      Container* container, std::string* error) {
   const uint32_t lastPageBytes = word(data + 2);
   const uint32_t pages = word(data + 4);
-  if (lastPageBytes > 511) {
-    *error = "the MZ header's byte count of the last page (" + std::to_string(lastPageBytes) +
-             ") is above 511";
+  const uint32_t end = pages * 512 - (lastPageBytes != 0 && pages != 0 ? 512 - lastPageBytes : 0);
+  if (fileSize > 0xFFFFFFFFu) {
+    *error = "the file is larger than a DOS file can be";
     return false;
   }
-  if (pages == 0) {
-    *error = "the MZ header declares a load image of 0 pages";
-    return false;
-  }
-  const uint32_t end = pages * 512 - (lastPageBytes != 0 ? 512 - lastPageBytes : 0);
-  if (end >= fileSize) {
-    *error = "no archive behind the MZ program's load image (it ends at " + std::to_string(end) +
-             ", the file at " + std::to_string(fileSize) + ")";
-    return false;
+  uint32_t start = 0;
+  switch (findProgramArchive(read, context, static_cast<uint32_t>(fileSize), &start)) {
+    case programArchiveFound: break;
+    case notAnMzProgram: *error = "the file is too short for an MZ header"; return false;
+    case lastPageCountTooLarge:
+      *error = "the MZ header's byte count of the last page (" + std::to_string(lastPageBytes) +
+               ") is above 511";
+      return false;
+    case imageBeyondFile:
+      *error = pages == 0 ? std::string("the MZ header declares a load image of 0 pages")
+                          : "the MZ program's load image (" + std::to_string(end) +
+                                " bytes) is longer than the file (" + std::to_string(fileSize) +
+                                ")";
+      return false;
+    case noArchiveBehindImage:
+      *error = "no archive behind the MZ program's load image (it ends at " + std::to_string(end) +
+               ", the file at " + std::to_string(fileSize) + ")";
+      return false;
   }
   container->kind = ContainerKind::dosProgram;
-  container->archiveStart = end;
+  container->archiveStart = start;
   return true;
 }
 
@@ -197,14 +230,16 @@ bool fieldBlockContainer(const uint8_t* block, uint64_t offset, uint64_t fileSiz
 }
 
 // Bare archives and MZ programs are known by their first bytes; 1 found, 0 refused, -1 neither.
-int containerByFirstBytes(const uint8_t* data, size_t size, uint64_t fileSize, Container* container,
-                          std::string* error) {
+// The search behind an MZ program's image reads the file through read.
+int containerByFirstBytes(const uint8_t* data, size_t size, ReadBytesAt read, void* context,
+                          uint64_t fileSize, Container* container, std::string* error) {
   if (size >= 2 && data[0] == memberMarker && beginsWithMemberHeader(data, size)) {
     container->kind = ContainerKind::bareArchive;
     container->archiveStart = 0;
     return 1;
   }
-  if (isProgramHeader(data, size)) return programContainer(data, fileSize, container, error);
+  if (isProgramHeader(data, size))
+    return programContainer(data, read, context, fileSize, container, error);
   return -1;
 }
 
@@ -213,8 +248,9 @@ const char notAnArchive[] = "neither an archive nor a self-extracting file of th
 }  // namespace
 
 bool findContainer(const std::vector<uint8_t>& bytes, Container* container, std::string* error) {
-  const int known =
-      containerByFirstBytes(bytes.data(), bytes.size(), bytes.size(), container, error);
+  MemoryBytes memory{bytes.data(), bytes.size()};
+  const int known = containerByFirstBytes(bytes.data(), bytes.size(), readMemory, &memory,
+                                          bytes.size(), container, error);
   if (known >= 0) return known == 1;
   const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag());
   const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + fieldTagSize);
@@ -241,7 +277,8 @@ bool findContainerOfFile(const std::string& hostPath, Container* container, std:
   uint8_t first[64] = {};
   in.read(reinterpret_cast<char*>(first), sizeof first);
   const auto firstCount = static_cast<size_t>(in.gcount());
-  const int known = containerByFirstBytes(first, firstCount, fileSize, container, error);
+  const int known =
+      containerByFirstBytes(first, firstCount, readStream, &in, fileSize, container, error);
   if (known >= 0) return known == 1;
 
   // The field block stands in the image, in front of the archive: the first tag counts. The

@@ -532,6 +532,58 @@ TEST_F(ArchiveTool, DiskSetFromAFolder) {
   EXPECT_TRUE(contains(tooSmall.errors, "do not fit on three disks")) << tooSmall.errors;
 }
 
+TEST_F(ArchiveTool, ExtractGivesProgramsTheirExecuteBits) {
+  struct Case {
+    const char* name;
+    bool executable;
+  } cases[] = {{"BR.EXE", true}, {"SETUP.COM", true}, {"GO.BAT", true},
+               {"README.TXT", false}, {"EXE", false}, {"DATA.EX", false}};
+  std::vector<archive::Member> members;
+  for (const Case& c : cases) members.push_back(memberOf(c.name, 20, 3));
+  sfx::writeSelfExtractor(host("programs.exe"), archive::buildArchive(members, {}));
+  const sfx::Outcome extracted = mkzantor({"extract", host("programs.exe"), host("out")});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  for (const Case& c : cases) {
+    struct stat status {};
+    ASSERT_EQ(::stat(host("out/" + std::string(c.name)).c_str(), &status), 0) << c.name;
+    EXPECT_EQ((status.st_mode & S_IXUSR) != 0, c.executable) << c.name;
+    EXPECT_EQ(status.st_mode & S_IWOTH, 0u) << c.name;  // the umask still applies
+  }
+}
+
+TEST_F(ArchiveTool, ExtractStopsAtAFailedWrite) {
+  sfx::writeSelfExtractor(host("three.exe"),
+                          archive::buildArchive({memberOf("FIRST.DAT", 10, 1),
+                                                 memberOf("SECOND.DAT", 10, 2),
+                                                 memberOf("THIRD.DAT", 10, 3)},
+                                                [] {
+                                                  archive::ArchiveRecords r;
+                                                  r.storedPaths = {{2, "SUB\\"}};
+                                                  return r;
+                                                }()));
+  sfx::writeHostFile(host("afile"), "a file, not a folder");
+  std::filesystem::create_directories(host("tree"));
+  sfx::writeHostFile(host("tree/SUB"), "a file where the folder SUB would go");
+  struct Case {
+    const char* title;
+    std::string folder;
+    std::vector<std::string> extracted;  // what the folder holds afterwards
+  } cases[] = {
+      {"the folder is a file", host("afile"), {}},
+      {"a member's folder is a file", host("tree"), {"FIRST.DAT", "SUB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const sfx::Outcome outcome = mkzantor({"extract", host("three.exe"), c.folder});
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.output;
+    EXPECT_TRUE(contains(outcome.output, "cannot make")) << outcome.output;
+    EXPECT_FALSE(contains(outcome.output, "THIRD.DAT")) << outcome.output;
+    if (!c.extracted.empty()) {
+      EXPECT_EQ(sfx::folderNames(c.folder), c.extracted);
+    }
+  }
+}
+
 TEST_F(ArchiveTool, EveryModeHasItsHelp) {
   for (const char* mode : {"list", "test", "extract", "disks", "create"}) {
     const sfx::Outcome help = mkzantor({mode, "--help"});
@@ -558,6 +610,15 @@ TEST(FindContainer, KindsAndRefusals) {
   unattached[56] = 0;
   archive::appendBytes(ours, archiveBytes);
   archive::appendBytes(unattached, archiveBytes);
+  // Eleven bytes (one of them a member marker) between the load image and the archive.
+  Bytes gapped = mzProgram(4, 0, {'g', 'a', 'p', 0x1A, 'b', 'y', 't', 'e', 's', '.', '\n'});
+  archive::appendBytes(gapped, archiveBytes);
+  Bytes cutImage = mzProgram(4, 0, archiveBytes);
+  cutImage.resize(2000);
+  // Behind a gap: a member whose successor is neither a header nor the end marker.
+  Bytes brokenChain = mzProgram(4, 0, {'x'});
+  archive::appendMember(brokenChain, memberOf("A.DAT", 300, 1));
+  archive::appendBytes(brokenChain, {'n', 'o', 't', ' ', 'a', ' ', 'h', 'e', 'a', 'd', 'e', 'r'});
   struct Case {
     const char* title;
     Bytes bytes;
@@ -575,6 +636,15 @@ TEST(FindContainer, KindsAndRefusals) {
       {"MZ, full last page", mzProgram(4, 0, archiveBytes), true,
        archiveScan::ContainerKind::dosProgram, 2048, ""},
       {"MZ with nothing behind", mzProgram(4, 0, {}), false, {}, 0, "no archive behind"},
+      {"MZ, 511 bytes in the last page", mzProgram(2, 511, archiveBytes), true,
+       archiveScan::ContainerKind::dosProgram, 1023, ""},
+      {"MZ, bytes between image and archive", gapped, true,
+       archiveScan::ContainerKind::dosProgram, 2048 + 11, ""},
+      {"MZ, last page count above 511", mzProgram(2, 512, archiveBytes), false, {}, 0,
+       "above 511"},
+      {"MZ, image longer than the file", cutImage, false, {}, 0, "longer than the file"},
+      {"MZ, a chain that breaks before the end marker", brokenChain, false, {}, 0,
+       "no archive behind"},
       {"a header that fails the check", {0x1A, 12, 'A'}, false, {}, 0, "neither an archive"},
       {"text", sfx::textBytes("hello"), false, {}, 0, "neither an archive"},
   };

@@ -1,0 +1,290 @@
+// mkzantor extract: the members written into a host folder through the extractor's streaming
+// loop, each through a temporary file that takes the target's place once its CRC-16 matched.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "archive_commands.h"
+#include "archive_scan.h"
+#include "command_line.h"
+#include "listing_text.h"
+#include "dos.h"
+#include "dos_embedding.h"
+#include "dos_time.h"
+#include "member_decoding.h"
+#include "member_extraction.h"
+
+namespace commands {
+
+namespace {
+
+using namespace listingText;
+
+const char extractHelp[] =
+    "Usage: mkzantor extract [OPTIONS] ARCHIVE [FOLDER]\n"
+    "Extracts the members of ARCHIVE into the host FOLDER (default: the current folder).\n"
+    "Names are code page 437 and become UTF-8; the DOS date and time (local time) become\n"
+    "the files' modification times. Each member is written to a temporary file beside its\n"
+    "target and renamed over it only when its CRC-16 matched. Names and stored paths that\n"
+    "would lead outside FOLDER (\"..\", a drive letter, a leading backslash) are refused.\n"
+    "\n"
+    "  --overwrite ask|always|never   an existing file: ask on the terminal (the default;\n"
+    "                                 the end of input answers no), replace it, or keep it\n"
+    "  --paths keep|flat              keep the members' stored paths below FOLDER (default)\n"
+    "                                 or put every member directly into FOLDER\n"
+    "\n"
+    "Exit code: 0 every member extracted (or kept by the overwrite policy), 1 a member was\n"
+    "damaged, refused or not supported, or the readers met damage, 2 the file is no\n"
+    "archive, or writing failed (extraction stops there).\n";
+
+enum Option : int { optionOverwrite = 256, optionPaths };
+
+const option extractOptions[] = {
+    {"overwrite", required_argument, nullptr, optionOverwrite},
+    {"paths", required_argument, nullptr, optionPaths},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct OutputTarget {
+  int descriptor = -1;
+  int error = 0;
+};
+
+bool writeToTarget(const uint8_t* bytes, uint32_t count, void* context) {
+  auto* target = static_cast<OutputTarget*>(context);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t wrote = write(target->descriptor, bytes + done, count - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      target->error = wrote < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<uint32_t>(wrote);
+  }
+  return true;
+}
+
+enum class OverwritePolicy { ask, always, never };
+
+bool askOverwrite(const std::string& path) {
+  std::fprintf(stderr, "%s exists.  Overwrite it? [y/N] ", path.c_str());
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) {
+    std::fputc('\n', stderr);
+    return false;
+  }
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+// DOS runs a .EXE or .COM file and a .BAT batch file by name: on the host, as the extractor
+// makes them, they get the execute bits.
+bool isProgramName(const std::string& dosName) {
+  const size_t dot = dosName.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = dosName.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension == "EXE" || extension == "COM" || extension == "BAT";
+}
+
+bool makeDirectories(const std::string& directory, std::string* error) {
+  std::error_code failure;
+  std::filesystem::create_directories(directory, failure);
+  if (failure) {
+    *error = failure.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string hostNameOf(const std::string& dosBytes) {
+  std::string name = dosBytes;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return utf8Of(name);
+}
+
+int extractCommand(const Arguments& arguments) {
+  OverwritePolicy policy = OverwritePolicy::ask;
+  bool keepPaths = true;
+  std::vector<std::string> words;
+  commandLine::ArgumentVector vector(arguments);
+  char** argv = vector.values();
+  for (;;) {
+    const int result = getopt_long(vector.count(), argv, "-:h", extractOptions, nullptr);
+    if (result == -1) break;
+    const std::string value = optarg != nullptr ? optarg : "";
+    if (result == 1) {
+      words.push_back(value);
+    } else if (result == 'h') {
+      std::fputs(extractHelp, stdout);
+      return exitIntact;
+    } else if (result == optionOverwrite) {
+      if (value == "ask")
+        policy = OverwritePolicy::ask;
+      else if (value == "always")
+        policy = OverwritePolicy::always;
+      else if (value == "never")
+        policy = OverwritePolicy::never;
+      else
+        return commandLine::usageError("--overwrite takes ask, always or never", extractHelp);
+    } else if (result == optionPaths) {
+      if (value == "keep")
+        keepPaths = true;
+      else if (value == "flat")
+        keepPaths = false;
+      else
+        return commandLine::usageError("--paths takes keep or flat", extractHelp);
+    } else {
+      return commandLine::usageError(
+          commandLine::optionProblem(result, argv, optind, extractOptions), extractHelp);
+    }
+  }
+  for (int i = optind; i < vector.count(); ++i) words.push_back(argv[i]);
+  if (words.empty() || words.size() > 2)
+    return commandLine::usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
+  const std::string folder = words.size() == 2 ? words[1] : ".";
+  ArchiveListing listing;
+  if (!readListing(words[0], &listing)) return exitCannotRun;
+  uint16_t archiveHandle = 0;
+  if (dos::dosOpenHostFile(words[0].c_str(), &archiveHandle) != dos::errorNone) {
+    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", words[0].c_str(), std::strerror(errno));
+    return exitCannotRun;
+  }
+  std::printf("%s\n", archiveLine(listing).c_str());
+  printReport(listing.archiveReport, "  ");
+  bool damaged = listingDamaged(listing);
+  bool stopped = false;
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const MemberEntry& m : listing.members) {
+    printReport(m.headerReport, "  ");
+    printReport(m.recordReport, "  ");
+    const std::string storedPath = keepPaths ? m.storedPath : "";
+    const std::string label = utf8Of(storedPath + m.name);
+    if (!isSupportedMethod(m.method)) {
+      std::printf("%s: compression type %u not supported, not extracted\n", label.c_str(),
+                  m.method);
+      damaged = true;
+      continue;
+    }
+    // The extractor's own rule: neither the name, nor the stored path, nor both joined may
+    // lead out of the target folder.
+    const std::string joined = storedPath + m.name;
+    if (m.name.empty()) {
+      std::printf("Not extracted, member %u has no name\n", m.number);
+      damaged = true;
+      continue;
+    }
+    if (!staysInTargetDirectory(m.name.c_str()) || !staysInTargetDirectory(storedPath.c_str()) ||
+        !staysInTargetDirectory(joined.c_str())) {
+      std::printf("Not extracted, the name leads outside the target directory: %s\n",
+                  label.c_str());
+      damaged = true;
+      continue;
+    }
+    const std::string target = folder + "/" + hostNameOf(joined);
+    struct stat existing {};
+    if (lstat(target.c_str(), &existing) == 0) {
+      if (!S_ISREG(existing.st_mode)) {
+        std::printf("%s: not extracted, %s is there and is no file\n", label.c_str(),
+                    target.c_str());
+        damaged = true;
+        continue;
+      }
+      bool replace = policy == OverwritePolicy::always;
+      if (policy == OverwritePolicy::ask) replace = askOverwrite(target);
+      if (!replace) {
+        std::printf("%s: kept the existing file\n", label.c_str());
+        continue;
+      }
+    }
+    const std::string directory = std::filesystem::path(target).parent_path().string();
+    std::string failure;
+    // A folder or file that cannot be made is a failed write: extraction stops there.
+    if (!makeDirectories(directory, &failure)) {
+      std::printf("%s: cannot make %s: %s\n", label.c_str(), directory.c_str(), failure.c_str());
+      stopped = true;
+      break;
+    }
+    std::string temporary = directory + "/.mkzantor-XXXXXX";
+    OutputTarget output;
+    output.descriptor = mkstemp(temporary.data());
+    if (output.descriptor < 0) {
+      std::printf("%s: cannot create a file in %s: %s\n", label.c_str(), directory.c_str(),
+                  std::strerror(errno));
+      stopped = true;
+      break;
+    }
+    if (terminal) {
+      std::printf("Extracting %s", label.c_str());
+      std::fflush(stdout);
+    }
+    const decoding::DecodeResult result =
+        decoding::decodeMember(archiveHandle, m, writeToTarget, nullptr, &output);
+    bool complete = result.outcome == decoding::DecodeOutcome::intact;
+    std::string verdict = "OK";
+    if (complete) {
+      std::time_t when = 0;
+      fchmod(output.descriptor, (isProgramName(m.name) ? 0777 : 0666) & ~mask);
+      if (dos::unpackDosDateTime(m.date, m.time, &when)) {
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        futimens(output.descriptor, times);
+      }
+    }
+    if (close(output.descriptor) != 0 && complete) {
+      output.error = errno;
+      complete = false;
+      verdict = std::string("write error: ") + std::strerror(output.error);
+      stopped = true;
+    }
+    if (complete && rename(temporary.c_str(), target.c_str()) != 0) {
+      verdict = std::string("cannot rename into place: ") + std::strerror(errno);
+      complete = false;
+      stopped = true;
+    }
+    switch (result.outcome) {
+      case decoding::DecodeOutcome::intact: break;
+      case decoding::DecodeOutcome::crcMismatch:
+        verdict = "CRC mismatch, file damaged, not extracted";
+        damaged = true;
+        break;
+      case decoding::DecodeOutcome::readFailed:
+        verdict = std::string("read error: ") + std::strerror(result.readError);
+        stopped = true;
+        break;
+      case decoding::DecodeOutcome::sinkFailed:
+        verdict = std::string("write error: ") + std::strerror(output.error);
+        stopped = true;
+        break;
+      case decoding::DecodeOutcome::unsupported: break;
+    }
+    if (!complete) unlink(temporary.c_str());
+    if (terminal) std::printf("\r\033[K");
+    std::printf("Extracting %s  %s\n", label.c_str(), verdict.c_str());
+    std::fflush(stdout);
+    if (stopped) break;
+  }
+  if (!stopped) printReport(listing.endReport, "  ");
+  dos::dosCloseFile(archiveHandle);
+  if (stopped) return exitCannotRun;
+  return damaged ? exitDamaged : exitIntact;
+}
+
+}  // namespace commands

@@ -1,0 +1,118 @@
+#include "listing_text.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "codepage437.h"
+
+namespace listingText {
+
+std::string utf8Of(const std::string& dosBytes) { return cp437::bytesToUtf8(dosBytes); }
+
+size_t displayWidth(const std::string& utf8) {
+  size_t width = 0;
+  for (const char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+std::string padRight(const std::string& text, size_t width) {
+  const size_t shown = displayWidth(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+std::string format(const char* pattern, ...) {
+  char buffer[256];
+  va_list list;
+  va_start(list, pattern);
+  std::vsnprintf(buffer, sizeof buffer, pattern, list);
+  va_end(list);
+  return buffer;
+}
+
+std::string dosDateText(uint16_t date) {
+  return format("%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu);
+}
+
+std::string dosTimeText(uint16_t time) {
+  return format("%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2u);
+}
+
+std::string ratioText(uint64_t packed, uint64_t original) {
+  if (original == 0) return "-";
+  return format("%.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(original));
+}
+
+std::string methodText(uint8_t method) {
+  return method == 2 ? "2" : method == 10 ? "10" : method == 11 ? "11" : format("%u?", method);
+}
+
+void printComment(const char* label, const std::string& dosBytes, const std::string& indent) {
+  std::string text = utf8Of(dosBytes);
+  std::string line;
+  bool first = true;
+  auto flush = [&] {
+    std::printf("%s%s%s\n", indent.c_str(),
+                first ? label : std::string(std::strlen(label), ' ').c_str(), line.c_str());
+    line.clear();
+    first = false;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\n' || c == '\r') {
+      flush();
+      continue;
+    }
+    line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '.' : c;
+  }
+  if (!line.empty() || first) flush();
+}
+
+bool truncated(const MemberEntry& member) { return member.dataAvailable < member.compressedSize; }
+
+std::string truncatedText(const MemberEntry& member) {
+  return format("data cut short by the end of the file: %u of %u bytes present",
+                member.dataAvailable, member.compressedSize);
+}
+
+void printReport(const ReaderReport& report, const std::string& indent) {
+  for (const std::string& line : report.lines)
+    std::printf("%sreader: %s\n", indent.c_str(), utf8Of(line).c_str());
+}
+
+bool listingDamaged(const ArchiveListing& listing) {
+  if (!listing.totalReport.empty() || listing.dosErrorStopped) return true;
+  return std::any_of(listing.members.begin(), listing.members.end(), truncated);
+}
+
+std::string archiveLine(const ArchiveListing& listing) {
+  std::string line = listing.hostPath + ": " + archiveScan::containerName(listing.container.kind) +
+                     format(", archive from byte %u of %llu", listing.container.archiveStart,
+                            static_cast<unsigned long long>(listing.fileSize));
+  if (listing.container.kind == archiveScan::ContainerKind::selfExtractor)
+    line += ", own name " + utf8Of(listing.container.ownName);
+  return line;
+}
+
+std::string damageSummary(const ReaderReport& report) {
+  return format("%u warning%s, %u skip report%s (%llu bytes skipped), %u DOS error%s",
+                report.warnings, report.warnings == 1 ? "" : "s", report.skipReports,
+                report.skipReports == 1 ? "" : "s",
+                static_cast<unsigned long long>(report.bytesSkipped), report.dosErrors,
+                report.dosErrors == 1 ? "" : "s");
+}
+
+bool readListing(const std::string& path, ArchiveListing* listing) {
+  std::string error;
+  if (archiveScan::listArchive(path, listing, &error)) return true;
+  std::fprintf(stderr, "mkzantor: %s\n", error.c_str());
+  return false;
+}
+
+std::string memberLabel(const MemberEntry& m) { return utf8Of(m.storedPath + m.name); }
+
+}  // namespace listingText

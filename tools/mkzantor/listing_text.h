@@ -1,0 +1,42 @@
+// What list, test and extract show alike: names and paths in UTF-8, dates, ratios, comments,
+// the readers' reports and the line that names the container.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive_scan.h"
+
+namespace listingText {
+
+using archiveScan::ArchiveListing;
+using archiveScan::MemberEntry;
+using archiveScan::ReaderReport;
+
+std::string utf8Of(const std::string& dosBytes);
+// Columns a UTF-8 text takes (one per character).
+size_t displayWidth(const std::string& utf8);
+std::string padRight(const std::string& text, size_t width);
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string dosDateText(uint16_t date);
+std::string dosTimeText(uint16_t time);
+std::string ratioText(uint64_t packed, uint64_t original);
+std::string methodText(uint8_t method);
+
+// Comments may hold CR LF pairs and other control bytes: shown indented, line by line.
+void printComment(const char* label, const std::string& dosBytes, const std::string& indent);
+// The file ends before the member's data does.
+bool truncated(const MemberEntry& member);
+std::string truncatedText(const MemberEntry& member);
+// What the readers said, as indented lines.
+void printReport(const ReaderReport& report, const std::string& indent);
+bool listingDamaged(const ArchiveListing& listing);
+// "PATH: KIND, archive from byte N of SIZE[, own name NAME]".
+std::string archiveLine(const ArchiveListing& listing);
+std::string damageSummary(const ReaderReport& report);
+// Reads the listing or says why not on standard error; false after the message.
+bool readListing(const std::string& path, ArchiveListing* listing);
+// The member's stored path and name in UTF-8.
+std::string memberLabel(const MemberEntry& m);
+
+}  // namespace listingText

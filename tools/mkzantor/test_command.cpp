@@ -1,0 +1,154 @@
+// mkzantor test: every member decoded through the extractor's streaming loop and its CRC-16
+// checked, nothing written.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive_commands.h"
+#include "archive_scan.h"
+#include "command_line.h"
+#include "listing_text.h"
+#include "dos.h"
+#include "dos_embedding.h"
+#include "member_decoding.h"
+
+namespace commands {
+
+namespace {
+
+using namespace listingText;
+
+const char testHelp[] =
+    "Usage: mkzantor test ARCHIVE\n"
+    "Decodes every member of ARCHIVE without writing anything and checks its CRC-16,\n"
+    "reporting each member as it goes (with a progress display on a terminal).\n"
+    "\n"
+    "Exit code: 0 every member intact and no damage reported by the readers; 1 a member\n"
+    "failed its CRC, has a method other than 2, 10 and 11, or the readers met damage;\n"
+    "2 the file is no archive or cannot be read.\n";
+
+const option testOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct TestProgress {
+  bool terminal = false;
+  std::string label;
+  uint64_t total = 0;
+  int shownPercent = -1;
+};
+
+void showTestProgress(uint64_t produced, void* context) {
+  auto* progress = static_cast<TestProgress*>(context);
+  if (!progress->terminal) return;
+  int percent = 100;
+  if (progress->total != 0)
+    percent = static_cast<int>(std::min<uint64_t>(100, produced * 100 / progress->total));
+  if (percent == progress->shownPercent) return;
+  progress->shownPercent = percent;
+  std::printf("\r%s %3d%%", progress->label.c_str(), percent);
+  std::fflush(stdout);
+}
+
+
+}  // namespace
+
+int testCommand(const Arguments& arguments) {
+  std::vector<std::string> words;
+  commandLine::ArgumentVector vector(arguments);
+  char** argv = vector.values();
+  for (;;) {
+    const int result = getopt_long(vector.count(), argv, "-:h", testOptions, nullptr);
+    if (result == -1) break;
+    if (result == 1) {
+      words.push_back(optarg);
+    } else if (result == 'h') {
+      std::fputs(testHelp, stdout);
+      return exitIntact;
+    } else {
+      return commandLine::usageError(
+          commandLine::optionProblem(result, argv, optind, testOptions), testHelp);
+    }
+  }
+  for (int i = optind; i < vector.count(); ++i) words.push_back(argv[i]);
+  if (words.empty()) return commandLine::usageError("test needs an archive", testHelp);
+  if (words.size() > 1) return commandLine::usageError("test takes one archive", testHelp);
+  const std::string& path = words[0];
+  ArchiveListing listing;
+  if (!readListing(path, &listing)) return exitCannotRun;
+  uint16_t archiveHandle = 0;
+  if (dos::dosOpenHostFile(path.c_str(), &archiveHandle) != dos::errorNone) {
+    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return exitCannotRun;
+  }
+  std::printf("%s\n", archiveLine(listing).c_str());
+  printReport(listing.archiveReport, "  ");
+  TestProgress progress;
+  progress.terminal = isatty(STDOUT_FILENO) != 0;
+  size_t intact = 0;
+  size_t damaged = 0;
+  size_t unsupported = 0;
+  bool readFailed = false;
+  for (const MemberEntry& m : listing.members) {
+    printReport(m.headerReport, "  ");
+    printReport(m.recordReport, "  ");
+    progress.label = "Testing " + memberLabel(m);
+    progress.total = m.originalSize;
+    progress.shownPercent = -1;
+    showTestProgress(0, &progress);
+    const decoding::DecodeResult result =
+        decoding::decodeMember(archiveHandle, m, nullptr, showTestProgress, &progress);
+    std::string verdict;
+    switch (result.outcome) {
+      case decoding::DecodeOutcome::intact: verdict = "OK"; break;
+      case decoding::DecodeOutcome::crcMismatch:
+        verdict = format("CRC mismatch (header %04X, data %04X)", m.crc, result.crc);
+        break;
+      case decoding::DecodeOutcome::unsupported:
+        verdict = format("compression type %u not supported", m.method);
+        break;
+      case decoding::DecodeOutcome::readFailed:
+        verdict = std::string("read error: ") + std::strerror(result.readError);
+        break;
+      case decoding::DecodeOutcome::sinkFailed: verdict = "stopped"; break;
+    }
+    const bool good = result.outcome == decoding::DecodeOutcome::intact;
+    if (good && result.produced != m.originalSize) {
+      verdict += format(" (but %llu bytes, the header says %u)",
+                        static_cast<unsigned long long>(result.produced), m.originalSize);
+    }
+    if (truncated(m)) verdict += "; " + truncatedText(m);
+    if (progress.terminal) std::printf("\r\033[K");
+    std::printf("Testing %s  %s\n", memberLabel(m).c_str(), verdict.c_str());
+    std::fflush(stdout);
+    if (result.outcome == decoding::DecodeOutcome::unsupported) {
+      ++unsupported;
+    } else if (good && !truncated(m)) {
+      ++intact;
+    } else {
+      ++damaged;
+    }
+    if (result.outcome == decoding::DecodeOutcome::readFailed) {
+      readFailed = true;
+      break;
+    }
+  }
+  printReport(listing.endReport, "  ");
+  dos::dosCloseFile(archiveHandle);
+  const bool clean = damaged == 0 && unsupported == 0 && !listingDamaged(listing) && !readFailed;
+  std::printf("%zu member%s: %zu intact, %zu damaged, %zu not supported; readers: %s\n",
+              listing.members.size(), listing.members.size() == 1 ? "" : "s", intact, damaged,
+              unsupported, damageSummary(listing.totalReport).c_str());
+  std::printf("%s\n", clean ? "All members intact." : "The archive is damaged.");
+  if (readFailed) return exitCannotRun;
+  return clean ? exitIntact : exitDamaged;
+}
+
+}  // namespace commands
