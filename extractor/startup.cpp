@@ -70,13 +70,17 @@ int parseCommandLine(const char* commandTail) {
 }
 
 uint8_t runExtractor() {
+  // A word with characters DOS cannot spell would name some other directory: refused first.
+  dos::dosRefuseUnspellableArguments();
   extractOptions = ExtractOptions{};
   const int directoryFits = parseCommandLine(dos::dosCommandTail());
   uint16_t largestFree = 0;
   dos::dosResizeMemoryBlock(dos::dosGetProgramSegmentPrefix(), programParagraphs, &largestFree);
   exitLevel = 0;
   if (!directoryFits) {
-    printLine("The target directory is too long (at most 78 characters); nothing extracted.");
+    printLine(
+        "The target directory is too long (at most 78 characters, or 79 when it ends in \\ or "
+        ":); nothing extracted.");
     raiseExitLevel(2);
     return exitLevel;
   }

@@ -1,9 +1,12 @@
 // The console: standard output through a large buffer, standard input one key at a time.
 //
-// The buffer is written out before every key read, before a program is started (doscmd), at
-// terminate and at the normal end of the process. When standard output is a terminal and the
-// locale is UTF-8, bytes 0x80-0xFF are written as their code page 437 glyphs; everywhere else
-// (pipes, files) the DOS bytes go out unchanged.
+// On a pipe or file the buffer is written out before every key read, before a program is
+// started (doscmd), at terminate, at the normal end of the process and when SIGINT, SIGTERM or
+// SIGHUP ends it. On a terminal every byte is out as it is written, so a line, a progress cell
+// or a question shows at once. A terminal with a UTF-8 locale shows bytes 0x80-0xFF as their
+// code page 437 glyphs, one with another locale as one ASCII stand-in each (so backspaces still
+// land right); pipes and files get the DOS bytes unchanged.
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +33,8 @@ struct Console {
   void* sinkContext = nullptr;
   KeySource keySource = nullptr;
   void* keyContext = nullptr;
+  bool live = false;     // standard output is a terminal: nothing waits in the buffer
+  int pendingByte = -1;  // a byte read after a lone ESC, the next key's
 };
 
 Console console;
@@ -85,6 +90,22 @@ void writeGlyphs(int descriptor, const uint8_t* bytes, size_t count) {
   writeAll(descriptor, out, used);
 }
 
+// A terminal whose locale cannot show the page's glyphs gets one ASCII character per byte:
+// the bar's shaded and full cells as "." and "#", anything else above 0x7F as "?".
+void writeAscii(int descriptor, const uint8_t* bytes, size_t count) {
+  uint8_t out[4096];
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (used == sizeof out) {
+      writeAll(descriptor, out, used);
+      used = 0;
+    }
+    const uint8_t byte = bytes[i];
+    out[used++] = byte < 0x80 ? byte : byte == 0xB0 ? '.' : byte == 0xDB ? '#' : '?';
+  }
+  writeAll(descriptor, out, used);
+}
+
 void restoreTerminal() {
   if (terminalChanged) {
     tcsetattr(0, TCSANOW, &savedTerminal);
@@ -132,6 +153,61 @@ void guardStop() {
 constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 constexpr int guardedCount = 5;
 
+constexpr uint8_t escape = 0x1B;
+// How long the rest of a key's escape sequence may take to follow its ESC: a terminal sends it
+// in one piece, so this only bounds the wait after an ESC typed on its own.
+constexpr int sequenceWaitMs = 50;
+
+// One byte of standard input: the byte, or -1 at the end of input (or, with a wait given, when
+// nothing came within it).
+int readInputByte(int waitMs) {
+  if (waitMs >= 0) {
+    struct pollfd ready = {0, POLLIN, 0};
+    int polled;
+    do {
+      polled = poll(&ready, 1, waitMs);
+    } while (polled < 0 && errno == EINTR);
+    if (polled <= 0) return -1;
+  }
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = read(0, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 ? byte : -1;
+}
+
+// One key: a byte, or a whole escape sequence that a terminal sends for one key (CSI "ESC [
+// parameters final", with the console's "ESC [ [ letter", and SS3 "ESC O letter"), given as ESC.
+// A byte after a lone ESC that starts no sequence is kept for the next key.
+int readKeyBytes() {
+  if (console.pendingByte >= 0) {
+    const int kept = console.pendingByte;
+    console.pendingByte = -1;
+    return kept;
+  }
+  const int first = readInputByte(-1);
+  if (first != escape) return first;
+  const int introducer = readInputByte(sequenceWaitMs);
+  if (introducer == 'O') {
+    readInputByte(sequenceWaitMs);
+  } else if (introducer == '[') {
+    for (int length = 0; length < 32; ++length) {
+      const int next = readInputByte(sequenceWaitMs);
+      if (next < 0) break;
+      if (length == 0 && next == '[') continue;  // "ESC [ [ A": one letter follows
+      if (next < 0x20 || next > 0x7E) {
+        console.pendingByte = next;
+        break;
+      }
+      if (next >= 0x40) break;  // the final byte
+    }
+  } else if (introducer >= 0) {
+    console.pendingByte = introducer;
+  }
+  return escape;
+}
+
 int readKeyFromTerminal() {
   struct sigaction previous[guardedCount];
   for (int i = 0; i < guardedCount; ++i) sigaction(guardedSignals[i], nullptr, &previous[i]);
@@ -156,23 +232,23 @@ int readKeyFromTerminal() {
     terminalChanged = 1;
     tcsetattr(0, TCSANOW, &keyTerminal);
   }
-  unsigned char key = 0;
-  ssize_t got;
-  do {
-    got = read(0, &key, 1);
-  } while (got < 0 && errno == EINTR);
+  const int key = readKeyBytes();
   restoreTerminal();
   for (int i = 0; i < guardedCount; ++i) sigaction(guardedSignals[i], &previous[i], nullptr);
-  return got == 1 ? key : -1;
+  return key;
 }
 
-int readKeyFromInput() {
-  unsigned char key = 0;
-  ssize_t got;
-  do {
-    got = read(0, &key, 1);
-  } while (got < 0 && errno == EINTR);
-  return got == 1 ? key : -1;
+// SIGINT, SIGTERM or SIGHUP outside a key read: what the buffer holds is written out and the
+// terminal put back; then the signal takes its default course, so the exit status tells it.
+void onEndingSignal(int signalNumber) {
+  if (console.sink == nullptr && console.fill > 0) {
+    const size_t count = console.fill;
+    console.fill = 0;
+    detail::writeToTerminalOrFile(1, console.buffer, count);
+  }
+  restoreTerminal();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
 }
 
 }  // namespace
@@ -189,19 +265,39 @@ void consoleWrite(const uint8_t* bytes, size_t count) {
     bytes += part;
     count -= part;
   }
+  if (console.live) dosFlushConsole();
 }
 
 void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count) {
-  if (isatty(descriptor) && localeIsUtf8()) {
+  if (!isatty(descriptor)) {
+    writeAll(descriptor, bytes, count);
+  } else if (localeIsUtf8()) {
     writeGlyphs(descriptor, bytes, count);
   } else {
-    writeAll(descriptor, bytes, count);
+    writeAscii(descriptor, bytes, count);
   }
 }
 
 void resetConsole() {
   console.fill = 0;
+  console.pendingByte = -1;
+  console.live = isatty(1) != 0;
   restoreTerminal();
+}
+
+void guardConsoleAgainstSignals() {
+  static const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (const int signalNumber : endingSignals) {
+    struct sigaction previous;
+    if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
+    // A signal the program was started with ignored stays ignored; one with a handler of the
+    // host program's own keeps it.
+    if (previous.sa_handler != SIG_DFL) continue;
+    struct sigaction ending = {};
+    ending.sa_handler = onEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    sigaction(signalNumber, &ending, nullptr);
+  }
 }
 
 }  // namespace detail
@@ -218,10 +314,11 @@ void dosFlushConsole() {
   }
 }
 
-// Function 02h: one byte to standard output, through the buffer.
+// Function 02h: one byte to standard output, through the buffer (at once on a terminal).
 void dosWriteCharacter(uint8_t character) {
   if (console.fill == consoleBufferSize) dosFlushConsole();
   console.buffer[console.fill++] = character;
+  if (console.live) dosFlushConsole();
 }
 
 // Function 01h: one key from standard input, echoed. On a terminal the key is taken without
@@ -235,10 +332,12 @@ int dosReadCharacterWithEcho() {
   } else if (isatty(0)) {
     key = readKeyFromTerminal();
   } else {
-    key = readKeyFromInput();
+    key = readKeyBytes();
   }
   if (key < 0) return -1;
-  dosWriteCharacter(static_cast<uint8_t>(key));
+  // An ESC (or a key sent as an escape sequence) is not echoed: on a terminal its bytes would
+  // be taken as a control sequence.
+  if (key != escape) dosWriteCharacter(static_cast<uint8_t>(key));
   dosFlushConsole();
   return key;
 }

@@ -63,6 +63,13 @@ void dosStartProgram(int argc, char** argv);
 // of it at offset 0x81, as DOS does; this pointer has all of it).
 const char* dosCommandTail();
 
+// A host argument with a character that code page 437 lacks (or bytes that are no UTF-8)
+// reaches the tail as bytes that read as other characters, so it cannot name a DOS path. A
+// program whose words name paths calls this first: for such an argument it says so in one line
+// on standard error, naming the word as given, and ends with exit code 2 (through
+// dosTerminate); otherwise it returns at once.
+void dosRefuseUnspellableArguments();
+
 // Function 30h: AL = major version, AH = minor version (from DOS_VERSION, default 5.00).
 uint16_t dosGetVersion();
 
@@ -90,13 +97,16 @@ uint16_t dosResizeMemoryBlock(uint16_t segment, uint16_t paragraphs, uint16_t* l
 
 // ---- Console ---------------------------------------------------------------------------------
 
-// Function 02h: one byte to standard output (buffered; shown as its code page 437 glyph on a
-// UTF-8 terminal, passed unchanged to a pipe or file).
+// Function 02h: one byte to standard output (buffered on a pipe or file and passed unchanged;
+// out at once on a terminal, as its code page 437 glyph under a UTF-8 locale, else as an ASCII
+// stand-in).
 void dosWriteCharacter(uint8_t character);
 
 // Function 01h: waits for one byte from standard input (a single key on a terminal: no Enter
 // needed, no terminal echo) and echoes it through dosWriteCharacter. Everything written before
-// is out first. Result: the byte, or -1 at the end of input (nothing is echoed then).
+// is out first. A key sent as an escape sequence (arrows, function keys) is one key, given as
+// ESC (0x1B) like a lone ESC, and neither is echoed. Result: the byte, or -1 at the end of input
+// (nothing is echoed then).
 int dosReadCharacterWithEcho();
 
 // Writes out what the console holds (also done before every key read, program start and end).

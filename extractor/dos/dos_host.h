@@ -30,6 +30,9 @@ void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count);
 // call (checking that no change behind the layer's back is taken for its own) and nameAdded,
 // nameRemoved or nameMoved after a successful one, so that the kept listing stays true.
 void resetPathCache();
+// The program's own DOS path (in the environment block) opens this host file, so that a
+// program finds itself even under a host name that DOS cannot spell.
+void setOwnProgramPath(const std::string& dosPath, const std::string& hostPath);
 void startNameChange();
 void beforeNameChange(const std::string& hostPath);
 void nameAdded(const std::string& hostPath);
@@ -41,6 +44,9 @@ void nameMoved(const std::string& fromPath, const std::string& toPath);
 void resetFiles();
 void resetMemory();
 void resetConsole();
+// SIGINT, SIGTERM and SIGHUP (unless ignored or handled by the program) first write out what
+// the console holds, then end the process as they would have.
+void guardConsoleAgainstSignals();
 void setUpMemory(uint32_t kilobytes);
 void setDefaultTransferArea(uint8_t* area);
 void setEnvironmentBlock(const std::string& bytes);

@@ -49,6 +49,9 @@ struct PathCache {
   std::unordered_map<std::string, DirectoryListing> listings;
   uint64_t useCounter = 0;
   uint64_t nameChange = 0;
+  // The program's own path as the environment block gives it, and the host file it stands for.
+  std::string ownDosPath;
+  std::string ownHostPath;
 };
 
 constexpr size_t listingLimit = 32;
@@ -286,6 +289,11 @@ namespace detail {
 
 void resetPathCache() { cache = PathCache{}; }
 
+void setOwnProgramPath(const std::string& dosPath, const std::string& hostPath) {
+  cache.ownDosPath = dosPath;
+  cache.ownHostPath = hostPath;
+}
+
 void startNameChange() { ++cache.nameChange; }
 
 void beforeNameChange(const std::string& hostPath) {
@@ -362,6 +370,11 @@ bool dosNameMatches(const std::string& dosName, const std::string& hostName) {
 }
 
 uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
+  // The program's own path names its own file, whatever that file's host name holds.
+  if (!cache.ownHostPath.empty() && cache.ownDosPath == dosPath) {
+    *hostPath = cache.ownHostPath;
+    return errorNone;
+  }
   const char* p = dosPath;
   std::string root;
   std::vector<std::string> parts;
@@ -405,7 +418,25 @@ uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
   return errorNone;
 }
 
-bool hostPathToDosPath(const std::string& hostPath, std::string* dosPath) {
+std::string dosSpelling(const std::string& hostName, bool* exact) {
+  std::string out;
+  size_t at = 0;
+  while (at < hostName.size()) {
+    size_t used = 1;
+    const char32_t c = cp437::decodeUtf8(hostName.data() + at, hostName.size() - at, &used);
+    const int byte = (c == 0xFFFD && used == 1) || c == U'\\' ? -1 : cp437::fromUnicode(c);
+    if (byte >= 0) {
+      out += static_cast<char>(byte);
+    } else {
+      out += '?';
+      *exact = false;
+    }
+    at += used;
+  }
+  return out;
+}
+
+bool hostPathToDosPath(const std::string& hostPath, std::string* dosPath, bool* spelledExactly) {
   std::string real = realPathOf(hostPath);
   if (real.empty()) {
     // A name that does not exist yet: its folder's real path with the name behind it.
@@ -419,13 +450,15 @@ bool hostPathToDosPath(const std::string& hostPath, std::string* dosPath) {
   char letter;
   std::string folder;
   if (!driveHolding(real, &letter, &folder)) return false;
+  if (spelledExactly != nullptr) *spelledExactly = true;
   std::string path;
   path += letter;
   path += ":\\";
   const std::vector<std::string> parts = componentsBelow(real, folder);
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) path += '\\';
-    path += utf8ToDosBytes(parts[i]);
+    path += spelledExactly != nullptr ? dosSpelling(parts[i], spelledExactly)
+                                      : utf8ToDosBytes(parts[i]);
   }
   *dosPath = path;
   return true;

@@ -34,7 +34,14 @@ uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath);
 // The DOS path ("C:\GAME\BR.EXE") of a host path that lies inside a mapped drive's folder
 // (the innermost such drive, then the first letter); host names become code page 437 bytes where
 // the page has the characters. False when no mapped drive holds it.
-bool hostPathToDosPath(const std::string& hostPath, std::string* dosPath);
+// With spelledExactly given, a character the page lacks (and a "\" inside a name) is written as
+// "?" instead, and *spelledExactly tells whether the path needed none.
+bool hostPathToDosPath(const std::string& hostPath, std::string* dosPath,
+                       bool* spelledExactly = nullptr);
+
+// A host name in code page 437 bytes, "?" standing for each character the page lacks and for a
+// "\" (which DOS would read as a separator); *exact is cleared when there was one.
+std::string dosSpelling(const std::string& hostName, bool* exact);
 
 // The real path of drive letter's folder, or empty when the drive has no usable mapping.
 std::string driveFolder(char letter);

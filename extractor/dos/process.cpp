@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage437.h"
 #include "dos.h"
 #include "dos_host.h"
 #include "dos_embedding.h"
@@ -22,11 +23,14 @@ namespace {
 
 constexpr uint16_t defaultVersion = 5;  // 5.00: AL = 5, AH = 0
 constexpr uint32_t defaultMemoryKilobytes = 640;
+constexpr uint32_t largestMemoryKilobytes = 956;
 constexpr size_t environmentStringsLimit = 32 * 1024 - 1;  // DOS keeps the block within 32 KB
 constexpr size_t prefixTailLimit = 126;
 
 struct ProcessState {
   std::string commandTail = "\r";
+  std::string unspellableArgument;  // the first host argument code page 437 cannot spell
+  bool hasUnspellableArgument = false;
   uint16_t version = defaultVersion;
   TerminateHook terminateHook = nullptr;
   bool flushAtExitRegistered = false;
@@ -36,30 +40,54 @@ ProcessState process;
 
 void flushAtExit() { dosFlushConsole(); }
 
-uint32_t memoryKilobytes() {
-  const char* value = getenv("DOS_MEMORY");
-  if (value == nullptr || value[0] == '\0') return defaultMemoryKilobytes;
-  char* end = nullptr;
-  const unsigned long kilobytes = strtoul(value, &end, 10);
-  if (*end != '\0' || kilobytes == 0) return defaultMemoryKilobytes;
-  return kilobytes > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(kilobytes);
+// A setting's value with the blanks around it removed; empty when the variable is unset.
+std::string settingValue(const char* name) {
+  const char* value = getenv(name);
+  if (value == nullptr) return {};
+  std::string text = value;
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
 }
 
-// DOS_VERSION "MAJOR.MINOR": "5.00" is 5 and 0, "3.30" is 3 and 30.
-uint16_t versionFromEnvironment() {
-  const char* value = getenv("DOS_VERSION");
-  if (value == nullptr || value[0] == '\0') return defaultVersion;
-  char* end = nullptr;
-  const unsigned long major = strtoul(value, &end, 10);
-  if (end == value || major > 255) return defaultVersion;
-  unsigned long minor = 0;
-  if (*end == '.') {
-    const char* minorText = end + 1;
-    minor = strtoul(minorText, &end, 10);
-    if (end == minorText || minor > 255) return defaultVersion;
+bool allDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
   }
-  if (*end != '\0') return defaultVersion;
+  return true;
+}
+
+// DOS_MEMORY: a whole number of KB from 1 to 956 (the most this arena holds); 0 for a mistake.
+uint32_t memoryKilobytes(const std::string& value) {
+  if (value.empty()) return defaultMemoryKilobytes;
+  if (!allDigits(value) || value.size() > 4) return 0;
+  const unsigned long kilobytes = std::strtoul(value.c_str(), nullptr, 10);
+  return kilobytes >= 1 && kilobytes <= largestMemoryKilobytes ? static_cast<uint32_t>(kilobytes)
+                                                               : 0;
+}
+
+// DOS_VERSION "MAJOR.MINOR" from 2.00 to 9.99: "5.00" is AL 5 and AH 0, "3.30" is 3 and 30.
+// 0 for a mistake.
+uint16_t versionFromSetting(const std::string& value) {
+  if (value.empty()) return defaultVersion;
+  if (value.size() != 4 || value[1] != '.' || value[0] < '2' || value[0] > '9' ||
+      !allDigits(value.substr(2))) {
+    return 0;
+  }
+  const unsigned major = static_cast<unsigned>(value[0] - '0');
+  const unsigned minor = static_cast<unsigned>((value[2] - '0') * 10 + (value[3] - '0'));
   return static_cast<uint16_t>(major | (minor << 8));
+}
+
+// A mistaken setting ends the program before it does anything: one line on standard error.
+void refuseSetting(const char* name, const char* accepted) {
+  const std::string line =
+      std::string(name) + "=\"" + getenv(name) + "\" is not " + accepted + "\n";
+  const ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+  dosTerminate(2);
 }
 
 std::vector<std::string> pathComponents(const std::string& path) {
@@ -75,26 +103,28 @@ std::vector<std::string> pathComponents(const std::string& path) {
 }
 
 // The program's own path as DOS would store it: a drive path when a mapped drive holds the
-// program file, else a path relative to the current directory (which opens through this layer
-// just the same).
+// program file, else a path relative to the current directory. Names DOS cannot spell show "?"
+// there; either way the path opens the program's own host file (see setOwnProgramPath).
 std::string ownProgramPath() {
   char executable[PATH_MAX];
   if (realpath("/proc/self/exe", executable) == nullptr) return {};
   std::string dosPath;
-  if (hostPathToDosPath(executable, &dosPath)) return dosPath;
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return {};
-  const std::vector<std::string> from = pathComponents(cwd);
-  const std::vector<std::string> to = pathComponents(executable);
-  size_t common = 0;
-  while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
-  std::string relative;
-  for (size_t i = common; i < from.size(); ++i) relative += "..\\";
-  for (size_t i = common; i < to.size(); ++i) {
-    relative += utf8ToDosBytes(to[i]);
-    if (i + 1 < to.size()) relative += '\\';
+  bool exact = true;
+  if (!hostPathToDosPath(executable, &dosPath, &exact)) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return {};
+    const std::vector<std::string> from = pathComponents(cwd);
+    const std::vector<std::string> to = pathComponents(executable);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+    for (size_t i = common; i < from.size(); ++i) dosPath += "..\\";
+    for (size_t i = common; i < to.size(); ++i) {
+      dosPath += dosSpelling(to[i], &exact);
+      if (i + 1 < to.size()) dosPath += '\\';
+    }
   }
-  return relative;
+  detail::setOwnProgramPath(dosPath, executable);
+  return dosPath;
 }
 
 // Environment strings (those that fit), an empty string, the count word 1, the program's path.
@@ -115,6 +145,18 @@ std::string environmentBlock() {
   block += ownProgramPath();
   block += '\0';
   return block;
+}
+
+// True when every character of the UTF-8 text is in code page 437.
+bool codePageSpells(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t used = 1;
+    const char32_t c = cp437::decodeUtf8(text.data() + at, text.size() - at, &used);
+    if ((c == 0xFFFD && used == 1) || cp437::fromUnicode(c) < 0) return false;
+    at += used;
+  }
+  return true;
 }
 
 void put16(uint8_t* at, uint16_t value) {
@@ -160,16 +202,33 @@ void dosStartProgram(int argc, char** argv) {
     atexit(flushAtExit);
     process.flushAtExitRegistered = true;
   }
+  const std::string memorySetting = settingValue("DOS_MEMORY");
+  const uint32_t kilobytes = memoryKilobytes(memorySetting);
+  if (kilobytes == 0) {
+    refuseSetting("DOS_MEMORY", "a whole number of KB from 1 to 956");
+  }
+  const std::string versionSetting = settingValue("DOS_VERSION");
+  const uint16_t version = versionFromSetting(versionSetting);
+  if (version == 0) refuseSetting("DOS_VERSION", "MAJOR.MINOR from 2.00 to 9.99");
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   detail::resetPathCache();
   detail::resetFiles();
   detail::resetConsole();
-  detail::setUpMemory(memoryKilobytes());
+  detail::guardConsoleAgainstSignals();
+  detail::setUpMemory(kilobytes);
 
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   const std::string tail = commandTailFromArguments(arguments);
+  process.hasUnspellableArgument = false;
+  for (const std::string& argument : arguments) {
+    if (!codePageSpells(argument)) {
+      process.unspellableArgument = argument;
+      process.hasUnspellableArgument = true;
+      break;
+    }
+  }
   process.commandTail = tail + '\r';
 
   const uint16_t prefixSegment = detail::programSegment();
@@ -183,13 +242,22 @@ void dosStartProgram(int argc, char** argv) {
   prefix[0x81 + kept] = '\r';
 
   detail::setEnvironmentBlock(environmentBlock());
-  process.version = versionFromEnvironment();
+  process.version = version;
   detail::setDefaultTransferArea(prefix + 0x80);
   detail::restartFaultCounts();
   detail::addFaultsFromEnvironment();
 }
 
 const char* dosCommandTail() { return process.commandTail.c_str(); }
+
+void dosRefuseUnspellableArguments() {
+  if (!process.hasUnspellableArgument) return;
+  const std::string line = "\"" + process.unspellableArgument +
+                           "\" cannot be written in DOS characters (code page 437); nothing done\n";
+  const ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+  dosTerminate(2);
+}
 
 // Function 30h.
 uint16_t dosGetVersion() { return process.version; }
@@ -215,6 +283,7 @@ void dosResetForTests() {
   dosClearFaults();
 #endif
   process.commandTail.assign(1, '\r');
+  process.hasUnspellableArgument = false;
   process.version = defaultVersion;
 }
 

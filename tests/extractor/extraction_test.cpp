@@ -216,7 +216,8 @@ TEST_F(Extraction, TargetDirectoryTooLongIsRefusedWithNothingExtracted) {
   const sfx::Outcome outcome = run({"C:\\" + std::string(80, 'X')});
   EXPECT_EQ(outcome.exitCode, 2);
   EXPECT_EQ(outcome.output,
-            "The target directory is too long (at most 78 characters); nothing extracted.\r\n");
+            "The target directory is too long (at most 78 characters, or 79 when it ends in \\ "
+            "or :); nothing extracted.\r\n");
   EXPECT_EQ(sfx::folderNames(drive.c), std::vector<std::string>{"Z1.EXE"});
 }
 
