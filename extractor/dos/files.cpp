@@ -466,8 +466,59 @@ uint16_t dosDeleteFile(const char* path) {
   return errorNone;
 }
 
+namespace {
+
+// Rewrites the target (a file with more links than this one name) in place with the source's
+// contents and times, so that every link sees them, then removes the source. Room for the new
+// contents is taken first where the file system can, so a full disk leaves the old contents.
+uint16_t rewriteInPlace(const std::string& from, const std::string& to, const struct stat& source) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return detail::errorForHostFailure(errno, from);
+  const int out = open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (out < 0) {
+    const int err = errno;
+    close(in);
+    return detail::errorForHostFailure(err, to);
+  }
+  int err = 0;
+  if (source.st_size > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    err = errno;
+  }
+  static uint8_t chunk[64 * 1024];
+  off_t done = 0;
+  while (err == 0) {
+    const ssize_t got = read(in, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    ssize_t put = 0;
+    while (err == 0 && put < got) {
+      const ssize_t wrote = pwrite(out, chunk + put, static_cast<size_t>(got - put), done + put);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) err = wrote < 0 ? errno : ENOSPC;
+      if (wrote > 0) put += wrote;
+    }
+    done += put;
+  }
+  if (err == 0 && ftruncate(out, done) != 0) err = errno;
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (err == 0) futimens(out, times);
+  close(in);
+  if (close(out) != 0 && err == 0) err = errno;
+  if (err != 0) return detail::errorForHostFailure(err, to);
+  detail::beforeNameChange(from);
+  if (unlink(from.c_str()) == 0) detail::nameRemoved(from);
+  return errorNone;
+}
+
+}  // namespace
+
 // Function 56h: rename a file or directory. An existing file of the new name is replaced in one
-// host rename, so it is never missing in between; a read-only or directory target gives 5.
+// host rename, so it is never missing in between; a read-only or directory target gives 5. A
+// file put in place of another keeps the old one's permission bits, owner and group (where the
+// process may set them); an old file with other hard links is rewritten in place instead, and a
+// symbolic link of the new name is itself replaced, never followed.
 uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::rename, nullptr)) return fault;
   detail::startNameChange();
@@ -482,6 +533,18 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
     if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) return errorNone;
     if (S_ISDIR(target.st_mode) || detail::isReadOnlyMode(target.st_mode)) return errorAccessDenied;
     if (S_ISDIR(source.st_mode)) return errorAccessDenied;
+    if (S_ISREG(target.st_mode) && S_ISREG(source.st_mode)) {
+      if (target.st_nlink > 1) {
+        const uint16_t error = rewriteInPlace(from, to, source);
+        if (error == errorNone) grantExecuteToProgramName(to);
+        return error;
+      }
+      // The owner first: changing it may clear set-user and set-group bits.
+      if (lchown(from.c_str(), target.st_uid, target.st_gid) != 0) {
+        // Another owner is not the process's to give; the permission bits still are.
+      }
+      chmod(from.c_str(), target.st_mode & 07777);
+    }
   }
   detail::beforeNameChange(from);
   detail::beforeNameChange(to);
