@@ -4,6 +4,12 @@
 // input, the console for output, standard error, AUX and PRN, the last two discarding what is
 // written), files get the free numbers from 5 on. Host descriptors are opened close-on-exec, so a
 // program started by doscmd inherits only its standard handles.
+//
+// Reads of a regular file go through a read-ahead buffer of the handle's own, so that a search
+// reading one byte per call costs no host call per byte. The host descriptor's offset then lies
+// at the end of the buffered bytes while the DOS position is at the cursor within them; seeks
+// within the buffered bytes only move the cursor, and every write through any handle of the
+// same file puts the offsets back where DOS has them and forgets what was read ahead.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +42,22 @@ struct HandleEntry {
   int descriptor = -1;
 };
 
+// Reads of at least this many bytes go to the host directly, past the buffer.
+constexpr uint32_t readAheadSize = 16384;
+
+// The read-ahead of one handle: bytes[0, filled) are the file's bytes from offset start on, the
+// host offset is start + filled and the DOS position start + cursor. Only regular files have one.
+struct ReadAhead {
+  uint8_t* bytes = nullptr;  // allocated at the first read that needs it
+  uint32_t start = 0;
+  uint32_t cursor = 0;
+  uint32_t filled = 0;
+  bool used = false;
+  bool known = true;  // false when a failed host seek left start unknown
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct FileTable {
   // The standard handles are there from the first moment, before start-up too.
   HandleEntry entries[handleCount] = {{HandleKind::standardInput, 0},
@@ -46,9 +68,112 @@ struct FileTable {
   uint8_t defaultTransferArea[128] = {};
   uint8_t* transferArea = defaultTransferArea;
   uint32_t temporaryCounter = 0;
+  ReadAhead readAheads[handleCount];
 };
 
 FileTable files;
+
+ReadAhead& readAheadOf(const HandleEntry* entry) {
+  return files.readAheads[entry - files.entries];
+}
+
+// Puts the host offset back at the DOS position and empties the buffer.
+void dropReadAhead(const HandleEntry* entry) {
+  ReadAhead& ahead = readAheadOf(entry);
+  if (!ahead.used || ahead.cursor == ahead.filled) {
+    ahead.start += ahead.filled;
+    ahead.cursor = ahead.filled = 0;
+    return;
+  }
+  const uint32_t position = ahead.start + ahead.cursor;
+  ahead.known = lseek(entry->descriptor, position, SEEK_SET) >= 0;
+  ahead.start = position;
+  ahead.cursor = ahead.filled = 0;
+}
+
+// After the file of this handle changed through any handle, no handle keeps old bytes of it.
+void dropReadAheadOfFile(const HandleEntry* changed) {
+  const ReadAhead& ahead = readAheadOf(changed);
+  if (!ahead.used) return;
+  for (const HandleEntry& entry : files.entries) {
+    const ReadAhead& other = readAheadOf(&entry);
+    if (entry.kind == HandleKind::file && other.used && other.device == ahead.device &&
+        other.inode == ahead.inode) {
+      dropReadAhead(&entry);
+    }
+  }
+}
+
+void releaseReadAhead(const HandleEntry* entry) {
+  ReadAhead& ahead = readAheadOf(entry);
+  delete[] ahead.bytes;
+  ahead = {};
+}
+
+// A new handle of a regular file starts with an empty read-ahead at offset 0.
+void startReadAhead(const HandleEntry* entry) {
+  releaseReadAhead(entry);
+  struct stat status;
+  if (fstat(entry->descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  ReadAhead& ahead = readAheadOf(entry);
+  ahead.used = true;
+  ahead.device = status.st_dev;
+  ahead.inode = status.st_ino;
+  // A create may have cut a file other handles read.
+  dropReadAheadOfFile(entry);
+}
+
+// Host reads for dosReadFile: got bytes, 0 at the end, -1 with errno.
+ssize_t readHost(int descriptor, uint8_t* into, size_t count) {
+  for (;;) {
+    const ssize_t got = read(descriptor, into, count);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// dosReadFile on a regular file through its read-ahead: the same bytes, counts and errors as
+// reading the host file directly.
+uint16_t readThroughReadAhead(const HandleEntry* entry, uint8_t* bytes, uint16_t count,
+                              uint16_t* bytesRead) {
+  ReadAhead& ahead = readAheadOf(entry);
+  uint16_t done = 0;
+  while (done < count) {
+    if (ahead.cursor < ahead.filled) {
+      const uint32_t piece = std::min<uint32_t>(count - done, ahead.filled - ahead.cursor);
+      std::memcpy(bytes + done, ahead.bytes + ahead.cursor, piece);
+      ahead.cursor += piece;
+      done = static_cast<uint16_t>(done + piece);
+      continue;
+    }
+    if (!ahead.known) {
+      const off_t offset = lseek(entry->descriptor, 0, SEEK_CUR);
+      if (offset >= 0) {
+        ahead.known = true;
+        ahead.start = static_cast<uint32_t>(offset);
+        ahead.cursor = ahead.filled = 0;
+      }
+    }
+    ahead.start += ahead.filled;
+    ahead.cursor = ahead.filled = 0;
+    const bool direct = uint32_t{count} - done >= readAheadSize;
+    if (!direct && ahead.bytes == nullptr) ahead.bytes = new uint8_t[readAheadSize];
+    const ssize_t got = direct ? readHost(entry->descriptor, bytes + done, count - done)
+                               : readHost(entry->descriptor, ahead.bytes, readAheadSize);
+    if (got < 0) {
+      if (done > 0) break;
+      return errno == EBADF ? errorAccessDenied : errorGeneralFailure;
+    }
+    if (got == 0) break;
+    if (direct) {
+      ahead.start += static_cast<uint32_t>(got);
+      done = static_cast<uint16_t>(done + got);
+    } else {
+      ahead.filled = static_cast<uint32_t>(got);
+    }
+  }
+  *bytesRead = done;
+  return errorNone;
+}
 
 void openStandardHandles() {
   files.entries[0] = {HandleKind::standardInput, 0};
@@ -75,6 +200,7 @@ uint16_t takeHandle(int descriptor, uint16_t* handle) {
   for (int i = firstFileHandle; i < handleCount; ++i) {
     if (files.entries[i].kind == HandleKind::closed) {
       files.entries[i] = {HandleKind::file, descriptor};
+      startReadAhead(&files.entries[i]);
       *handle = static_cast<uint16_t>(i);
       return errorNone;
     }
@@ -222,6 +348,7 @@ uint16_t errorForHostFailure(int err, const std::string& hostPath) {
 void resetFiles() {
   for (int i = firstFileHandle; i < handleCount; ++i) {
     if (files.entries[i].kind == HandleKind::file) close(files.entries[i].descriptor);
+    releaseReadAhead(&files.entries[i]);
     files.entries[i] = {};
   }
   openStandardHandles();
@@ -338,6 +465,7 @@ uint16_t dosCloseFile(uint16_t handle) {
     result = close(entry->descriptor);
     err = errno;
   }
+  releaseReadAhead(entry);
   *entry = {};
   if (fault != 0) return fault;
   return (result != 0 && err != EINTR) ? errorGeneralFailure : errorNone;
@@ -347,6 +475,15 @@ uint16_t dosCloseFile(uint16_t handle) {
 // input gives what one read brings (a line on a terminal), after the console is written out.
 uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* bytesRead) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::read, nullptr)) return fault;
+  // A search reads one byte per call: served from the read-ahead without further ado.
+  if (count == 1 && handle < handleCount) {
+    ReadAhead& ahead = files.readAheads[handle];
+    if (ahead.cursor < ahead.filled && files.entries[handle].kind == HandleKind::file) {
+      *static_cast<uint8_t*>(buffer) = ahead.bytes[ahead.cursor++];
+      *bytesRead = 1;
+      return errorNone;
+    }
+  }
   HandleEntry* entry = entryFor(handle);
   if (entry == nullptr) return errorInvalidHandle;
   *bytesRead = 0;
@@ -355,6 +492,7 @@ uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* by
   }
   if (entry->kind == HandleKind::standardInput) dosFlushConsole();
   auto* bytes = static_cast<uint8_t*>(buffer);
+  if (readAheadOf(entry).used) return readThroughReadAhead(entry, bytes, count, bytesRead);
   uint16_t done = 0;
   while (done < count) {
     const ssize_t got = read(entry->descriptor, bytes + done, count - done);
@@ -396,6 +534,9 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
     case HandleKind::file:
     case HandleKind::closed: break;
   }
+  // The write goes where DOS has the position, and no handle of the file keeps bytes it read
+  // ahead before the write.
+  dropReadAheadOfFile(entry);
   if (count == 0) {
     const off_t position = lseek(entry->descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(entry->descriptor, position) != 0) {
@@ -432,17 +573,36 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset,
     *newPosition = 0;
     return errorNone;
   }
+  ReadAhead& ahead = readAheadOf(entry);
+  const bool buffered = ahead.used && ahead.known;
   int64_t target;
   if (origin == seekFromStart) {
     target = static_cast<int64_t>(static_cast<uint32_t>(offset));
+  } else if (origin == seekFromCurrent && buffered) {
+    target = static_cast<int64_t>(ahead.start) + ahead.cursor + offset;
   } else {
     const off_t base = lseek(entry->descriptor, 0, origin == seekFromCurrent ? SEEK_CUR : SEEK_END);
     if (base < 0) return errorGeneralFailure;
+    if (origin == seekFromEnd && ahead.used) {
+      // The host offset is at the end now, and so is the DOS position should the seek fail.
+      ahead.known = true;
+      ahead.start = static_cast<uint32_t>(base);
+      ahead.cursor = ahead.filled = 0;
+    }
     target = static_cast<int64_t>(base) + offset;
   }
   if (target < 0 || target > 0xFFFFFFFFll) return errorInvalidFunction;
-  if (lseek(entry->descriptor, static_cast<off_t>(target), SEEK_SET) < 0)
-    return errorGeneralFailure;
+  if (buffered && target >= ahead.start && target <= int64_t{ahead.start} + ahead.filled) {
+    ahead.cursor = static_cast<uint32_t>(target - ahead.start);
+  } else {
+    if (lseek(entry->descriptor, static_cast<off_t>(target), SEEK_SET) < 0)
+      return errorGeneralFailure;
+    if (ahead.used) {
+      ahead.known = true;
+      ahead.start = static_cast<uint32_t>(target);
+      ahead.cursor = ahead.filled = 0;
+    }
+  }
   *newPosition = static_cast<uint32_t>(target);
   return errorNone;
 }

@@ -152,6 +152,28 @@ TEST_F(Walk, DamagedHeaderIsReportedOnceWithItsSkipCount) {
                 "for B\r\n" + member('B'));
 }
 
+TEST_F(Walk, LongDamageIsSearchedThroughToTheNextHeader) {
+  // Sizes around the DOS layer's 16 KB read-ahead and one of megabytes; a 0x1A that starts no
+  // valid header every 97 bytes makes the search read on and step back each time.
+  for (const size_t size : {size_t{16383}, size_t{16413}, size_t{(3u << 20) + 5}}) {
+    SCOPED_TRACE(size);
+    std::string junk(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+      junk[i] = i % 97 == 0 ? '\x1A' : i % 97 == 1 ? '\xFF' : static_cast<char>('a' + i % 23);
+    }
+    Bytes bytes;
+    archive::appendMember(bytes, sfx::storedMember("A.TXT", sfx::textBytes("a")));
+    archive::appendText(bytes, junk);
+    archive::appendMember(bytes, sfx::storedMember("B.TXT", sfx::textBytes("b")));
+    archive::appendEndMarker(bytes);
+    makeRaw(bytes);
+    const sfx::Outcome outcome = run({"/W", "C:\\G"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output, member('A') + "Warning!  Encountered bad archive header!\r\nSkipped " +
+                                  std::to_string(size) + " bytes.\r\n" + member('B'));
+  }
+}
+
 TEST_F(Walk, DamagedTrailerRecordIsSearchedAndReported) {
   Bytes bytes = members(1);
   archive::appendText(bytes, "QQ\x01");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -162,6 +163,95 @@ TEST_F(Files, HandlesReadWriteAndSeek) {
   EXPECT_EQ(readHostFile("FILE.TXT"), "01234");
   EXPECT_EQ(dos::dosCloseFile(handle), 6);
   EXPECT_EQ(dos::dosReadFile(handle, buffer, 1, &count), 6);
+}
+
+// Reads go through a read-ahead of the handle's own; every result must be what the file itself
+// gives: two handles on one file, checked step by step against the file as a plain byte string.
+TEST_F(Files, ReadsSeeksAndWritesGiveWhatTheFileHolds) {
+  std::string model(40000, '\0');
+  for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>(i * 7 + i / 251);
+  writeHostFile("BIG.BIN", model);
+  uint16_t handles[2];
+  ASSERT_EQ(dos::dosOpenFile("C:\\BIG.BIN", 2, &handles[0]), 0);
+  ASSERT_EQ(dos::dosOpenFile("C:\\BIG.BIN", 2, &handles[1]), 0);
+  int64_t positions[2] = {0, 0};
+
+  struct Step {
+    int handle;
+    char operation;  // r: read count; s: seek origin offset; w: write text
+    uint32_t count;
+    uint8_t origin;
+    int32_t offset;
+    const char* text;
+  };
+  const Step steps[] = {
+      {0, 'r', 1, 0, 0, nullptr},       // the first byte of a search
+      {0, 's', 0, 1, 0, nullptr},       // where it stands
+      {0, 'r', 28, 0, 0, nullptr},      // the rest of a header
+      {0, 's', 0, 0, 1, nullptr},       // back to just behind the first byte
+      {0, 'r', 1, 0, 0, nullptr},       //
+      {1, 'r', 100, 0, 0, nullptr},     // the other handle reads ahead from 0
+      {0, 's', 0, 0, 20000, nullptr},   // far ahead
+      {0, 'r', 1, 0, 0, nullptr},       //
+      {0, 's', 0, 0, 16383, nullptr},   // across the end of what was read ahead
+      {0, 'r', 2, 0, 0, nullptr},       //
+      {0, 'r', 30000, 0, 0, nullptr},   // a large read, cut short by the end
+      {0, 's', 0, 2, -5, nullptr},      //
+      {0, 'r', 16, 0, 0, nullptr},      // five bytes
+      {0, 'r', 1, 0, 0, nullptr},       // none at the end
+      {0, 's', 0, 0, 100, nullptr},     //
+      {0, 'r', 1, 0, 0, nullptr},       //
+      {0, 'w', 0, 0, 0, "XY"},          // written at 101, not where the host read up to
+      {0, 'r', 3, 0, 0, nullptr},       //
+      {1, 'r', 10, 0, 0, nullptr},      // the other handle sees the write
+      {1, 's', 0, 1, -200, nullptr},    // before the start: refused, the position stays
+      {1, 's', 0, 1, 0, nullptr},       //
+      {0, 's', 0, 0, 39990, nullptr},   //
+      {0, 'w', 0, 0, 0, "ABCDEFGHIJKLMNOPQRST"},  // grows the file
+      {1, 's', 0, 0, 39995, nullptr},   //
+      {1, 'r', 20, 0, 0, nullptr},      // fifteen bytes, some of them new
+      {1, 's', 0, 2, 0, nullptr},       //
+  };
+  int index = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << index++);
+    const uint16_t handle = handles[step.handle];
+    int64_t& position = positions[step.handle];
+    if (step.operation == 'r') {
+      std::string buffer(step.count, '\0');
+      uint16_t got = 0;
+      ASSERT_EQ(dos::dosReadFile(handle, buffer.data(), static_cast<uint16_t>(step.count), &got),
+                0);
+      const std::string expected =
+          position < int64_t(model.size()) ? model.substr(position, step.count) : "";
+      EXPECT_EQ(buffer.substr(0, got), expected);
+      position += got;
+    } else if (step.operation == 's') {
+      const int64_t base = step.origin == 0   ? 0
+                           : step.origin == 1 ? position
+                                              : int64_t(model.size());
+      const int64_t target = base + step.offset;
+      uint32_t reported = 0;
+      const uint16_t error = dos::dosMoveFilePointer(handle, step.origin, step.offset, &reported);
+      if (target < 0) {
+        EXPECT_EQ(error, 1);
+      } else {
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(reported, target);
+        position = target;
+      }
+    } else {
+      const std::string text = step.text;
+      uint16_t put = 0;
+      ASSERT_EQ(dos::dosWriteFile(handle, text.data(), static_cast<uint16_t>(text.size()), &put),
+                0);
+      EXPECT_EQ(put, text.size());
+      model.replace(position, std::min(text.size(), model.size() - position), text);
+      position += put;
+    }
+  }
+  for (uint16_t handle : handles) EXPECT_EQ(dos::dosCloseFile(handle), 0);
+  EXPECT_EQ(readHostFile("BIG.BIN"), model);
 }
 
 TEST_F(Files, WritingThroughAReadOnlyHandleIsRefused) {
