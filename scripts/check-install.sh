@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs a build into a fresh prefix with cmake --install and checks that the set works there:
+# the four programs and the three sample disks in place, mkzantor making a self-extracting file
+# with the image it carries, and that file extracting what it holds.
+#   check-install.sh BUILD_FOLDER
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d /tmp/zantor-install.XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+status=0
+for f in bin/1ZANTOR bin/INSTALL bin/mkzantor bin/doscmd share/zantor/disks/1ZANTOR.DAT \
+    share/zantor/disks/2ZANTOR.DAT share/zantor/disks/3ZANTOR.DAT; do
+  [ -x "$prefix/usr/$f" ] || { echo "missing or not executable: $f" >&2; status=1; }
+done
+mkdir -p "$prefix/c"
+printf 'installed\r\n' >"$prefix/note.txt"
+(cd "$prefix" && usr/bin/mkzantor c/ONE.EXE note.txt >/dev/null)
+(cd "$prefix/c" && DOS_DRIVE_C=$prefix/c ./ONE.EXE /W 'C:\OUT' >/dev/null)
+cmp -s "$prefix/note.txt" "$prefix/c/OUT/NOTE.TXT" || { echo "extraction failed" >&2; status=1; }
+(cd "$prefix" && usr/bin/mkzantor list usr/share/zantor/disks/1ZANTOR.DAT >/dev/null) ||
+  { echo "the installed disk 1 does not list" >&2; status=1; }
+exit $status
