@@ -584,6 +584,15 @@ TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
   }
   std::string received;
   ASSERT_TRUE(readUntil(master, "A:\\>", &received)) << received;
+  // The prompt shows as it is written: keys go in once doscmd reads in its raw mode.
+  const auto waitForRawMode = [&] {
+    for (int i = 0; i < 500; ++i) {
+      struct termios now;
+      if (tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0) return;
+      usleep(10000);
+    }
+  };
+  waitForRawMode();
   // Up arrow, a function key and Backspace while typing; then Enter.
   const std::string keys = "ECHO a\x1b[Ab\x1bOPcX\x7f\r";
   ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -592,6 +601,7 @@ TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
   EXPECT_EQ(received.find("\x1b"), std::string::npos) << received;
   EXPECT_EQ(received.find("^["), std::string::npos) << received;
   EXPECT_EQ(received.find("Bad command"), std::string::npos) << received;
+  waitForRawMode();
   ASSERT_EQ(write(master, "\x04", 1), 1);
   int status = 0;
   std::string rest;
