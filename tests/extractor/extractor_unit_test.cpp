@@ -393,6 +393,94 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
   EXPECT_EQ(lastChunks, (std::vector<uint16_t>{0, 0, 0, 1, 1}));
 }
 
+// A sink that keeps what it is handed and refuses the write numbered refuseAt (1 is the first).
+struct KeepingSink {
+  std::vector<uint8_t> bytes;
+  int writes = 0;
+  int refuseAt = 0;
+  uint32_t lastProgress = 0;
+};
+
+uint16_t keepBytes(const uint8_t* bytes, uint16_t count, void* context) {
+  auto* sink = static_cast<KeepingSink*>(context);
+  if (++sink->writes == sink->refuseAt) return 77;
+  sink->bytes.insert(sink->bytes.end(), bytes, bytes + count);
+  return 0;
+}
+
+void keepProgress(uint32_t bytesOut, void* context) {
+  static_cast<KeepingSink*>(context)->lastProgress = bytesOut;
+}
+
+TEST_F(InProcess, StreamingLoopHandsEveryProducedByteToItsSink) {
+  std::vector<uint8_t> text;
+  for (int line = 0; text.size() < 20000; ++line) {
+    const std::string words = "line " + std::to_string(line * 7 % 1000) + " of the sample\r\n";
+    text.insert(text.end(), words.begin(), words.end());
+  }
+  archive::Member packed;
+  packed.original = text;
+  ASSERT_TRUE(archive::packMember(packed, archive::MethodChoice::packed11));
+  const uint16_t crc = archive::memberCrc(text);
+
+  struct Case {
+    const char* what;
+    uint8_t method;
+    bool crcRight;
+    int refuseAt;      // 0: the sink takes everything; -1: no write function at all
+    StreamOutcome outcome;
+    uint8_t decodedToEnd;
+    bool everything;   // the sink got the whole member (else a strict prefix)
+  };
+  const Case cases[] = {
+      {"stored", methodStored, true, 0, streamComplete, 1, true},
+      {"stored, wrong CRC: its chunks are out already", methodStored, false, 0, streamCrcMismatch,
+       1, true},
+      {"stored, second chunk refused", methodStored, true, 2, streamWriteFailed, 0, false},
+      {"method 11", methodPacked11, true, 0, streamComplete, 1, true},
+      {"method 11, wrong CRC: the last buffer is kept back", methodPacked11, false, 0,
+       streamCrcMismatch, 1, false},
+      {"method 11, second buffer refused", methodPacked11, true, 2, streamWriteFailed, 0, false},
+      {"method 11, nothing written", methodPacked11, true, -1, streamComplete, 1, false},
+  };
+  // Small blocks, so that a member takes many chunks and many buffers.
+  std::vector<uint8_t> workArea(workAreaSize);
+  std::vector<uint8_t> input(1024);
+  std::vector<uint8_t> output(2048);
+  const ExtractorBuffers buffers{0, workArea.data(), {0, 1024, input.data()},
+                                 {0, 2048, output.data()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t>& data = c.method == methodStored ? text : packed.packed;
+    const std::string path = drive.c + "/DATA.BIN";
+    sfx::writeHostFile(path, data);
+    uint16_t handle = 0;
+    ASSERT_EQ(dos::dosOpenHostFile(path.c_str(), &handle), 0);
+    KeepingSink kept;
+    kept.refuseAt = c.refuseAt;
+    const MemberSink sink{c.refuseAt < 0 ? nullptr : keepBytes, keepProgress, &kept};
+    const MemberData member{handle, c.method, static_cast<uint32_t>(data.size()),
+                            static_cast<uint16_t>(c.crcRight ? crc : crc ^ 1)};
+    const StreamResult result = streamMember(member, buffers, sink);
+    dos::dosCloseFile(handle);
+
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.decodedToEnd, c.decodedToEnd);
+    EXPECT_EQ(result.errorCode, c.outcome == streamWriteFailed ? 77 : 0);
+    if (c.decodedToEnd) {
+      EXPECT_EQ(result.crc, crc);
+      EXPECT_EQ(result.bytesOut, text.size());
+      EXPECT_EQ(kept.lastProgress, text.size());
+    }
+    if (c.everything) {
+      EXPECT_EQ(kept.bytes, text);
+    } else {
+      EXPECT_LT(kept.bytes.size(), text.size());
+      EXPECT_TRUE(std::equal(kept.bytes.begin(), kept.bytes.end(), text.begin()));
+    }
+  }
+}
+
 TEST_F(InProcess, RunsTheWholeExtractorAgainAfterAReset) {
   // An archive with a comment that asks to continue.
   archive::Member member;
