@@ -135,6 +135,13 @@ int createOutputFile(const char* outputPath, OutputFile* file) {
   }
   char directory[outputPathSize];
   directoryOf(outputPath, directory);
+  if (std::strlen(directory) == std::strlen(outputPath)) {
+    // A member of no name: DOS makes the missing directories on the way, then cannot create a
+    // file that is the directory itself.
+    if (error == dos::errorPathNotFound) makeDirectoriesAlong(outputPath);
+    reportOpenFailure(dos::errorAccessDenied, 0, outputPath);
+    return 0;
+  }
   error = dos::dosCreateTemporaryFile(directory, file->temporaryPath, &file->handle);
   if (error == dos::errorPathNotFound) {
     makeDirectoriesAlong(outputPath);

@@ -241,6 +241,40 @@ TEST_F(HostRules, AKeySentAsAnEscapeSequenceIsOneKeyAtBothQuestions) {
   }
 }
 
+TEST_F(HostRules, AMemberOfNoNameAndATooLongTargetWordAreRefusedInOneLine) {
+  archive::ArchiveRecords records;
+  records.storedPaths = {{1, "SUB\\"}};
+  sfx::writeSelfExtractor(hostPath("DISK.EXE"),
+                          archive::buildArchive({sfx::storedMember("", sfx::textBytes("x")),
+                                                 sfx::storedMember("B.TXT", sfx::textBytes("b"))},
+                                                records));
+  const std::string tooLong =
+      "The target directory is too long (at most 78 characters, or 79 when it ends in \\ or :); "
+      "nothing extracted.\r\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;
+    int exitCode;
+  };
+  const std::string word78 = "C:\\" + std::string(75, 'W');
+  const std::vector<Case> cases = {
+      // The member of no name names its directory: only the refusal shows, as for any create.
+      {{"/P", "C:\\X"}, "Could not open C:\\X\\SUB\\\r\n" + cleanMember("C:\\X\\B.TXT"), 0},
+      {{"/P", "/W", "C:\\X"}, "Could not open C:\\X\\SUB\\\r\n" + cleanMember("C:\\X\\B.TXT"), 0},
+      {{word78 + "W"}, tooLong, 2},
+      {{word78 + "\\W"}, tooLong, 2},
+      {{word78 + "\\"}, "Could not open " + word78 + "\\\r\n" + cleanMember(word78 + "\\B.TXT"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const sfx::Outcome outcome = run(hostPath("DISK.EXE"), c.arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.output, c.shown);
+  }
+  // The second run met the directory the first one made.
+  EXPECT_EQ(sfx::folderNames(hostPath("X")), (std::vector<std::string>{"B.TXT", "SUB"}));
+}
+
 // Standard output in a file (so buffered); the signal comes while the last, large member is
 // being written.
 TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
