@@ -81,6 +81,8 @@ int allocateBuffers() {
 }
 
 uint32_t archiveStart() {
+  // Run on behalf of a DOS program, the archive is that program's.
+  if (const uint32_t hosted = dos::dosHostedArchiveStart()) return hosted;
   const volatile uint8_t* field = fieldBlock.archiveStart;
   return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
          static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
@@ -88,7 +90,7 @@ uint32_t archiveStart() {
 
 const char* findOwnFile() {
   const uint8_t majorVersion = static_cast<uint8_t>(dos::dosGetVersion() & 0xFF);
-  if (majorVersion < 3) {
+  if (majorVersion < 3 && dos::dosHostedArchiveStart() == 0) {
     for (size_t i = 0; i < sizeof fieldBlock.ownName; ++i) ownNameCopy[i] = fieldBlock.ownName[i];
     ownNameCopy[sizeof fieldBlock.ownName] = '\0';
     return ownNameCopy;

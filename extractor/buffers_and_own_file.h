@@ -23,8 +23,10 @@ int allocateBuffers();
 
 // archiveStart from the field block, as the tool that built this file wrote it: the offset of
 // the first member header, 0 when no archive is attached. (ownName is read by findOwnFile.)
+// Run on behalf of a DOS program (dos::dosHostedArchiveStart), that program's archive start.
 uint32_t archiveStart();
-// The name under which the program file is opened: its full path from DOS 3 on, ownName before.
+// The name under which the program file is opened: its full path from DOS 3 on, ownName before
+// (the full path under every version when run on behalf of a DOS program).
 const char* findOwnFile();
 // One open for reading; the handle or -1 after the report.
 int openForReading(const char* name);

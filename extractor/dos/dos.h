@@ -70,6 +70,12 @@ const char* dosCommandTail();
 // dosTerminate); otherwise it returns at once.
 void dosRefuseUnspellableArguments();
 
+// Not a DOS function: when a host interpreter runs this program on behalf of a DOS program that
+// carries an archive (doscmd does so for DOS self-extracting programs), where that archive
+// begins; the program's own file, the path behind the environment block under every DOS
+// version, is then the DOS program. 0 when the program runs as itself.
+uint32_t dosHostedArchiveStart();
+
 // Function 30h: AL = major version, AH = minor version (from DOS_VERSION, default 5.00).
 uint16_t dosGetVersion();
 

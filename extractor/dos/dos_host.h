@@ -39,6 +39,12 @@ void nameAdded(const std::string& hostPath);
 void nameRemoved(const std::string& hostPath);
 void nameMoved(const std::string& fromPath, const std::string& toPath);
 
+// A DOS program run through this program (hosted_program.cpp): the variable that names it, read
+// at start-up, and its host path, which stands in for the program's own.
+constexpr char hostedProgramVariable[] = "ZANTOR_DOS_PROGRAM";
+void readHostedProgram();
+bool hostedProgramPath(std::string* hostPath);
+
 // Back to the state before start-up: handles closed (the standard ones reopened), arena and
 // console emptied, the terminal left as it was found.
 void resetFiles();

@@ -107,7 +107,12 @@ std::vector<std::string> pathComponents(const std::string& path) {
 // there; either way the path opens the program's own host file (see setOwnProgramPath).
 std::string ownProgramPath() {
   char executable[PATH_MAX];
-  if (realpath("/proc/self/exe", executable) == nullptr) return {};
+  std::string hostedPath;
+  if (detail::hostedProgramPath(&hostedPath) && hostedPath.size() < sizeof executable) {
+    std::strcpy(executable, hostedPath.c_str());
+  } else if (realpath("/proc/self/exe", executable) == nullptr) {
+    return {};
+  }
   std::string dosPath;
   bool exact = true;
   if (!hostPathToDosPath(executable, &dosPath, &exact)) {
@@ -136,6 +141,12 @@ std::string environmentBlock() {
     const size_t length = std::strlen(*entry);
     if (length == 0) continue;
     if (block.size() + length + 1 > environmentStringsLimit) continue;
+    // The host's word between doscmd and this program is nothing a DOS program would see.
+    const size_t nameLength = sizeof detail::hostedProgramVariable - 1;
+    if (std::strncmp(*entry, detail::hostedProgramVariable, nameLength) == 0 &&
+        (*entry)[nameLength] == '=') {
+      continue;
+    }
     block.append(*entry, length + 1);
   }
   if (block.empty()) block += '\0';
@@ -241,6 +252,7 @@ void dosStartProgram(int argc, char** argv) {
   std::memcpy(prefix + 0x81, tail.data(), kept);
   prefix[0x81 + kept] = '\r';
 
+  detail::readHostedProgram();
   detail::setEnvironmentBlock(environmentBlock());
   process.version = version;
   detail::setDefaultTransferArea(prefix + 0x80);

@@ -82,27 +82,44 @@ class Installation : public testing::Test {
     EXPECT_FALSE(fs::exists(root / "a" / "COMPATH.BAT"));
   }
 
+  // "GAME", a key for each disk, and the closing screen over the installed game.
+  void installGame() {
+    ptyType(terminal, "GAME\r");
+    waitForText(5, "Disk 1");
+    ptyType(terminal, " ");
+    waitForText(3, "Disk 2");
+    // The extractor's output went to NUL: the disk-2 screen is all there is.
+    for (int row = 5; row <= 25; ++row) EXPECT_EQ(ptyRowText(terminal, row), "") << row;
+    ptyType(terminal, " ");
+    waitForText(3, "Disk 3");
+    ptyType(terminal, " ");
+    ASSERT_TRUE(ptyWaitForExit(terminal, 60000)) << ptyScreenDump(terminal);
+    EXPECT_EQ(terminal.exitCode, 0);
+    EXPECT_EQ(ptyRowText(terminal, 1), "To play Brontelworth Type:");
+    EXPECT_EQ(ptyRowText(terminal, 3), "CD\\GAME");
+    EXPECT_EQ(ptyRowText(terminal, 5), "");
+    expectGameInstalled(root / "c" / "GAME");
+  }
+
   fs::path root;
   PtyTerminal terminal;
 };
 
 TEST_F(Installation, GameFromTheThreeSampleDisks) {
   start();
-  ptyType(terminal, "GAME\r");
-  waitForText(5, "Disk 1");
-  ptyType(terminal, " ");
-  waitForText(3, "Disk 2");
-  // The extractor's output went to NUL: the disk-2 screen is all there is.
-  for (int row = 5; row <= 25; ++row) EXPECT_EQ(ptyRowText(terminal, row), "") << row;
-  ptyType(terminal, " ");
-  waitForText(3, "Disk 3");
-  ptyType(terminal, " ");
-  ASSERT_TRUE(ptyWaitForExit(terminal, 60000)) << ptyScreenDump(terminal);
-  EXPECT_EQ(terminal.exitCode, 0);
-  EXPECT_EQ(ptyRowText(terminal, 1), "To play Brontelworth Type:");
-  EXPECT_EQ(ptyRowText(terminal, 3), "CD\\GAME");
-  EXPECT_EQ(ptyRowText(terminal, 5), "");
-  expectGameInstalled(root / "c" / "GAME");
+  installGame();
+}
+
+// The disks in the form of the originals: DOS programs with the archive behind their load
+// image (disk 3 with bytes between the two), run by doscmd through the extractor.
+TEST_F(Installation, GameFromTheOriginalDosDisks) {
+  for (const char* disk : {"1ZANTOR.DAT", "2ZANTOR.DAT", "3ZANTOR.DAT"}) {
+    fs::copy_file(fs::path(SAMPLES_DIR) / "dos-disks" / disk, root / "a" / disk,
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(readFile(root / "a" / disk).substr(0, 2), "MZ") << disk;
+  }
+  start();
+  installGame();
 }
 
 // An empty entry installs into the root of C: (the extractor gets "C:\" as its target); MD

@@ -1,5 +1,13 @@
 // Programs that doscmd starts: found by their DOS path as DOS finds them, started with fork and
 // exec (never through a shell), waited for.
+//
+// A file that carries an archive of this format but cannot run on this host by itself runs
+// through the extractor built with doscmd (1ZANTOR beside it): a DOS self-extracting program
+// (an MZ executable), and a self-extracting file of ours without an execute bit. doscmd finds
+// where the archive begins and names the file and that offset to the extractor's DOS layer in
+// ZANTOR_DOS_PROGRAM; the extractor then reads the file as its own, with the command tail, the
+// current directory, the drives and the console it was given, and its exit level is the error
+// level. Nothing of the archive is copied.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -7,8 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <fstream>
+#include <iterator>
 
+#include "archive_format.h"
+#include "archive_start.h"
 #include "command_line.h"
 #include "commands.h"
 #include "dos.h"
@@ -48,6 +62,65 @@ void executeWithoutExecuteBit(const std::string& hostPath, char** argv) {
   fexecve(copy, argv, environ);
 }
 
+uint32_t readFromFile(void* context, uint32_t offset, uint8_t* into, uint32_t count) {
+  const int file = *static_cast<const int*>(context);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(file, into + done, count - done, static_cast<off_t>(offset) + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  return done;
+}
+
+// What a program file is to doscmd.
+enum class ProgramKind {
+  hostProgram,          // anything the host may run itself
+  dosProgram,           // an MZ executable with an archive: through the extractor
+  dosProgramNoArchive,  // an MZ executable without one: this host cannot run it
+  ownArchive,           // a self-extracting file of ours that may not be executed: the extractor
+};
+
+// The kind of the file, with where its archive begins for the extractor's route. A file of ours
+// is known by its field block (the first one), whose archiveStart is not 0.
+ProgramKind programKind(const std::string& hostPath, bool executable, uint32_t* archiveStart) {
+  int file = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return ProgramKind::hostProgram;
+  struct stat status;
+  uint8_t first[2] = {};
+  ProgramKind kind = ProgramKind::hostProgram;
+  if (fstat(file, &status) == 0 && readFromFile(&file, 0, first, 2) == 2 &&
+      ((first[0] == 'M' && first[1] == 'Z') || (first[0] == 'Z' && first[1] == 'M'))) {
+    const auto size = static_cast<uint32_t>(std::min<off_t>(status.st_size, UINT32_MAX));
+    kind = findProgramArchive(readFromFile, &file, size, archiveStart) ==
+                   programArchiveFound
+               ? ProgramKind::dosProgram
+               : ProgramKind::dosProgramNoArchive;
+  } else if (!executable) {
+    std::ifstream in(hostPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t tag = bytes.find(std::string(fieldTag(), fieldTagSize));
+    if (tag != std::string::npos && tag + fieldBlockSize <= bytes.size()) {
+      const auto* field = reinterpret_cast<const uint8_t*>(bytes.data() + tag + fieldArchiveStart);
+      *archiveStart = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
+                      static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+      if (*archiveStart != 0) kind = ProgramKind::ownArchive;
+    }
+  }
+  close(file);
+  return kind;
+}
+
+// The extractor image built with doscmd: beside it, where the build and an installation put both.
+std::string extractorBesideDoscmd() {
+  char self[PATH_MAX];
+  if (realpath("/proc/self/exe", self) == nullptr) return {};
+  std::string path = self;
+  path.resize(path.rfind('/') + 1);
+  return path + "1ZANTOR";
+}
+
 }  // namespace
 
 bool isBatchName(const std::string& dosPath) { return extensionOf(dosPath) == "BAT"; }
@@ -85,6 +158,25 @@ void runProgram(Interpreter& interpreter, const std::string& dosPath, const std:
     return;
   }
   const bool executable = (status.st_mode & 0111) != 0;
+  uint32_t archiveStart = 0;
+  const ProgramKind kind = dosProgramName || executable
+                               ? programKind(hostPath, executable, &archiveStart)
+                               : ProgramKind::hostProgram;
+  if (kind == ProgramKind::dosProgramNoArchive) {
+    printErrorLine("Cannot run " + dosPath +
+                   ": this host runs no DOS programs other than self-extractors of this format");
+    interpreter.errorLevel = 1;
+    return;
+  }
+  const bool throughExtractor = kind == ProgramKind::dosProgram || kind == ProgramKind::ownArchive;
+  const std::string extractor = throughExtractor ? extractorBesideDoscmd() : std::string();
+  if (throughExtractor && access(extractor.c_str(), X_OK) != 0) {
+    printErrorLine("Cannot run " + dosPath + ": the extractor " +
+                   dos::utf8ToDosBytes(extractor) + " is missing");
+    interpreter.errorLevel = 1;
+    return;
+  }
+  const std::string hosted = std::to_string(archiveStart) + ":" + hostPath;
   std::string blanksOnly = tail;
   for (char& c : blanksOnly) {
     if (c == '\t') c = ' ';
@@ -110,7 +202,10 @@ void runProgram(Interpreter& interpreter, const std::string& dosPath, const std:
   }
   if (child == 0) {
     signal(SIGPIPE, SIG_DFL);  // the DOS layer ignores it for doscmd, not for the programs
-    if (executable) {
+    if (throughExtractor) {
+      setenv("ZANTOR_DOS_PROGRAM", hosted.c_str(), 1);
+      execv(extractor.c_str(), argv.data());
+    } else if (executable) {
       execv(hostPath.c_str(), argv.data());
     } else {
       executeWithoutExecuteBit(hostPath, argv.data());

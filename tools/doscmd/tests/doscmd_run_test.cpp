@@ -93,12 +93,12 @@ class Doscmd : public ::testing::Test {
       const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
       std::vector<char*> argv;
-      std::string program = DOSCMD_PATH;
-      argv.push_back(program.data());
+      std::string started = startedProgram;
+      argv.push_back(started.data());
       std::vector<std::string> copies = arguments;
       for (std::string& argument : copies) argv.push_back(argument.data());
       argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
+      execv(started.c_str(), argv.data());
       _exit(121);
     }
     RunResult result;
@@ -114,6 +114,7 @@ class Doscmd : public ::testing::Test {
   std::string disk;
   std::string drive;
   std::vector<std::pair<std::string, std::string>> environment;  // set for every run
+  std::string startedProgram = DOSCMD_PATH;                       // what run() starts
 };
 
 // A host time for a local date and time, as DOS dates are local.
@@ -167,7 +168,10 @@ TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
       {"/CNOSUCH", "", "Bad command or file name\r\n", 1},
       {"/CNOSUCH.BAT", "", "Bad command or file name\r\n", 1},
       {"/CDATA", "", "Cannot run DATA.EXE: not a program for this host\r\n", 1},
-      {"/CMZ", "", "Cannot run MZ.EXE: not a program for this host\r\n", 1},
+      {"/CMZ", "",
+       "Cannot run MZ.EXE: this host runs no DOS programs other than self-extractors of this "
+       "format\r\n",
+       1},
       {"/C PROG  one   two", "args:2:one two\n", "", 3},
       {"/C", "", "", 0},
   };
@@ -610,6 +614,62 @@ TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(rest, "\r\n");  // the shell's prompt comes on a fresh line
   close(master);
+}
+
+TEST_F(Doscmd, DosSelfExtractingProgramsRunThroughTheExtractor) {
+  writeFile(disk + "/HELLO.TXT", "hello, world\r\n");
+  startedProgram = MKZANTOR_PATH;
+  ASSERT_EQ(run({"-q", "--dos", "DOSFORM.EXE", "HELLO.TXT"}).exitCode, 0);
+  ASSERT_EQ(run({"-q", "OURS.EXE", "HELLO.TXT"}).exitCode, 0);
+  startedProgram = DOSCMD_PATH;
+  const std::string dosForm = readFile(disk + "/DOSFORM.EXE");
+  ASSERT_EQ(dosForm.substr(0, 2), "MZ");
+  const auto byte = [&](size_t at) { return static_cast<uint8_t>(dosForm[at]); };
+  const size_t lastPage = byte(2) | byte(3) << 8;
+  const size_t imageEnd = (byte(4) | byte(5) << 8) * 512 - (lastPage != 0 ? 512 - lastPage : 0);
+  std::string withGap = dosForm;
+  withGap.insert(imageEnd, "Disk 1 of 3\r\n\x1A\x1A\0\0", 17);
+  std::string damaged = dosForm;
+  damaged[imageEnd + 29] ^= 0x55;  // the first byte of the stored member's data
+  std::string noArchive = dosForm.substr(0, imageEnd);
+  writeFile(disk + "/OURS.EXE", readFile(disk + "/OURS.EXE"), 0644);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* version;
+    const char* outHolds;
+    const char* err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"intact", dosForm, "5.00", "Expanding C:\\OUT\\HELLO.TXT", "", 0},
+      {"bytes between image and archive", withGap, "5.00", "Finished.", "", 0},
+      {"DOS 2", withGap, "2.11", "Finished.", "", 0},
+      {"a damaged member", damaged, "5.00", "CRC mismatch, file damaged.", "", 1},
+      {"no archive", noArchive, "5.00", "",
+       "Cannot run Z1.EXE: this host runs no DOS programs other than self-extractors of this "
+       "format\r\n",
+       1},
+      {"ours without an execute bit", readFile(disk + "/OURS.EXE"), "3.30", "Finished.", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(drive + "/OUT");
+    writeFile(disk + "/Z1.EXE", c.file, 0644);
+    environment = {{"DOS_VERSION", c.version}};
+    const RunResult result = run({"/CZ1.EXE C:\\OUT"});
+    EXPECT_NE(result.out.find(c.outHolds), std::string::npos) << c.what << ": " << result.out;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(readFile(drive + "/OUT/HELLO.TXT"), c.exitCode == 0 ? "hello, world\r\n" : "")
+        << c.what;
+  }
+  // Its output, input and error level are the program's: "> NUL" hides the extractor's lines.
+  environment.clear();
+  writeFile(disk + "/Z1.EXE", dosForm, 0644);
+  const RunResult quiet = run({"/CZ1 C:\\QUIET >NUL"});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(readFile(drive + "/QUIET/HELLO.TXT"), "hello, world\r\n");
 }
 
 }  // namespace
