@@ -25,7 +25,7 @@ constexpr char16_t upperHalf[128] = {
 // The capital of a Latin-1 or Greek small letter; other characters as they are.
 char32_t unicodeUpper(char32_t c) {
   if (c >= U'a' && c <= U'z') return c - 32;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // Latin-1 small letters
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;     // Latin-1 small letters
   if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;  // Greek, but final sigma
   return c;
 }

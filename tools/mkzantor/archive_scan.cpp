@@ -195,10 +195,10 @@ bool programContainer(const uint8_t* data, ReadBytesAt read, void* context, uint
                ") is above 511";
       return false;
     case imageBeyondFile:
-      *error = pages == 0 ? std::string("the MZ header declares a load image of 0 pages")
-                          : "the MZ program's load image (" + std::to_string(end) +
-                                " bytes) is longer than the file (" + std::to_string(fileSize) +
-                                ")";
+      *error = pages == 0
+                   ? std::string("the MZ header declares a load image of 0 pages")
+                   : "the MZ program's load image (" + std::to_string(end) +
+                         " bytes) is longer than the file (" + std::to_string(fileSize) + ")";
       return false;
     case noArchiveBehindImage:
       *error = "no archive behind the MZ program's load image (it ends at " + std::to_string(end) +

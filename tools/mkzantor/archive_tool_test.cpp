@@ -536,8 +536,8 @@ TEST_F(ArchiveTool, ExtractGivesProgramsTheirExecuteBits) {
   struct Case {
     const char* name;
     bool executable;
-  } cases[] = {{"BR.EXE", true}, {"SETUP.COM", true}, {"GO.BAT", true},
-               {"README.TXT", false}, {"EXE", false}, {"DATA.EX", false}};
+  } cases[] = {{"BR.EXE", true},      {"SETUP.COM", true}, {"GO.BAT", true},
+               {"README.TXT", false}, {"EXE", false},      {"DATA.EX", false}};
   std::vector<archive::Member> members;
   for (const Case& c : cases) members.push_back(memberOf(c.name, 20, 3));
   sfx::writeSelfExtractor(host("programs.exe"), archive::buildArchive(members, {}));
@@ -552,15 +552,14 @@ TEST_F(ArchiveTool, ExtractGivesProgramsTheirExecuteBits) {
 }
 
 TEST_F(ArchiveTool, ExtractStopsAtAFailedWrite) {
-  sfx::writeSelfExtractor(host("three.exe"),
-                          archive::buildArchive({memberOf("FIRST.DAT", 10, 1),
-                                                 memberOf("SECOND.DAT", 10, 2),
-                                                 memberOf("THIRD.DAT", 10, 3)},
-                                                [] {
-                                                  archive::ArchiveRecords r;
-                                                  r.storedPaths = {{2, "SUB\\"}};
-                                                  return r;
-                                                }()));
+  sfx::writeSelfExtractor(host("three.exe"), archive::buildArchive({memberOf("FIRST.DAT", 10, 1),
+                                                                    memberOf("SECOND.DAT", 10, 2),
+                                                                    memberOf("THIRD.DAT", 10, 3)},
+                                                                   [] {
+                                                                     archive::ArchiveRecords r;
+                                                                     r.storedPaths = {{2, "SUB\\"}};
+                                                                     return r;
+                                                                   }()));
   sfx::writeHostFile(host("afile"), "a file, not a folder");
   std::filesystem::create_directories(host("tree"));
   sfx::writeHostFile(host("tree/SUB"), "a file where the folder SUB would go");
@@ -638,12 +637,15 @@ TEST(FindContainer, KindsAndRefusals) {
       {"MZ with nothing behind", mzProgram(4, 0, {}), false, {}, 0, "no archive behind"},
       {"MZ, 511 bytes in the last page", mzProgram(2, 511, archiveBytes), true,
        archiveScan::ContainerKind::dosProgram, 1023, ""},
-      {"MZ, bytes between image and archive", gapped, true,
-       archiveScan::ContainerKind::dosProgram, 2048 + 11, ""},
-      {"MZ, last page count above 511", mzProgram(2, 512, archiveBytes), false, {}, 0,
-       "above 511"},
+      {"MZ, bytes between image and archive", gapped, true, archiveScan::ContainerKind::dosProgram,
+       2048 + 11, ""},
+      {"MZ, last page count above 511", mzProgram(2, 512, archiveBytes), false, {}, 0, "above 511"},
       {"MZ, image longer than the file", cutImage, false, {}, 0, "longer than the file"},
-      {"MZ, a chain that breaks before the end marker", brokenChain, false, {}, 0,
+      {"MZ, a chain that breaks before the end marker",
+       brokenChain,
+       false,
+       {},
+       0,
        "no archive behind"},
       {"a header that fails the check", {0x1A, 12, 'A'}, false, {}, 0, "neither an archive"},
       {"text", sfx::textBytes("hello"), false, {}, 0, "neither an archive"},

@@ -154,7 +154,7 @@ bool packMember(Member& member, MethodChoice choice) {
 long findFieldBlock(const Bytes& image) {
   const auto* tag = reinterpret_cast<const uint8_t*>(fieldTag());
   long found = -1;
-    auto from = image.begin();
+  auto from = image.begin();
   for (;;) {
     const auto at = std::search(from, image.end(), tag, tag + fieldTagSize);
     if (at == image.end()) break;
@@ -218,13 +218,13 @@ Bytes buildDosProgram(const Bytes& archiveBytes) {
       "This archive is unpacked on a Linux host by doscmd or mkzantor extract.\r\n$";
   constexpr uint16_t textOffset = 14;
   const uint8_t code[textOffset] = {
-      0x0E,                                    // push cs
-      0x1F,                                    // pop ds
-      0xBA, textOffset, 0x00,                  // mov dx, offset of the text
-      0xB4, 0x09,                              // mov ah, 09h: print the text up to "$"
-      0xCD, 0x21,                              // int 21h
-      0xB8, 0x01, 0x4C,                        // mov ax, 4C01h: end with error level 1
-      0xCD, 0x21,                              // int 21h
+      0x0E,                    // push cs
+      0x1F,                    // pop ds
+      0xBA, textOffset, 0x00,  // mov dx, offset of the text
+      0xB4, 0x09,              // mov ah, 09h: print the text up to "$"
+      0xCD, 0x21,              // int 21h
+      0xB8, 0x01,       0x4C,  // mov ax, 4C01h: end with error level 1
+      0xCD, 0x21,              // int 21h
   };
   constexpr uint16_t headerParagraphs = 2;  // the 28 bytes of the header, padded to 32
   const size_t loadImageSize = headerParagraphs * 16 + sizeof code + sizeof line - 1;
@@ -232,19 +232,19 @@ Bytes buildDosProgram(const Bytes& archiveBytes) {
   Bytes out;
   out.push_back('M');
   out.push_back('Z');
-  appendWord(out, static_cast<uint16_t>(loadImageSize % 512));        // bytes in the last page
+  appendWord(out, static_cast<uint16_t>(loadImageSize % 512));          // bytes in the last page
   appendWord(out, static_cast<uint16_t>((loadImageSize + 511) / 512));  // pages
-  appendWord(out, 0);                 // relocations
-  appendWord(out, headerParagraphs);  // header size in paragraphs
-  appendWord(out, 0x1000);            // at least 64 KB beyond the load module, for the stack
-  appendWord(out, 0xFFFF);            // at most all there is
-  appendWord(out, 0);                 // SS, relative to the load module
-  appendWord(out, 0xFFFE);            // SP: the top of that 64 KB
-  appendWord(out, 0);                 // checksum (unused)
-  appendWord(out, 0);                 // IP
-  appendWord(out, 0);                 // CS, relative to the load module
-  appendWord(out, 0x1C);              // the (empty) relocation table
-  appendWord(out, 0);                 // overlay number
+  appendWord(out, 0);                                                   // relocations
+  appendWord(out, headerParagraphs);                                    // header size in paragraphs
+  appendWord(out, 0x1000);  // at least 64 KB beyond the load module, for the stack
+  appendWord(out, 0xFFFF);  // at most all there is
+  appendWord(out, 0);       // SS, relative to the load module
+  appendWord(out, 0xFFFE);  // SP: the top of that 64 KB
+  appendWord(out, 0);       // checksum (unused)
+  appendWord(out, 0);       // IP
+  appendWord(out, 0);       // CS, relative to the load module
+  appendWord(out, 0x1C);    // the (empty) relocation table
+  appendWord(out, 0);       // overlay number
   out.resize(headerParagraphs * 16, 0);
   out.insert(out.end(), code, code + sizeof code);
   out.insert(out.end(), line, line + sizeof line - 1);

@@ -7,26 +7,44 @@ namespace commandLine {
 
 const char versionText[] = "mkzantor " ZANTOR_VERSION "\n";
 
-ArgumentVector::ArgumentVector(const Arguments& arguments) : words_(arguments) {
+OptionReader::OptionReader(const Arguments& arguments, const char* shortOptions,
+                           const option* options)
+    : words_(arguments), shortOptions_(std::string("-:") + shortOptions), options_(options) {
   words_.insert(words_.begin(), "mkzantor");
   for (std::string& word : words_) pointers_.push_back(word.data());
   pointers_.push_back(nullptr);
-  optind = 0;  // a fresh scan, also after an earlier mode's
-  opterr = 0;
+  optind = 0;  // a fresh scan
+  opterr = 0;  // the mode says what is wrong, with its help
 }
 
-std::string optionProblem(int result, char** argv, int index, const option* options) {
-  const std::string word = index > 0 ? argv[index - 1] : "";
+int OptionReader::next(std::string* value) {
+  const int count = static_cast<int>(words_.size());
+  if (!optionsDone_) {
+    const int result =
+        getopt_long(count, pointers_.data(), shortOptions_.c_str(), options_, nullptr);
+    if (result != -1) {
+      *value = optarg != nullptr ? optarg : "";
+      return result;
+    }
+    optionsDone_ = true;
+  }
+  if (optind >= count) return endCode;
+  *value = pointers_[optind++];
+  return wordCode;
+}
+
+std::string OptionReader::problem(int result) const {
+  const std::string word = optind > 0 ? pointers_[optind - 1] : "";
   if (result == ':') {
     if (optopt != 0) return std::string("-") + static_cast<char>(optopt) + " needs a value";
-    for (const option* o = options; o->name != nullptr; ++o) {
+    for (const option* o = options_; o->name != nullptr; ++o) {
       if (word.rfind(std::string("--") + o->name, 0) == 0)
         return std::string("--") + o->name + " needs a value";
     }
     return word + " needs a value";
   }
-  if (optopt != 0 && word.size() == 2) return std::string("unknown option -") +
-                                              static_cast<char>(optopt);
+  if (optopt != 0 && word.size() == 2)
+    return std::string("unknown option -") + static_cast<char>(optopt);
   return "unknown option " + word;
 }
 

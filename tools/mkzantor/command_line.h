@@ -13,21 +13,29 @@ namespace commandLine {
 
 using Arguments = std::vector<std::string>;
 
-// argv-style copies of the words (argv[0] is "mkzantor"), for getopt_long; resets getopt.
-class ArgumentVector {
+constexpr int wordCode = 1;  // what OptionReader::next answers for a word that is no option
+constexpr int endCode = -1;
+
+// The options and words of a mode's command line in the order given, through getopt_long (in
+// order, since create's --method applies to the members after it).
+class OptionReader {
  public:
-  explicit ArgumentVector(const Arguments& arguments);
-  int count() const { return static_cast<int>(pointers_.size()) - 1; }
-  char** values() { return pointers_.data(); }
+  // shortOptions as getopt takes them ("hq"); the words are those behind the mode word.
+  OptionReader(const Arguments& arguments, const char* shortOptions, const option* options);
+  // The next option's code (its value, if any, in *value); wordCode with the word in *value
+  // for a word that is no option, also for each word after "--"; endCode at the end.
+  int next(std::string* value);
+  // What is wrong with the option that next answered with '?' or ':', as "unknown option
+  // --frobnicate" or "--method needs a value".
+  std::string problem(int result) const;
 
  private:
   std::vector<std::string> words_;
   std::vector<char*> pointers_;
+  std::string shortOptions_;
+  const option* options_;
+  bool optionsDone_ = false;
 };
-
-// getopt_long's reading of an option it does not accept, as "unknown option --frobnicate" or
-// "--method needs a value"; index is the option's place in argv.
-std::string optionProblem(int result, char** argv, int index, const option* options);
 
 // "auto", "2", "10" or "11".
 bool parseMethod(const std::string& text, archive::MethodChoice* method);

@@ -117,23 +117,18 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
   std::vector<std::pair<std::string, archive::MethodChoice>> memberWords;
   std::vector<std::pair<uint16_t, std::string>> givenPaths;
 
-  commandLine::ArgumentVector words(arguments);
-  char** argv = words.values();
-  auto positional = [&](const std::string& word) {
-    if (output.empty()) {
-      output = word;
-    } else {
-      memberWords.emplace_back(word, method);
-    }
-  };
-  // "-" first: the words come in order, since --method applies to the members after it.
-  for (;;) {
-    const int result = getopt_long(words.count(), argv, "-:hq", createOptions, nullptr);
-    if (result == -1) break;
-    const std::string value = optarg != nullptr ? optarg : "";
+  commandLine::OptionReader options(arguments, "hq", createOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
     std::string text;
     switch (result) {
-      case 1: positional(value); break;
+      case commandLine::wordCode:
+        if (output.empty()) {
+          output = value;
+        } else {
+          memberWords.emplace_back(value, method);
+        }
+        break;
       case 'h':
         if (!modeWordGiven) std::fputs(modesText, stdout);
         std::fputs(usageText, stdout);
@@ -176,12 +171,9 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
         break;
       }
       case optionNoPathRecords: records.pathRecordPerMember = false; break;
-      default:
-        return fail(commandLine::optionProblem(result, argv, optind, createOptions) +
-                    " (see --help)");
+      default: return fail(options.problem(result) + " (see --help)");
     }
   }
-  for (int i = optind; i < words.count(); ++i) positional(argv[i]);  // after "--"
 
   if (output.empty() || memberWords.empty()) {
     std::fprintf(stderr, "mkzantor: %s\n\n%s",
@@ -214,9 +206,8 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
   // The stored paths: an explicit --path wins over the one from a DOS name or a folder.
   for (size_t i = 0; i < hostMembers.size(); ++i) {
     const auto number = static_cast<uint16_t>(i + 1);
-    const bool explicitPath =
-        std::any_of(givenPaths.begin(), givenPaths.end(),
-                    [&](const auto& given) { return given.first == number; });
+    const bool explicitPath = std::any_of(givenPaths.begin(), givenPaths.end(),
+                                          [&](const auto& given) { return given.first == number; });
     if (!explicitPath && !hostMembers[i].storedPath.empty())
       records.storedPaths.emplace_back(number, hostMembers[i].storedPath);
   }

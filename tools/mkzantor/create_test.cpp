@@ -80,9 +80,15 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
   const std::vector<Case> cases = {
       {"no member file", "out.exe", {}, 2, {"no member file given", "Usage: mkzantor"}},
       {"the output is an input", "a.txt", {host("a.txt")}, 1, {"is also one of the files"}},
-      {"the output lies in an input folder", "tree/b.txt", {host("tree")}, 1,
+      {"the output lies in an input folder",
+       "tree/b.txt",
+       {host("tree")},
+       1,
        {"is also one of the files"}},
-      {"missing files, all told", "out.exe", {host("gone1"), host("gone2")}, 1,
+      {"missing files, all told",
+       "out.exe",
+       {host("gone1"), host("gone2")},
+       1,
        {"cannot read " + host("gone1") + ": No such file or directory",
         "cannot read " + host("gone2") + ": No such file or directory"}},
       {"bad names, all told, with the way out",
@@ -96,7 +102,10 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
         "has more than one dot", "NINECHARS.TXT\" has more than 8", "name of a DOS device",
         "(member 10): README.TXT is also the name of member 9", "code page 437 lacks",
         "HOSTFILE=DOSNAME", "--short-names"}},
-      {"too large", "out.exe", {host("big.bin")}, 1,
+      {"too large",
+       "out.exe",
+       {host("big.bin")},
+       1,
        {host("big.bin") + " is too large for the archive", "at most 30,081,023 bytes"}},
   };
   for (const Case& c : cases) {
@@ -116,8 +125,8 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
   }
   if (::geteuid() != 0) {  // root reads a file whatever its permissions
     const sfx::Outcome outcome = mkzantor({host("out.exe"), host("secret.txt")});
-    EXPECT_TRUE(contains(outcome.errors, "cannot read " + host("secret.txt") +
-                                             ": Permission denied"))
+    EXPECT_TRUE(
+        contains(outcome.errors, "cannot read " + host("secret.txt") + ": Permission denied"))
         << outcome.errors;
   }
 }
@@ -132,7 +141,12 @@ TEST_F(Create, NamesAsDosHoldsThem) {
   };
   const Case cases[] = {
       {"caf\xC3\xA9.txt", "CAF\xC3\x89.TXT", "CAF\xC3\x89.TXT"},
-      {"\xC3\xBC" "ber.txt", "\xC3\x9C" "BER.TXT", "\xC3\x9C" "BER.TXT"},
+      {"\xC3\xBC"
+       "ber.txt",
+       "\xC3\x9C"
+       "BER.TXT",
+       "\xC3\x9C"
+       "BER.TXT"},
       {"longfilename1.txt", "", "LONGFI~1.TXT"},
       {"longfilename2.txt", "", "LONGFI~2.TXT"},
       {"my file.txt", "", "MYFILE~1.TXT"},
@@ -144,8 +158,8 @@ TEST_F(Create, NamesAsDosHoldsThem) {
   std::vector<std::string> plain;
   std::vector<std::string> shortened;
   for (const Case& c : cases) {
-    std::filesystem::create_directories(std::filesystem::path(host("t/" + std::string(c.hostPath)))
-                                            .parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(host("t/" + std::string(c.hostPath))).parent_path());
     sfx::writeHostFile(host("t/") + c.hostPath, c.hostPath);
     shortened.push_back(c.shortened);
     if (*c.plain != '\0') plain.push_back(c.plain);
@@ -165,7 +179,8 @@ TEST_F(Create, NamesAsDosHoldsThem) {
     EXPECT_TRUE(contains(refused.errors, piece)) << piece << "\n" << refused.errors;
   std::vector<std::string> arguments = {"-q", host("p.exe")};
   for (const Case& c : cases) {
-    if (*c.plain != '\0' && !contains(c.hostPath, "/")) arguments.push_back(host("t/") + c.hostPath);
+    if (*c.plain != '\0' && !contains(c.hostPath, "/"))
+      arguments.push_back(host("t/") + c.hostPath);
   }
   arguments.push_back(host("t/sub"));
   ASSERT_EQ(mkzantor(arguments).exitCode, 0);

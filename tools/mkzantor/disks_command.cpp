@@ -79,14 +79,11 @@ int disksCommand(const Arguments& arguments) {
   uint64_t diskSize = 0;
   std::vector<std::string> folders;
 
-  commandLine::ArgumentVector words(arguments);
-  char** argv = words.values();
-  for (;;) {
-    const int result = getopt_long(words.count(), argv, "-:hq", disksOptions, nullptr);
-    if (result == -1) break;
-    const std::string value = optarg != nullptr ? optarg : "";
+  commandLine::OptionReader options(arguments, "hq", disksOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
     switch (result) {
-      case 1: folders.push_back(value); break;
+      case commandLine::wordCode: folders.push_back(value); break;
       case 'h': std::fputs(disksHelp, stdout); return 0;
       case 'q': feedback.quiet = true; break;
       case optionImage: form.imagePath = value; break;
@@ -101,12 +98,9 @@ int disksCommand(const Arguments& arguments) {
           return commandLine::usageError("--disk-size takes a number of bytes, with K or M",
                                          disksHelp);
         break;
-      default:
-        return commandLine::usageError(
-            commandLine::optionProblem(result, argv, optind, disksOptions), disksHelp);
+      default: return commandLine::usageError(options.problem(result), disksHelp);
     }
   }
-  for (int i = optind; i < words.count(); ++i) folders.push_back(argv[i]);
   if (folders.size() != 2) return commandLine::usageError("disks takes FOLDER OUTDIR", disksHelp);
   if (form.dos && !form.imagePath.empty())
     return commandLine::usageError("--dos and --image exclude each other", disksHelp);
@@ -202,7 +196,8 @@ int disksCommand(const Arguments& arguments) {
     if (!packing::writeProgram(output, form, image, mode, archiveBytes, &fileSize)) return 2;
     archiveTotal += archiveBytes.size();
     if (!feedback.quiet) {
-      std::printf("%s: %s, %llu bytes\n", output.c_str(), packing::membersText(onDisk.size()).c_str(),
+      std::printf("%s: %s, %llu bytes\n", output.c_str(),
+                  packing::membersText(onDisk.size()).c_str(),
                   static_cast<unsigned long long>(fileSize));
     }
   }

@@ -54,8 +54,8 @@ std::string storedPathProblem(const std::string& storedPath) {
     const std::string folder = storedPath.substr(from, end - from);
     if (folder == "." || folder == "..") return "leads outside the target directory";
     const std::string problem = nameProblem(folder);
-    if (!problem.empty()) return "has the folder \"" + cp437::bytesToUtf8(folder) + "\", which " +
-                                 problem;
+    if (!problem.empty())
+      return "has the folder \"" + cp437::bytesToUtf8(folder) + "\", which " + problem;
     from = end + 1;
   }
   return "";

@@ -123,13 +123,10 @@ int extractCommand(const Arguments& arguments) {
   OverwritePolicy policy = OverwritePolicy::ask;
   bool keepPaths = true;
   std::vector<std::string> words;
-  commandLine::ArgumentVector vector(arguments);
-  char** argv = vector.values();
-  for (;;) {
-    const int result = getopt_long(vector.count(), argv, "-:h", extractOptions, nullptr);
-    if (result == -1) break;
-    const std::string value = optarg != nullptr ? optarg : "";
-    if (result == 1) {
+  commandLine::OptionReader options(arguments, "h", extractOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
+    if (result == commandLine::wordCode) {
       words.push_back(value);
     } else if (result == 'h') {
       std::fputs(extractHelp, stdout);
@@ -151,11 +148,9 @@ int extractCommand(const Arguments& arguments) {
       else
         return commandLine::usageError("--paths takes keep or flat", extractHelp);
     } else {
-      return commandLine::usageError(
-          commandLine::optionProblem(result, argv, optind, extractOptions), extractHelp);
+      return commandLine::usageError(options.problem(result), extractHelp);
     }
   }
-  for (int i = optind; i < vector.count(); ++i) words.push_back(argv[i]);
   if (words.empty() || words.size() > 2)
     return commandLine::usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
   const std::string folder = words.size() == 2 ? words[1] : ".";

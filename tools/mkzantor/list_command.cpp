@@ -157,24 +157,20 @@ void printTable(const ArchiveListing& listing) {
 int listCommand(const Arguments& arguments) {
   bool json = false;
   std::vector<std::string> words;
-  commandLine::ArgumentVector vector(arguments);
-  char** argv = vector.values();
-  for (;;) {
-    const int result = getopt_long(vector.count(), argv, "-:h", listOptions, nullptr);
-    if (result == -1) break;
-    if (result == 1) {
-      words.push_back(optarg);
+  commandLine::OptionReader options(arguments, "h", listOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
+    if (result == commandLine::wordCode) {
+      words.push_back(value);
     } else if (result == 'h') {
       std::fputs(listHelp, stdout);
       return exitIntact;
     } else if (result == optionJson) {
       json = true;
     } else {
-      return commandLine::usageError(
-          commandLine::optionProblem(result, argv, optind, listOptions), listHelp);
+      return commandLine::usageError(options.problem(result), listHelp);
     }
   }
-  for (int i = optind; i < vector.count(); ++i) words.push_back(argv[i]);
   if (words.empty()) return commandLine::usageError("list needs an archive", listHelp);
   if (words.size() > 1) return commandLine::usageError("list takes one archive", listHelp);
   const std::string& path = words[0];

@@ -188,8 +188,8 @@ void assignDosNames(std::vector<HostMember>* members, bool shortNames, Messages*
       splitStoredPath(&name, &member.storedPath);
       const std::string pathProblem = dosNames::storedPathProblem(member.storedPath);
       if (!pathProblem.empty()) {
-        bad(member, "the stored path \"" + cp437::bytesToUtf8(member.storedPath) + "\" " +
-                        pathProblem);
+        bad(member,
+            "the stored path \"" + cp437::bytesToUtf8(member.storedPath) + "\" " + pathProblem);
         continue;
       }
     }
@@ -221,16 +221,16 @@ void assignDosNames(std::vector<HostMember>* members, bool shortNames, Messages*
       }
       std::string dosFolder;
       const bool onPage = dosNames::upperCaseName(folder, &dosFolder);
-      const std::string problem = onPage ? dosNames::nameProblem(dosFolder)
-                                         : "holds a character that code page 437 lacks";
+      const std::string problem =
+          onPage ? dosNames::nameProblem(dosFolder) : "holds a character that code page 437 lacks";
       if (problem.empty() && shortened.claim(storedPath, dosFolder)) {
         // the folder keeps its name
       } else if (shortNames) {
         dosFolder = shortened.make(storedPath, folder);
       } else {
-        badName(hostPath, "the folder \"" + folder + "\" " +
-                        (problem.empty() ? "has the DOS name of another folder beside it"
-                                         : problem));
+        badName(hostPath,
+                "the folder \"" + folder + "\" " +
+                    (problem.empty() ? "has the DOS name of another folder beside it" : problem));
         usable = false;
         break;
       }
@@ -267,7 +267,8 @@ void assignDosNames(std::vector<HostMember>* members, bool shortNames, Messages*
 }
 
 bool reportMessages(const Messages& messages) {
-  for (const std::string& note : messages.notes) std::fprintf(stderr, "mkzantor: %s\n", note.c_str());
+  for (const std::string& note : messages.notes)
+    std::fprintf(stderr, "mkzantor: %s\n", note.c_str());
   if (messages.problems.empty()) return true;
   bool names = false;
   for (const std::string& problem : messages.problems) {
@@ -429,8 +430,8 @@ void printSummary(const std::string& what, const std::vector<archive::Member>& m
                   uint64_t archiveSize) {
   uint64_t in = 0;
   for (const archive::Member& member : members) in += member.original.size();
-  const double ratio = in == 0 ? 100.0 : 100.0 * static_cast<double>(archiveSize) /
-                                             static_cast<double>(in);
+  const double ratio =
+      in == 0 ? 100.0 : 100.0 * static_cast<double>(archiveSize) / static_cast<double>(in);
   std::printf("%s: %s, %llu bytes in, %llu bytes out (%.1f%%)\n", what.c_str(),
               membersText(members.size()).c_str(), static_cast<unsigned long long>(in),
               static_cast<unsigned long long>(archiveSize), ratio);

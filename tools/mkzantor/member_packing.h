@@ -16,9 +16,9 @@ namespace packing {
 // One host file to become a member.
 struct HostMember {
   std::string hostPath;
-  std::string argument;    // the command-line word that named it, for messages
-  std::string dosName;     // code page 437, upper case
-  std::string storedPath;  // "" or "SUB\DEEP\" (code page 437)
+  std::string argument;                  // the command-line word that named it, for messages
+  std::string dosName;                   // code page 437, upper case
+  std::string storedPath;                // "" or "SUB\DEEP\" (code page 437)
   std::string folderRoot;                // the folder given on the command line, if any
   std::vector<std::string> hostFolders;  // the host folders below it, outermost first
   bool explicitName = false;             // given as HOSTFILE=DOSNAME

@@ -57,27 +57,22 @@ void showTestProgress(uint64_t produced, void* context) {
   std::fflush(stdout);
 }
 
-
 }  // namespace
 
 int testCommand(const Arguments& arguments) {
   std::vector<std::string> words;
-  commandLine::ArgumentVector vector(arguments);
-  char** argv = vector.values();
-  for (;;) {
-    const int result = getopt_long(vector.count(), argv, "-:h", testOptions, nullptr);
-    if (result == -1) break;
-    if (result == 1) {
-      words.push_back(optarg);
+  commandLine::OptionReader options(arguments, "h", testOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
+    if (result == commandLine::wordCode) {
+      words.push_back(value);
     } else if (result == 'h') {
       std::fputs(testHelp, stdout);
       return exitIntact;
     } else {
-      return commandLine::usageError(
-          commandLine::optionProblem(result, argv, optind, testOptions), testHelp);
+      return commandLine::usageError(options.problem(result), testHelp);
     }
   }
-  for (int i = optind; i < vector.count(); ++i) words.push_back(argv[i]);
   if (words.empty()) return commandLine::usageError("test needs an archive", testHelp);
   if (words.size() > 1) return commandLine::usageError("test takes one archive", testHelp);
   const std::string& path = words[0];
