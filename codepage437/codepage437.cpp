@@ -32,6 +32,26 @@ char32_t unicodeUpper(char32_t c) {
 
 }  // namespace
 
+// UTF-8 to the page's bytes. A character the page lacks (or a malformed byte) stays as its UTF-8
+// bytes, or when exact ends the conversion with false.
+static bool fromUtf8(const std::string& utf8, bool exact, std::string* out) {
+  size_t at = 0;
+  while (at < utf8.size()) {
+    size_t used = 1;
+    const char32_t c = decodeUtf8(utf8.data() + at, utf8.size() - at, &used);
+    const int byte = (c == 0xFFFD && used == 1) ? -1 : fromUnicode(c);
+    if (byte >= 0) {
+      *out += static_cast<char>(byte);
+    } else if (exact) {
+      return false;
+    } else {
+      out->append(utf8, at, used);
+    }
+    at += used;
+  }
+  return true;
+}
+
 char32_t toUnicode(uint8_t byte) {
   return byte < 0x80 ? char32_t{byte} : char32_t{upperHalf[byte - 0x80]};
 }
@@ -107,33 +127,13 @@ std::string bytesToUtf8(const std::string& bytes) {
 
 std::string utf8ToBytes(const std::string& utf8) {
   std::string out;
-  size_t at = 0;
-  while (at < utf8.size()) {
-    size_t used = 1;
-    const char32_t c = decodeUtf8(utf8.data() + at, utf8.size() - at, &used);
-    const int byte = (c == 0xFFFD && used == 1) ? -1 : fromUnicode(c);
-    if (byte >= 0) {
-      out += static_cast<char>(byte);
-    } else {
-      out.append(utf8, at, used);
-    }
-    at += used;
-  }
+  fromUtf8(utf8, false, &out);
   return out;
 }
 
 bool utf8ToBytesExactly(const std::string& utf8, std::string* bytes) {
   bytes->clear();
-  size_t at = 0;
-  while (at < utf8.size()) {
-    size_t used = 1;
-    const char32_t c = decodeUtf8(utf8.data() + at, utf8.size() - at, &used);
-    const int byte = (c == 0xFFFD && used == 1) ? -1 : fromUnicode(c);
-    if (byte < 0) return false;
-    bytes->push_back(static_cast<char>(byte));
-    at += used;
-  }
-  return true;
+  return fromUtf8(utf8, true, bytes);
 }
 
 uint8_t toUpper(uint8_t byte) {
