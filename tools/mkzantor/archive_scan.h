@@ -29,14 +29,14 @@ bool findContainer(const std::vector<uint8_t>& bytes, Container* container, std:
 // The same for a host file, reading it as far as needed.
 bool findContainerOfFile(const std::string& hostPath, Container* container, std::string* error);
 
-// What the readers reported at one point of the walk: the lines they printed (warnings, skip
-// reports, DOS error texts), with the counts taken from them.
+// What the readers reported at one point of the walk: the lines the extractor shows for it
+// (warnings, skip reports, DOS error texts), with their counts.
 struct ReaderReport {
   std::vector<std::string> lines;
   uint32_t warnings = 0;      // "Warning!  Encountered bad archive header!"
   uint32_t skipReports = 0;   // "Skipped N bytes."
   uint64_t bytesSkipped = 0;  // the sum of those N
-  uint32_t dosErrors = 0;     // any other line: a DOS error text
+  uint32_t dosErrors = 0;     // DOS error texts
   void add(const ReaderReport& other);
   bool empty() const { return lines.empty(); }
 };
