@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "dos.h"
+#include "drives.h"
 
 namespace doscmd {
 namespace {
@@ -107,8 +108,25 @@ bool readPromptLine(std::string* line) {
     return byte >= 0 || !line->empty();
   }
   bool more = true;
+  std::string pending;  // the first bytes of a UTF-8 character typed on the terminal
   for (;;) {
     const int byte = readByte();
+    if (byte >= 0x80) {
+      // A character arrives as UTF-8; the line holds it as its code page 437 byte, which the
+      // console shows as the same glyph. One that the page lacks is dropped.
+      pending += static_cast<char>(byte);
+      const auto lead = static_cast<unsigned char>(pending[0]);
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (pending.size() < length) continue;
+      const std::string dosByte = dos::utf8ToDosBytes(pending);
+      pending.clear();
+      if (dosByte.size() == 1 && line->size() < 127) {
+        *line += dosByte;
+        echoBytes(dosByte);
+      }
+      continue;
+    }
+    pending.clear();
     if (byte < 0 || (byte == 0x04 && line->empty())) {  // the end of input, or Ctrl-D
       echoBytes("\r\n");
       more = false;

@@ -605,6 +605,12 @@ TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
   EXPECT_EQ(received.find("\x1b"), std::string::npos) << received;
   EXPECT_EQ(received.find("^["), std::string::npos) << received;
   EXPECT_EQ(received.find("Bad command"), std::string::npos) << received;
+  // A character typed as UTF-8 is its code page 437 byte in the line.
+  waitForRawMode();
+  const std::string accented = "ECHO caf\xC3\xA9>CAFE.TXT\r";
+  ASSERT_EQ(write(master, accented.data(), accented.size()), static_cast<ssize_t>(accented.size()));
+  ASSERT_TRUE(readUntil(master, "CAFE.TXT\r\n\r\nA:\\>", &received)) << received;
+  EXPECT_EQ(readFile(disk + "/CAFE.TXT"), "caf\x82\r\n");
   waitForRawMode();
   ASSERT_EQ(write(master, "\x04", 1), 1);
   int status = 0;
