@@ -325,8 +325,13 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
   *listing = ArchiveListing{};
   listing->hostPath = hostPath;
   struct stat status {};
-  if (stat(hostPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    *error = "cannot read " + hostPath + ": not a file";
+  if (stat(hostPath.c_str(), &status) != 0) {
+    *error = "cannot read " + hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    *error = "cannot read " + hostPath + ": " +
+             (S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     return false;
   }
   listing->fileSize = static_cast<uint64_t>(status.st_size);

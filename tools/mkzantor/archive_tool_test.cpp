@@ -583,6 +583,26 @@ TEST_F(ArchiveTool, ExtractStopsAtAFailedWrite) {
   }
 }
 
+TEST_F(ArchiveTool, ReadingModesNameTheFileAndTheReason) {
+  std::filesystem::create_directories(host("folder"));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {{host("missing.exe"), "No such file or directory"},
+               {host("folder"), "Is a directory"}};
+  for (const char* mode : {"list", "test", "extract"}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> arguments = {mode, c.path};
+      if (std::string(mode) == "extract") arguments.push_back(host("out"));
+      const sfx::Outcome outcome = mkzantor(arguments);
+      EXPECT_EQ(outcome.exitCode, 2) << mode;
+      EXPECT_TRUE(contains(outcome.errors, "cannot read " + c.path + ": " + c.reason))
+          << mode << "\n"
+          << outcome.errors;
+    }
+  }
+}
+
 TEST_F(ArchiveTool, EveryModeHasItsHelp) {
   for (const char* mode : {"list", "test", "extract", "disks", "create"}) {
     const sfx::Outcome help = mkzantor({mode, "--help"});
