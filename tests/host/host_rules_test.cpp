@@ -288,8 +288,9 @@ TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
                             {}));
   const std::string finished = cleanMember("C:\\OUT\\A.TXT") + cleanMember("C:\\OUT\\B.TXT");
   const std::string outputPath = drive.root + "/.signal-output";
-  // One run, the signal sent as soon as LARGE.BIN's temporary file is there (A.TXT and B.TXT
-  // are finished then); the wait status.
+  // One run, the signal sent as soon as LARGE.BIN's temporary file has data (A.TXT and B.TXT
+  // are finished then, and LARGE.BIN's line is begun: the file is created before that line is
+  // printed, its first data written after it); the wait status.
   const auto runUntilSignal = [&](int signalNumber) {
     fs::remove_all(hostPath("OUT"));
     fs::create_directory(hostPath("OUT"));
@@ -310,8 +311,12 @@ TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
     }
     for (int waited = 0; waited < 20000; ++waited) {
       const std::vector<std::string> names = sfx::folderNames(hostPath("OUT"));
-      if (names.size() == 3 && names[2].find(".TMP") != std::string::npos) break;
-      if (names.size() == 3) return -1;  // finished before the test saw it
+      if (names.size() == 3 && names[2].find(".TMP") != std::string::npos) {
+        std::error_code error;
+        if (fs::file_size(hostPath("OUT/" + names[2]), error) > 0 && !error) break;
+      } else if (names.size() == 3) {
+        return -1;  // finished before the test saw it
+      }
       ::usleep(500);
     }
     ::kill(child, signalNumber);
