@@ -25,21 +25,25 @@ void restoreTerminal() {
   }
 }
 
+constexpr int guardedSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int guardedCount = 3;
+// What each signal did before raw mode (the DOS layer writes out its console on some of them).
+struct sigaction previousActions[guardedCount];
+
 void onSignal(int signalNumber) {
   restoreTerminal();
-  signal(signalNumber, SIG_DFL);
+  for (int i = 0; i < guardedCount; ++i) {
+    if (guardedSignals[i] == signalNumber) sigaction(signalNumber, &previousActions[i], nullptr);
+  }
   raise(signalNumber);
 }
-
-constexpr int guardedSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 // Raw mode: no line buffering, no echo, Ctrl-C and Ctrl-D as plain bytes, Enter as CR.
 bool enterRawMode() {
   if (!isatty(0) || tcgetattr(0, &savedTerminal) != 0) return false;
-  for (const int number : guardedSignals) {
-    struct sigaction previous;
-    sigaction(number, nullptr, &previous);
-    if (previous.sa_handler == SIG_DFL) signal(number, onSignal);
+  for (int i = 0; i < guardedCount; ++i) {
+    sigaction(guardedSignals[i], nullptr, &previousActions[i]);
+    if (previousActions[i].sa_handler != SIG_IGN) signal(guardedSignals[i], onSignal);
   }
   struct termios raw = savedTerminal;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
@@ -53,10 +57,10 @@ bool enterRawMode() {
 
 void leaveRawMode() {
   restoreTerminal();
-  for (const int number : guardedSignals) {
-    struct sigaction previous;
-    sigaction(number, nullptr, &previous);
-    if (previous.sa_handler == onSignal) signal(number, SIG_DFL);
+  for (int i = 0; i < guardedCount; ++i) {
+    struct sigaction current;
+    sigaction(guardedSignals[i], nullptr, &current);
+    if (current.sa_handler == onSignal) sigaction(guardedSignals[i], &previousActions[i], nullptr);
   }
 }
 

@@ -678,4 +678,42 @@ TEST_F(Doscmd, DosSelfExtractingProgramsRunThroughTheExtractor) {
   EXPECT_EQ(readFile(drive + "/QUIET/HELLO.TXT"), "hello, world\r\n");
 }
 
+TEST_F(Doscmd, ASignalThatEndsItAtThePromptPutsTheTerminalBack) {
+  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    int master = -1;
+    struct termios mode;
+    cfmakeraw(&mode);
+    mode.c_lflag |= ICANON | ECHO | ISIG;
+    mode.c_iflag |= ICRNL;
+    const pid_t child = forkpty(&master, nullptr, &mode, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(disk.c_str()) != 0) _exit(120);
+      setenv("DOS_DRIVE_A", disk.c_str(), 1);
+      signal(signalNumber, SIG_DFL);
+      execl(DOSCMD_PATH, DOSCMD_PATH, static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    std::string received;
+    ASSERT_TRUE(readUntil(master, "A:\\>", &received)) << received;
+    bool raw = false;
+    for (int i = 0; i < 500 && !raw; ++i) {
+      struct termios now;
+      raw = tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0;
+      if (!raw) usleep(10000);
+    }
+    ASSERT_TRUE(raw);
+    kill(child, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+    struct termios after;
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    close(master);
+  }
+}
+
 }  // namespace
