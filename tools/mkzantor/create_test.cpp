@@ -95,13 +95,18 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
        "out.exe",
        {"a.txt=..\\UP.TXT", "a.txt=C:\\UP.TXT", "a.txt=A*B?.TXT", "a.txt=MY FILE.TXT",
         "a.txt=ABCDEFGHIJKL", "a.txt=A.B.C.D", "a.txt=NINECHARS.TXT", "a.txt=NUL",
-        "a.txt=README.TXT", "a.txt=readme.txt", "\xE4\xB8\xAD.txt"},
+        "a.txt=README.TXT", "a.txt=readme.txt", "\xE4\xB8\xAD.txt",
+        [] {  // ten folders of 8 characters: a stored path of 90
+          std::string path = "a.txt=";
+          for (int i = 0; i < 10; ++i) path += "ABCDEFGH\\";
+          return path + "X.TXT";
+        }()},
        1,
        {"..\\\" leads outside the target directory", "C:\\\" names a drive",
         "holds the character *", "holds a blank", "ABCDEFGHIJKL\" has more than 8",
         "has more than one dot", "NINECHARS.TXT\" has more than 8", "name of a DOS device",
         "(member 10): README.TXT is also the name of member 9", "code page 437 lacks",
-        "HOSTFILE=DOSNAME", "--short-names"}},
+        "longer than the 79 characters", "HOSTFILE=DOSNAME", "--short-names"}},
       {"too large",
        "out.exe",
        {host("big.bin")},

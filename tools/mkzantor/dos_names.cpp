@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "archive_reader.h"
 #include "codepage437.h"
 
 namespace dosNames {
 
 namespace {
+
+constexpr size_t longestStoredPath = storedPathSize - 1;
 
 const char* const deviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                    "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -47,6 +50,9 @@ std::string storedPathProblem(const std::string& storedPath) {
   if (storedPath.empty()) return "";
   if (storedPath[0] == '\\' || storedPath[0] == '/') return "starts at the root";
   if (storedPath.size() > 1 && storedPath[1] == ':') return "names a drive";
+  if (storedPath.size() > longestStoredPath)
+    return "is longer than the " + std::to_string(longestStoredPath) +
+           " characters the extractor keeps";
   size_t from = 0;
   while (from < storedPath.size()) {
     size_t end = storedPath.find('\\', from);

@@ -16,7 +16,7 @@ std::string nameProblem(const std::string& name);
 
 // Why a stored path ("", "SUB\DEEP\") cannot be one, or empty when it can: each folder a DOS
 // name, no "." or "..", no drive and no leading backslash, so that the path stays below the
-// target directory.
+// target directory, and no longer than the extractor keeps.
 std::string storedPathProblem(const std::string& storedPath);
 
 // A host name (UTF-8) in DOS's upper case as code page 437 holds it; false when a character is

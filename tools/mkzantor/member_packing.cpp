@@ -237,7 +237,13 @@ void assignDosNames(std::vector<HostMember>* members, bool shortNames, Messages*
       storedPath += dosFolder + "\\";
       folderNames.emplace_back(hostPath, storedPath);
     }
-    if (usable) member.storedPath = storedPath;
+    if (!usable) continue;
+    const std::string problem = dosNames::storedPathProblem(storedPath);
+    if (!problem.empty()) {
+      badName(hostPath, "the stored path \"" + cp437::bytesToUtf8(storedPath) + "\" " + problem);
+      continue;
+    }
+    member.storedPath = storedPath;
   }
 
   // Names that are DOS names claim their place first, so that made names never take theirs.
