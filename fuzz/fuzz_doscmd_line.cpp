@@ -5,8 +5,8 @@
 //   - outside REM, IF and FOR (which keep their whole line), the arguments hold no "<" or ">" (every redirection was taken out);
 //   - the words are the arguments split at blanks and tabs, none empty;
 //   - the internal command that the command word names is a prefix of it, up to "." or "\";
-//   - the line rebuilt from the parts ("@", word, arguments, "<NAME", ">NAME" or ">>NAME")
-//     parses to the same parts.
+//   - the line rebuilt from the parts ("@", word, arguments, "<NAME", ">NAME" or ">>NAME"; for
+//     REM, IF and FOR the redirections in front of the word) parses to the same parts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -80,11 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Put back together. A line without a command word cannot be rebuilt (its arguments would
   // become the word), nor one whose redirection lacks its name.
   if (parts.name.empty() || parts.redirectionMissingName) return 0;
-  std::string rebuilt = (parts.quiet ? "@" : "") + parts.name + parts.arguments;
-  if (!remark) {
-    if (!parts.inputFile.empty()) rebuilt += "<" + parts.inputFile;
-    if (!parts.outputFile.empty()) rebuilt += (parts.appendOutput ? ">>" : ">") + parts.outputFile;
+  // REM, IF and FOR keep their line whole, so their redirections can only stand in front.
+  std::string redirections;
+  if (!parts.inputFile.empty()) redirections += "<" + parts.inputFile;
+  if (!parts.outputFile.empty()) {
+    if (remark && !redirections.empty()) redirections += " ";
+    redirections += (parts.appendOutput ? ">>" : ">") + parts.outputFile;
   }
+  if (remark && !redirections.empty()) redirections += " ";  // the name ends at a blank
+  std::string rebuilt = (parts.quiet ? "@" : "") + (remark ? redirections : std::string()) +
+                        parts.name + parts.arguments + (remark ? std::string() : redirections);
   const doscmd::CommandLine again = doscmd::parseCommandLine(rebuilt);
   if (!sameParts(parts, again)) finding("the rebuilt line parses differently", line);
   return 0;

@@ -81,14 +81,16 @@ CommandLine parseCommandLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
-  if (at < line.size() && line[at] == '@') {
-    command.quiet = true;
-    ++at;
-    while (at < line.size() && isBlank(line[at])) ++at;
-  }
-  // Redirections in front of the command word.
-  while (at < line.size() && (line[at] == '<' || line[at] == '>')) {
-    takeRedirection(line, &at, &command);
+  // The "@" and redirections in front of the command word, in any order.
+  for (;;) {
+    if (at < line.size() && line[at] == '@' && !command.quiet) {
+      command.quiet = true;
+      ++at;
+    } else if (at < line.size() && (line[at] == '<' || line[at] == '>')) {
+      takeRedirection(line, &at, &command);
+    } else {
+      break;
+    }
     while (at < line.size() && isBlank(line[at])) ++at;
   }
   const size_t nameStart = at;

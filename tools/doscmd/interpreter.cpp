@@ -385,19 +385,16 @@ void runCommand(Interpreter& interpreter, const std::string& line) {
   const std::string internal = internalCommandName(command.name, &restOfWord);
   const std::string argumentText = restOfWord + command.arguments;
   if (internal == "REM") return;
-  if (internal == "IF") {
-    runIf(interpreter, argumentText);
-    return;
-  }
-  if (internal == "FOR") {
-    runFor(interpreter, argumentText);
-    return;
-  }
 
+  // IF's and FOR's own redirections stand in front of them; those behind are their command's.
   Redirection saved;
   if (!redirect(interpreter, command, &saved)) return;
   const std::vector<std::string> words = splitWords(argumentText);
-  if (internal == "MD" || internal == "MKDIR") {
+  if (internal == "IF") {
+    runIf(interpreter, argumentText);
+  } else if (internal == "FOR") {
+    runFor(interpreter, argumentText);
+  } else if (internal == "MD" || internal == "MKDIR") {
     makeDirectory(interpreter, words);
   } else if (internal == "CD" || internal == "CHDIR") {
     changeDirectory(interpreter, words);

@@ -48,6 +48,8 @@ TEST(ParseCommandLine, WordsAndRedirections) {
       {"ECHO \x81\xDB", false, "ECHO", {"\x81\xDB"}, "", "", false},
       {">OUT.TXT ECHO four", false, "ECHO", {"four"}, "", "OUT.TXT", false},
       {"@ < IN >>LOG PROG x", true, "PROG", {"x"}, "IN", "LOG", true},
+      {"> X @ ECHO hi", true, "ECHO", {"hi"}, "", "X", false},
+      {">LOG IF A==A ECHO x >NUL", false, "IF", {"A==A", "ECHO", "x", ">NUL"}, "", "LOG", false},
       {"IF EXIST X ECHO a >NUL", false, "IF", {"EXIST", "X", "ECHO", "a", ">NUL"}, "", "", false},
       {"FOR %V IN (a) DO ECHO %V>X", false, "FOR", {"%V", "IN", "(a)", "DO", "ECHO", "%V>X"}, "",
        "", false},
