@@ -2,8 +2,8 @@
 # Extraction speed, memory and packed sizes of 1ZANTOR on a mixed corpus of at least 20 MB:
 # synthetic 8-bit sound effects, English texts from /usr/share, programs from /usr/bin.
 #
-#   bench/run-benchmark.sh [SECTION...]     sections: method11 method10 stored sizes archiver
-#                                           (default: all)
+#   bench/run-benchmark.sh [SECTION...]     sections: large method11 method10 stored sizes
+#                                           archiver (default: all)
 #
 # Environment: BENCH_BUILD (build folder, default build-bench), BENCH_WORK (work folder, default
 # a fresh one under /tmp, kept afterwards), BENCH_RUNS (hyperfine runs, default 10).
@@ -14,6 +14,10 @@
 # their figures are dominated by starting one process per file). Peak memory comes from
 # /usr/bin/time -v.
 #
+# The large section works on three large files instead (bench/make-large-corpus.sh): one
+# self-extracting file of the three per method against one peer process per file, where
+# process start-up does not hide the decoders' speed; its table is the README's.
+#
 # To add a section: write a function section_NAME that uses corpus_files, build_archive,
 # extract_command, time_commands, check_output and peak_rss_kb, and add NAME to all_sections.
 set -euo pipefail
@@ -22,7 +26,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 work=${BENCH_WORK:-$(mktemp -d /tmp/zantor-bench.XXXXXX)}
 runs=${BENCH_RUNS:-10}
-all_sections=(method11 method10 stored sizes archiver)
+all_sections=(large method11 method10 stored sizes archiver)
 sections=("$@")
 [ ${#sections[@]} -eq 0 ] && sections=("${all_sections[@]}")
 
@@ -152,6 +156,54 @@ ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys
 mbps() { python3 -c "import sys; print('%.0f' % (float(sys.argv[1]) / float(sys.argv[2]) / 1e6))" "$1" "$2"; }
 
 # ---------------------------------------------------------------------------------------------
+
+section_large() {
+  echo
+  echo "== the large-file corpus: one self-extracting file of three files against one peer process per file"
+  local large=$work/large out=$work/out names=(SOUND.RAW TEXT.TXT PROGS.BIN)
+  "$root/bench/make-large-corpus.sh" "$large" "$bin/make_sound_effects" >/dev/null
+  local bytes=0 f method args=()
+  for f in "${names[@]}"; do
+    bytes=$((bytes + $(stat -c %s "$large/$f")))
+    args+=("$large/$f=$f")
+  done
+  for method in 11 10 2; do
+    [ -s "$work/L$method.EXE" ] || "$bin/mkzantor" --method "$method" "$work/L$method.EXE" "${args[@]}" >/dev/null
+  done
+  mkdir -p "$work/large-gz" "$work/large-Z"
+  for f in "${names[@]}"; do
+    [ -s "$work/large-gz/$f.gz" ] || gzip -9 -n -c "$large/$f" >"$work/large-gz/$f.gz"
+    [ -s "$work/large-Z/$f.Z" ] || compress -c "$large/$f" >"$work/large-Z/$f.Z" || true
+  done
+  local each="for f in ${names[*]}; do"
+  time_commands large "$out" \
+    "$(extract_command "$work/L11.EXE" "$out")" \
+    "$each libdeflate-gunzip -c '$work/large-gz/'\$f.gz >'$out/'\$f; done" \
+    "$(extract_command "$work/L10.EXE" "$out")" \
+    "$each compress -dc '$work/large-Z/'\$f.Z >'$out/'\$f; done" \
+    "$(extract_command "$work/L2.EXE" "$out")" \
+    "$each cat '$large/'\$f >'$out/'\$f; done"
+  mapfile -t t <"$work/large.means"
+  local rss=() log=$work/time.log
+  for method in 11 10 2; do
+    rm -rf "$out" && mkdir -p "$out"
+    DOS_DRIVE_C=$out /usr/bin/time -v "$work/L$method.EXE" /W 'C:\' 2>"$log" >/dev/null
+    for f in "${names[@]}"; do
+      cmp -s "$large/$f" "$out/$f" || { echo "!! $f differs after extraction (method $method)" >&2; return 1; }
+    done
+    rss+=("$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")")
+  done
+  echo
+  echo "corpus: $bytes bytes in ${names[*]}; $(nproc) cores"
+  echo "archives: method 11 $(stat -c %s "$work/L11.EXE"), method 10 $(stat -c %s "$work/L10.EXE"), stored $(stat -c %s "$work/L2.EXE") bytes"
+  printf '%-44s %8s %8s %s\n' "extraction" "seconds" "MB/s" "1ZANTOR is x times as fast"
+  row "1ZANTOR, method 11 (peak ${rss[0]} KB)" "$bytes" "${t[0]}"
+  row "libdeflate-gunzip -c (gzip -9 files)" "$bytes" "${t[1]}" "${t[0]}"
+  row "1ZANTOR, method 10 (peak ${rss[1]} KB)" "$bytes" "${t[2]}"
+  row "compress -dc (ncompress, 16-bit)" "$bytes" "${t[3]}" "${t[2]}"
+  row "1ZANTOR, stored (peak ${rss[2]} KB)" "$bytes" "${t[4]}"
+  row "cat" "$bytes" "${t[5]}" "${t[4]}"
+}
 
 section_method11() {
   echo
@@ -333,7 +385,9 @@ section_archiver() {
   done
 }
 
-make_corpus
-for s in "${sections[@]}"; do "section_$s"; done
+for s in "${sections[@]}"; do
+  [ "$s" = large ] || make_corpus
+  "section_$s"
+done
 echo
 echo "work folder (corpus, archives, figures): $work"
