@@ -111,6 +111,7 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
   packing::Feedback feedback;
   feedback.terminal = isatty(STDOUT_FILENO) != 0;
   bool shortNames = false;
+  bool ownNameGiven = false;
   std::string output;
   archive::MethodChoice method = archive::MethodChoice::automatic;
   archive::ArchiveRecords records;
@@ -139,6 +140,7 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
       case optionDos: form.dos = true; break;
       case optionShortNames: shortNames = true; break;
       case optionOwnName:
+        ownNameGiven = true;
         if (!cp437::utf8ToBytesExactly(value, &form.ownName))
           return fail("--own-name needs a DOS name");
         if (form.ownName.empty() || form.ownName.size() > archive::longestDosName)
@@ -183,6 +185,8 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
     return 2;
   }
   if (form.dos && !form.imagePath.empty()) return fail("--dos and --image exclude each other");
+  if (form.dos && ownNameGiven)
+    return fail("--own-name is a field of the image, which --dos leaves out");
 
   packing::Messages messages;
   std::vector<packing::HostMember> hostMembers;

@@ -128,6 +128,17 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
               (std::vector<std::string>{"a.txt", "big.bin", "c", "out.exe", "secret.txt", "tree",
                                         "\xE4\xB8\xAD.txt"}));
   }
+  // A folder in the output's place stays a folder; a symbolic link is written through.
+  const sfx::Outcome intoFolder = mkzantor({host("tree"), host("a.txt")});
+  EXPECT_EQ(intoFolder.exitCode, 1);
+  EXPECT_TRUE(contains(intoFolder.errors, "cannot write " + host("tree") + ": Is a directory"))
+      << intoFolder.errors;
+  EXPECT_EQ(sfx::folderNames(host("tree")), std::vector<std::string>{"b.txt"});
+  std::filesystem::create_symlink(host("out.exe"), host("link.exe"));
+  ASSERT_EQ(mkzantor({"-q", host("link.exe"), host("a.txt")}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(host("link.exe")));
+  EXPECT_EQ(mkzantor({"list", host("out.exe")}).exitCode, 0);
+
   if (::geteuid() != 0) {  // root reads a file whatever its permissions
     const sfx::Outcome outcome = mkzantor({host("out.exe"), host("secret.txt")});
     EXPECT_TRUE(

@@ -412,8 +412,22 @@ bool writeProgram(const std::string& output, const ProgramForm& form, const arch
       return false;
     }
   }
+  // A symbolic link is written through, as an open for writing would; anything but a regular
+  // file (a device, a folder) is not replaced by one.
+  std::string target = output;
+  struct stat existing {};
+  if (lstat(output.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+    std::error_code failure;
+    const fs::path resolved = fs::weakly_canonical(output, failure);
+    if (!failure) target = resolved.string();
+  }
+  if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(),
+                 S_ISDIR(existing.st_mode) ? reason(EISDIR).c_str() : "not a regular file");
+    return false;
+  }
   // The temporary file lies beside the output, so that the rename stays on one file system.
-  std::string temporary = output + ".XXXXXX";
+  std::string temporary = target + ".XXXXXX";
   const int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) {
     std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(), reason(errno).c_str());
@@ -421,7 +435,7 @@ bool writeProgram(const std::string& output, const ProgramForm& form, const arch
   }
   const bool written = writeWhole(descriptor, file) && fchmod(descriptor, mode) == 0;
   const int error = errno;
-  if (close(descriptor) != 0 || !written || rename(temporary.c_str(), output.c_str()) != 0) {
+  if (close(descriptor) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
     const int shownError = !written ? error : errno;
     unlink(temporary.c_str());
     std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(),
