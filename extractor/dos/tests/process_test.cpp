@@ -117,6 +117,35 @@ TEST_F(DriveFixture, ProgramPathIsADrivePathWhenADriveHoldsTheProgram) {
   unsetenv("DOS_DRIVE_E");
 }
 
+// doscmd's word to the extractor when it runs a DOS program through it: that program is the own
+// file, the archive start is given, and the variable is no DOS environment string.
+TEST_F(DriveFixture, AHostedDosProgramIsTheProgramsOwnFile) {
+  writeHostFile("Z1.EXE", "MZ");
+  struct Case {
+    std::string value;
+    uint32_t archiveStart;
+  };
+  const Case cases[] = {
+      {"1234:" + hostPath("Z1.EXE"), 1234},
+      {"0:" + hostPath("Z1.EXE"), 0},
+      {"1234:" + hostPath("NONE.EXE"), 0},
+      {"x:" + hostPath("Z1.EXE"), 0},
+      {"1234", 0},
+  };
+  for (const Case& c : cases) {
+    setenv("ZANTOR_DOS_PROGRAM", c.value.c_str(), 1);
+    startProgram();
+    std::string strings;
+    const std::string path = programPath(&strings);
+    EXPECT_EQ(dos::dosHostedArchiveStart(), c.archiveStart) << c.value;
+    EXPECT_EQ(path == "C:\\Z1.EXE", c.archiveStart != 0) << c.value << ": " << path;
+    EXPECT_EQ(strings.find("ZANTOR_DOS_PROGRAM="), std::string::npos) << c.value;
+  }
+  unsetenv("ZANTOR_DOS_PROGRAM");
+  startProgram();
+  EXPECT_EQ(dos::dosHostedArchiveStart(), 0u);
+}
+
 TEST_F(DriveFixture, VersionComesFromDosVersion) {
   struct Case {
     const char* text;
