@@ -2,7 +2,8 @@
 // parts put back together must parse to the same parts. Only the parser runs: a fuzzed line
 // carried out could start any host program.
 //   - the command word, the redirection names and the words hold no blank, tab, "<" or ">";
-//   - outside REM, IF and FOR (which keep their whole line), the arguments hold no "<" or ">" (every redirection was taken out);
+//   - outside REM, IF and FOR (which keep their whole line), the arguments hold no "<" or ">"
+//   (every redirection was taken out);
 //   - the words are the arguments split at blanks and tabs, none empty;
 //   - the internal command that the command word names is a prefix of it, up to "." or "\";
 //   - the line rebuilt from the parts ("@", word, arguments, "<NAME", ">NAME" or ">>NAME"; for

@@ -71,7 +71,8 @@ TEST(FindProgramArchive, FollowsTheLoadImageItsHeaderDeclares) {
       {"last page count 511", joined(program(511, 2, 1023), archiveBytes), programArchiveFound,
        1023},
       {"last page count 1", joined(program(1, 3, 1025), archiveBytes), programArchiveFound, 1025},
-      {"ZM signature", [&] {
+      {"ZM signature",
+       [&] {
          Bytes file = joined(program(0, 1, 512), archiveBytes);
          file[0] = 'Z';
          file[1] = 'M';

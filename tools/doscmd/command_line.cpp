@@ -12,8 +12,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool endsWord(char c) { return isBlank(c) || c == '<' || c == '>'; }
 
 constexpr const char* internalCommands[] = {
-    "MD",  "MKDIR", "CD",  "CHDIR", "COPY", "DEL",   "ERASE", "ECHO", "REM",  "TYPE",
-    "EXIT", "DIR",  "VER", "SET",   "CLS",  "PAUSE", "GOTO",  "IF",   "SHIFT", "CALL", "FOR"};
+    "MD",  "MKDIR", "CD",  "CHDIR", "COPY",  "DEL",  "ERASE", "ECHO",  "REM",  "TYPE", "EXIT",
+    "DIR", "VER",   "SET", "CLS",   "PAUSE", "GOTO", "IF",    "SHIFT", "CALL", "FOR"};
 
 // The commands whose whole rest of the line is their text: REM's remark, and the command that
 // IF and FOR carry out, whose redirections are that command's own.

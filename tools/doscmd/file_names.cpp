@@ -107,7 +107,8 @@ unsigned findFiles(const std::string& dosPath, bool directories, std::vector<Fou
   if (!hasWildcards(pattern)) {
     FoundFile file;
     if (pattern.empty()) return 0;
-    if (const uint16_t error = dos::dosPathToHostPath(dosPath.c_str(), &file.hostPath)) return error;
+    if (const uint16_t error = dos::dosPathToHostPath(dosPath.c_str(), &file.hostPath))
+      return error;
     if (stat(file.hostPath.c_str(), &file.status) != 0) return 0;
     if (S_ISDIR(file.status.st_mode) && !directories) return 0;
     file.dosPath = dosPath;

@@ -34,8 +34,8 @@ std::string directoryPart(const std::string& dosPath);
 bool isNullDevice(const std::string& name);
 
 struct FoundFile {
-  std::string dosPath;   // the directory part as typed, then the name (DOS bytes)
-  std::string name;      // the name as the directory holds it (DOS bytes)
+  std::string dosPath;  // the directory part as typed, then the name (DOS bytes)
+  std::string name;     // the name as the directory holds it (DOS bytes)
   std::string hostPath;
   struct stat status;
 };

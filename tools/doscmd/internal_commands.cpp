@@ -172,9 +172,8 @@ void changeDirectory(Interpreter& interpreter, const std::vector<std::string>& w
     printLine(shown.substr(0, shown.size() - 1));
     return;
   }
-  const uint16_t error = isNullDevice(words[0])
-                             ? static_cast<uint16_t>(dos::errorPathNotFound)
-                             : dos::dosSetCurrentDirectory(words[0].c_str());
+  const uint16_t error = isNullDevice(words[0]) ? static_cast<uint16_t>(dos::errorPathNotFound)
+                                                : dos::dosSetCurrentDirectory(words[0].c_str());
   if (error == dos::errorInvalidDrive) {
     failed(interpreter, "Invalid drive");
   } else if (error != 0) {
@@ -397,7 +396,8 @@ void listDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
       printLine(file.name);
       continue;
     }
-    const size_t dot = file.name == "." || file.name == ".." ? std::string::npos : file.name.rfind('.');
+    const size_t dot =
+        file.name == "." || file.name == ".." ? std::string::npos : file.name.rfind('.');
     const std::string base = file.name.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : file.name.substr(dot + 1);
     if (wide) {
@@ -409,7 +409,8 @@ void listDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
     if (isDirectory) {
       std::snprintf(size, sizeof size, " <DIR>    ");
     } else {
-      std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(file.status.st_size));
+      std::snprintf(size, sizeof size, "%10llu",
+                    static_cast<unsigned long long>(file.status.st_size));
     }
     printLine(padded(base, 8) + " " + padded(extension, 3) + size + " " +
               dateAndTime(file.status.st_mtime));

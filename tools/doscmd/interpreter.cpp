@@ -211,9 +211,8 @@ void runIf(Interpreter& interpreter, const std::string& text) {
       std::string host;
       struct stat status;
       const std::string directory = directoryPart(operand);
-      holds = directory.empty() ||
-              (dos::dosPathToHostPath((directory + ".").c_str(), &host) == 0 &&
-               stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+      holds = directory.empty() || (dos::dosPathToHostPath((directory + ".").c_str(), &host) == 0 &&
+                                    stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
     } else {
       std::vector<FoundFile> found;
       holds = findFiles(operand, false, &found) == 0 && !found.empty();
@@ -354,14 +353,14 @@ std::string prompt() {
 void runLine(Interpreter& interpreter, const std::string& rawLine) {
   Batch* const batch = interpreter.batch;
   std::string line = cutToCommandLine(rawLine);
-  std::string unused;
+  std::string restOfWord;
   if (batch != nullptr) {
     std::vector<std::string> parameters;
     for (size_t i = batch->shift; i < batch->parameters.size(); ++i) {
       parameters.push_back(batch->parameters[i]);
     }
     line = cutToCommandLine(expandLine(line, &parameters));
-  } else if (internalCommandName(parseCommandLine(line).name, &unused) != "FOR") {
+  } else if (internalCommandName(parseCommandLine(line).name, &restOfWord) != "FOR") {
     // A FOR typed or given with /C names its variable "%V", which is no variable to fill in.
     line = cutToCommandLine(expandLine(line, nullptr));
   }
@@ -380,6 +379,7 @@ void runCommand(Interpreter& interpreter, const std::string& line) {
   Batch* const batch = interpreter.batch;
   const CommandLine command = parseCommandLine(line);
   if (command.name.empty() && command.inputFile.empty() && command.outputFile.empty()) return;
+  if (!command.name.empty() && command.name[0] == ':') return;  // a label, also where typed
 
   std::string restOfWord;
   const std::string internal = internalCommandName(command.name, &restOfWord);

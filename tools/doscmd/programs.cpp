@@ -93,8 +93,7 @@ ProgramKind programKind(const std::string& hostPath, bool executable, uint32_t* 
   if (fstat(file, &status) == 0 && readFromFile(&file, 0, first, 2) == 2 &&
       ((first[0] == 'M' && first[1] == 'Z') || (first[0] == 'Z' && first[1] == 'M'))) {
     const auto size = static_cast<uint32_t>(std::min<off_t>(status.st_size, UINT32_MAX));
-    kind = findProgramArchive(readFromFile, &file, size, archiveStart) ==
-                   programArchiveFound
+    kind = findProgramArchive(readFromFile, &file, size, archiveStart) == programArchiveFound
                ? ProgramKind::dosProgram
                : ProgramKind::dosProgramNoArchive;
   } else if (!executable) {
@@ -151,8 +150,7 @@ void runProgram(Interpreter& interpreter, const std::string& dosPath, const std:
   const std::string notAProgram = "Cannot run " + dosPath + ": not a program for this host";
   struct stat status;
   const bool dosProgramName = extensionOf(dosPath) == "COM" || extensionOf(dosPath) == "EXE";
-  if (stat(hostPath.c_str(), &status) != 0 ||
-      ((status.st_mode & 0111) == 0 && !dosProgramName)) {
+  if (stat(hostPath.c_str(), &status) != 0 || ((status.st_mode & 0111) == 0 && !dosProgramName)) {
     printErrorLine(notAProgram);
     interpreter.errorLevel = 1;
     return;
@@ -171,8 +169,8 @@ void runProgram(Interpreter& interpreter, const std::string& dosPath, const std:
   const bool throughExtractor = kind == ProgramKind::dosProgram || kind == ProgramKind::ownArchive;
   const std::string extractor = throughExtractor ? extractorBesideDoscmd() : std::string();
   if (throughExtractor && access(extractor.c_str(), X_OK) != 0) {
-    printErrorLine("Cannot run " + dosPath + ": the extractor " +
-                   dos::utf8ToDosBytes(extractor) + " is missing");
+    printErrorLine("Cannot run " + dosPath + ": the extractor " + dos::utf8ToDosBytes(extractor) +
+                   " is missing");
     interpreter.errorLevel = 1;
     return;
   }

@@ -152,7 +152,7 @@ TEST_F(DriveFixture, VersionComesFromDosVersion) {
     uint16_t expected;
   };
   // Values that are no version end the program; the built programs' tests hold those.
-  const Case cases[] = {{nullptr, 0x0005}, {"5.00", 0x0005},   {"3.30", 0x1E03},
+  const Case cases[] = {{nullptr, 0x0005}, {"5.00", 0x0005},    {"3.30", 0x1E03},
                         {"2.11", 0x0B02},  {" 9.99\t", 0x6309}, {"", 0x0005}};
   for (const Case& c : cases) {
     if (c.text) {

@@ -51,8 +51,13 @@ TEST(ParseCommandLine, WordsAndRedirections) {
       {"> X @ ECHO hi", true, "ECHO", {"hi"}, "", "X", false},
       {">LOG IF A==A ECHO x >NUL", false, "IF", {"A==A", "ECHO", "x", ">NUL"}, "", "LOG", false},
       {"IF EXIST X ECHO a >NUL", false, "IF", {"EXIST", "X", "ECHO", "a", ">NUL"}, "", "", false},
-      {"FOR %V IN (a) DO ECHO %V>X", false, "FOR", {"%V", "IN", "(a)", "DO", "ECHO", "%V>X"}, "",
-       "", false},
+      {"FOR %V IN (a) DO ECHO %V>X",
+       false,
+       "FOR",
+       {"%V", "IN", "(a)", "DO", "ECHO", "%V>X"},
+       "",
+       "",
+       false},
   };
   for (const Case& c : cases) {
     const CommandLine command = parseCommandLine(c.line);

@@ -114,7 +114,7 @@ class Doscmd : public ::testing::Test {
   std::string disk;
   std::string drive;
   std::vector<std::pair<std::string, std::string>> environment;  // set for every run
-  std::string startedProgram = DOSCMD_PATH;                       // what run() starts
+  std::string startedProgram = DOSCMD_PATH;                      // what run() starts
 };
 
 // A host time for a local date and time, as DOS dates are local.
@@ -343,8 +343,8 @@ TEST_F(Doscmd, DirListsNamesSizesDatesAndCounts) {
     int exitCode;
   };
   const Case cases[] = {
-      {"/CDIR C:\\GAME", head + dots + br + levels + readme +
-                             "        5 file(s)      12354 bytes\r\n", 0},
+      {"/CDIR C:\\GAME",
+       head + dots + br + levels + readme + "        5 file(s)      12354 bytes\r\n", 0},
       {"/CDIR C:\\GAME\\*.TXT", head + readme + "        1 file(s)          9 bytes\r\n", 0},
       {"/CDIR C:\\GAME\\br", head + br + "        1 file(s)      12345 bytes\r\n", 0},
       {"/CDIR C:\\GAME\\*.", head + dots + levels + "        3 file(s)          0 bytes\r\n", 0},
@@ -433,9 +433,10 @@ TEST_F(Doscmd, WildcardsAndNulInCopyAndDel) {
       {"/CTYPE NUL", "", "", 0},
       {"/CDEL C:\\G\\*.BAK", "", "", 0},
       {"/CDEL C:\\G\\*.BAK", "", "File not found\r\n", 1},
-      {"/CDEL C:\\G\\*.*", "n\r", "All files in directory will be deleted!\r\nAre you sure (Y/N)?n\r\n",
+      {"/CDEL C:\\G\\*.*", "n\r",
+       "All files in directory will be deleted!\r\nAre you sure (Y/N)?n\r\n", 0},
+      {"/CDEL C:\\G", "Y\r", "All files in directory will be deleted!\r\nAre you sure (Y/N)?Y\r\n",
        0},
-      {"/CDEL C:\\G", "Y\r", "All files in directory will be deleted!\r\nAre you sure (Y/N)?Y\r\n", 0},
   };
   for (const Case& c : cases) {
     const RunResult result = run({c.command}, c.input);
@@ -520,8 +521,8 @@ TEST_F(Doscmd, TheBatchLanguage) {
     int exitCode;
   };
   const Case cases[] = {
-      {"labels are neither shown nor run, GOTO jumps to them", ":START\r\nGOTO end\r\nECHO no\r\n:END\r\n",
-       "", "\r\nA:\\>GOTO end\r\n", 0},
+      {"labels are neither shown nor run, GOTO jumps to them",
+       ":START\r\nGOTO end\r\nECHO no\r\n:END\r\n", "", "\r\nA:\\>GOTO end\r\n", 0},
       {"a missing label ends the batch", "@GOTO NOWHERE\r\n@ECHO no\r\n", "", "Label not found\r\n",
        0},
       {"SHIFT walks through more than nine parameters",
@@ -532,10 +533,12 @@ TEST_F(Doscmd, TheBatchLanguage) {
        "@IF NOT ERRORLEVEL 4 ECHO below four\r\n",
        "", "args:0:\nthree\r\nbelow four\r\n", 3},
       {"IF EXIST with wildcards and a directory's NUL",
-       "@IF EXIST *.TXT ECHO texts\r\n@IF EXIST SUB\\NUL ECHO sub\r\n@IF EXIST NOPE\\NUL ECHO no\r\n"
+       "@IF EXIST *.TXT ECHO texts\r\n@IF EXIST SUB\\NUL ECHO sub\r\n@IF EXIST NOPE\\NUL ECHO "
+       "no\r\n"
        "@IF NOT EXIST Q.TXT ECHO no q\r\n@IF EXIST SUB ECHO no\r\n",
        "", "texts\r\nsub\r\nno q\r\n", 0},
-      {"IF compares strings as they are", "@IF %1==one ECHO yes\r\n@IF %1 == ONE ECHO no\r\n"
+      {"IF compares strings as they are",
+       "@IF %1==one ECHO yes\r\n@IF %1 == ONE ECHO no\r\n"
        "@IF NOT \"%2\"==\"two\" ECHO no\r\n",
        "", "yes\r\n", 0},
       {"IF without a command", "@IF EXIST A.TXT\r\n", "", "Syntax error\r\n", 1},
@@ -556,6 +559,7 @@ TEST_F(Doscmd, TheBatchLanguage) {
     EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
   }
   EXPECT_EQ(run({"/CFOR %V IN (a b) DO ECHO %V"}).out, "a\r\nb\r\n");
+  EXPECT_EQ(run({"/C:START"}).err, "");
 }
 
 // The prompt on a terminal: output read from a pseudo-terminal until it holds the text.
