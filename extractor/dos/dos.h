@@ -57,6 +57,8 @@ constexpr uint16_t diskTransferAreaSize = 43;
 // Host start-up: builds the program segment prefix with the command tail (the arguments joined
 // with single blanks and ended by CR), the environment block with the program's own path behind
 // it, the memory arena of DOS_MEMORY KB owned by the program, and the console. Call once, first.
+// A DOS_MEMORY or DOS_VERSION that is no such setting ends the program here, through
+// dosTerminate with code 2, after one line on standard error naming it and what it accepts.
 void dosStartProgram(int argc, char** argv);
 
 // The whole command tail, up to and including its CR (the prefix keeps at most 126 characters
