@@ -160,16 +160,19 @@ TEST_F(HostRules, AnOverwriteKeepsTheModeAndTheLinksAndReplacesASymbolicLink) {
     const char* what;
     unsigned oldMode;
     bool hardLink;     // LINK.TXT is a second name of the old HELLO.TXT
-    bool symbolicLink; // HELLO.TXT is a symbolic link to OTHER.TXT
+    bool symbolicLink;  // HELLO.TXT is a symbolic link to OTHER.TXT
+    bool otherOwner;    // the old file belongs to another user and group (set up as root only)
   };
   const Case cases[] = {
-      {"a private file", 0600, false, false},
-      {"a file with execute bits", 0751, false, false},
-      {"a file with two names", 0640, true, false},
-      {"a symbolic link", 0644, false, true},
+      {"a private file", 0600, false, false, false},
+      {"a file with execute bits", 0751, false, false, false},
+      {"a file with two names", 0640, true, false, false},
+      {"a symbolic link", 0644, false, true, false},
+      {"a file of another owner", 0660, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.otherOwner && ::geteuid() != 0) continue;  // only root may give a file away
     const std::string target = hostPath("HELLO.TXT");
     const std::string other = hostPath(c.symbolicLink ? "OTHER.TXT" : "LINK.TXT");
     if (c.symbolicLink) {
@@ -180,6 +183,9 @@ TEST_F(HostRules, AnOverwriteKeepsTheModeAndTheLinksAndReplacesASymbolicLink) {
       if (c.hardLink) {
         ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
       }
+    }
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
     }
     struct stat before {};
     ASSERT_EQ(::lstat(target.c_str(), &before), 0);
