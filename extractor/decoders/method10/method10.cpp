@@ -246,10 +246,12 @@ enum class FastExit {
   damaged,   // the chain of the code read is damaged: the member ends
 };
 
-// The fast loop reads each code with one 4-byte load (the code lies in its first three bytes)
-// and writes the first 8 bytes of its string with one 8-byte store; it keeps room for two.
+// The fast loop's margins are exactly what one code may touch. It reads the code with one
+// 4-byte load at the cursor (the code lies in its first three bytes: bitPosition at most 7,
+// then at most 1 + 13 bits) and writes the first 8 bytes of its string with one 8-byte store at
+// out, whatever the string's length; nothing else of the output is written.
 constexpr ptrdiff_t loopReadBytes = 4;
-constexpr ptrdiff_t loopWriteBytes = 16;
+constexpr ptrdiff_t loopWriteBytes = 8;
 
 // Whole codes, one after the other, while the input holds any code and the output room for
 // a short string: read, expand, copy, update, without a check per byte. Runs only with no count
@@ -296,13 +298,9 @@ METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_
       break;
     }
     // The string's first 8 bytes leave from head in one store, which may reach past the
-    // string but stays inside the room the loop keeps. The rest of a longer string, or of one
-    // with a marker, is left on the stack to the general path, which copies long stretches
-    // of plain bytes in one go; so is a string the room left may not hold.
-    if (f.stackDepth + 8 > static_cast<unsigned>(outEnd - out)) {
-      exit = FastExit::pending;
-      break;
-    }
+    // string but not past the loop's margin. The rest of a longer string, or of one with a
+    // marker, is left on the stack to the general path, which copies long stretches of plain
+    // bytes in one go and stops where the space ends.
     const uint64_t marks = zeroBytes(head ^ markers);
     const unsigned plain = marks ? static_cast<unsigned>(std::countr_zero(marks)) >> 3 : 8;
     std::memcpy(out, &head, 8);
