@@ -126,37 +126,66 @@ bool isLabelLine(const std::string& line) {
   return !trimmed.empty() && trimmed[0] == ':';
 }
 
-void runBatch(Interpreter& interpreter, const std::string& dosPath, const std::string& hostPath,
-              const std::vector<std::string>& words) {
+// Reads a batch file into batch (its lines, %0 and its parameters). False when it cannot be read.
+bool loadBatch(Batch* batch, const std::string& dosPath, const std::string& hostPath,
+               const std::vector<std::string>& words) {
   // The whole file is read first and closed, so the programs it starts do not inherit it.
   std::string content;
   {
     std::ifstream file(hostPath, std::ios::binary);
-    if (!file) {
-      failed(interpreter, "Batch file missing");
-      return;
-    }
+    if (!file) return false;
     content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  Batch batch;
+  *batch = {};
   const size_t stop = content.find('\x1A');  // the end of a text file
   if (stop != std::string::npos) content.resize(stop);
   size_t at = 0;
   while (at < content.size()) {
     size_t end = content.find('\n', at);
     if (end == std::string::npos) end = content.size();
-    batch.lines.push_back(cutToCommandLine(std::string_view(content).substr(at, end - at)));
+    batch->lines.push_back(cutToCommandLine(std::string_view(content).substr(at, end - at)));
     at = end + 1;
   }
-  batch.parameters = {dosPath};
-  batch.parameters.insert(batch.parameters.end(), words.begin(), words.end());
+  batch->parameters = {dosPath};
+  batch->parameters.insert(batch->parameters.end(), words.begin(), words.end());
+  return true;
+}
+
+// CALLs nest (each waits for the one it called); DOS runs out of memory at some depth, and so
+// does this interpreter's stack, so the nesting stops here first.
+constexpr int deepestCall = 100;
+
+// Carries out a batch file. A batch file that names another hands control to it: the other
+// takes its place here, so a chain (or a batch file that starts itself again) runs in a loop
+// rather than ever deeper.
+void runBatch(Interpreter& interpreter, const std::string& dosPath, const std::string& hostPath,
+              const std::vector<std::string>& words) {
+  if (interpreter.batchDepth >= deepestCall) {
+    failed(interpreter, "Insufficient memory");
+    return;
+  }
+  Batch batch;
+  if (!loadBatch(&batch, dosPath, hostPath, words)) {
+    failed(interpreter, "Batch file missing");
+    return;
+  }
   Batch* const outer = interpreter.batch;
   interpreter.batch = &batch;
-  while (batch.next < batch.lines.size() && !batch.chained && !interpreter.exitRequested) {
-    const std::string& line = batch.lines[batch.next++];
-    if (isLabelLine(line)) continue;
-    runLine(interpreter, line);
+  ++interpreter.batchDepth;
+  for (;;) {
+    while (batch.next < batch.lines.size() && !batch.chained && !interpreter.exitRequested) {
+      const std::string& line = batch.lines[batch.next++];
+      if (isLabelLine(line)) continue;
+      runLine(interpreter, line);
+    }
+    if (!batch.chained || interpreter.exitRequested) break;
+    const Batch::Chain next = batch.chainTo;
+    if (!loadBatch(&batch, next.dosPath, next.hostPath, next.words)) {
+      failed(interpreter, "Batch file missing");
+      break;
+    }
   }
+  --interpreter.batchDepth;
   interpreter.batch = outer;
   if (outer == nullptr) interpreter.echoOn = true;  // back at the prompt, lines show again
 }
@@ -304,8 +333,12 @@ void runCommandWord(Interpreter& interpreter, const CommandLine& command, bool c
     interpreter.errorLevel = 1;
   } else if (isBatchName(dosPath)) {
     // As on DOS, one batch file naming another hands control to it; CALL comes back.
-    if (!called && interpreter.batch != nullptr) interpreter.batch->chained = true;
-    runBatch(interpreter, dosPath, hostPath, command.words);
+    if (!called && interpreter.batch != nullptr) {
+      interpreter.batch->chained = true;
+      interpreter.batch->chainTo = {dosPath, hostPath, command.words};
+    } else {
+      runBatch(interpreter, dosPath, hostPath, command.words);
+    }
   } else {
     runProgram(interpreter, dosPath, hostPath, command.arguments);
   }

@@ -12,7 +12,12 @@ struct Batch {
   size_t next = 0;                      // the line to carry out next
   std::vector<std::string> parameters;  // %0 (the batch file's name as typed) and its words
   size_t shift = 0;                     // how often SHIFT moved %0 to %9 on
-  bool chained = false;                 // another batch file took its place: it ends
+  bool chained = false;                 // another batch file takes its place: it ends
+  struct Chain {
+    std::string dosPath;
+    std::string hostPath;
+    std::vector<std::string> words;
+  } chainTo;  // the batch file that takes its place
 };
 
 struct Interpreter {
@@ -21,6 +26,7 @@ struct Interpreter {
   bool exitRequested = false;  // EXIT was given
   Batch* batch = nullptr;      // the batch file being carried out, if any
   bool inFor = false;          // a FOR's command is running (FOR cannot be nested)
+  int batchDepth = 0;          // batch files running, one inside the other through CALL
 };
 
 // Carries out one command line: a line of the current batch file when interpreter.batch is

@@ -70,9 +70,9 @@ class Doscmd : public ::testing::Test {
   }
 
   // Runs doscmd with these arguments in the disk folder; standard input from the text. A file
-  // size limit makes every disk full beyond that many bytes.
+  // size limit makes every disk full beyond that many bytes; a stack limit gives a small stack.
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "",
-                rlim_t fileSizeLimit = RLIM_INFINITY) {
+                rlim_t fileSizeLimit = RLIM_INFINITY, rlim_t stackLimit = RLIM_INFINITY) {
     const std::string outPath = scratch + "/stdout";
     const std::string errPath = scratch + "/stderr";
     const std::string inPath = scratch + "/stdin";
@@ -92,6 +92,10 @@ class Doscmd : public ::testing::Test {
       dup2(err, 2);
       const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+      if (stackLimit != RLIM_INFINITY) {
+        const struct rlimit stack = {stackLimit, stackLimit};
+        if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(123);
+      }
       std::vector<char*> argv;
       std::string started = startedProgram;
       argv.push_back(started.data());
@@ -718,6 +722,30 @@ TEST_F(Doscmd, ASignalThatEndsItAtThePromptPutsTheTerminalBack) {
     EXPECT_NE(after.c_lflag & ECHO, 0u);
     close(master);
   }
+}
+
+TEST_F(Doscmd, BatchFilesThatStartThemselvesRunInALoopAndCallsStopAtADepth) {
+  // A batch file that names itself a thousand times, counting with three variables; it runs on
+  // a small stack, as each hand-over takes the place of the batch file before it.
+  writeFile(disk + "/LOOP.BAT",
+            "@SET A=%A%x\r\n"
+            "@IF %A%==xxxxxxxxxx SET B=%B%x\r\n"
+            "@IF %A%==xxxxxxxxxx SET A=\r\n"
+            "@IF \"%B%\"==\"xxxxxxxxxx\" SET C=%C%x\r\n"
+            "@IF \"%B%\"==\"xxxxxxxxxx\" SET B=\r\n"
+            "@IF \"%C%\"==\"xxxxxxxxxx\" GOTO END\r\n"
+            "@ECHO.>>COUNT.TXT\r\n"
+            "@LOOP\r\n"
+            ":END\r\n"
+            "@ECHO done\r\n");
+  const RunResult looped = run({"/CLOOP"}, "", RLIM_INFINITY, 256 * 1024);
+  EXPECT_EQ(looped.out, "done\r\n");
+  EXPECT_EQ(looped.exitCode, 0);
+  EXPECT_EQ(readFile(disk + "/COUNT.TXT").size(), 999u * 2);
+  writeFile(disk + "/DEEP.BAT", "@CALL DEEP\r\n");
+  const RunResult deep = run({"/CDEEP"});
+  EXPECT_EQ(deep.out, "Insufficient memory\r\n");
+  EXPECT_EQ(deep.exitCode, 1);
 }
 
 }  // namespace
