@@ -12,21 +12,22 @@
 // that occurs, the end symbol and every length fit in the tree's 315 leaves (58 lengths when all
 // 256 byte values occur); which ones is chosen from a first parse that may use any length (the
 // ones it used most, so that data with long runs keeps long matches), and a length the next
-// pass uses less than twice is dropped again, as its leaf costs more than it saves. The parse
-// is a shortest path over prices in bits (hash chains of up to 256 candidates, every length of
-// every candidate priced; a match of 128 bytes or more is taken at once), each pass pricing its
-// choices with the code lengths that the counts of the pass before give; the last pass's counts
-// make the final tree. Where the longest lengths push every slot entry one bit wider, a stream
-// without them is tried too and the smaller one kept.
+// pass uses rarely is dropped again, as its leaf costs more than it saves (members up to 256 KB
+// try several lines and keep the smallest stream). The parse is a shortest path over prices in
+// bits (hash chains of up to 1024 candidates in the last pass, every length of every candidate
+// priced; a match of 128 bytes or more is taken at once), each pass pricing its choices with the
+// code lengths that the counts of the pass before give; the last pass's counts make the final
+// tree. Where the longest lengths push every slot entry one bit wider, a stream without them is
+// tried too and the smaller one kept.
 //
 // Code lengths are limited to 12 bits, so that every code is found with one look-up in the
-// decoder's 12-bit table; counts are halved until the tree fits.
+// decoder's 12-bit table; package-merge gives the smallest code within that limit.
 #include "method11_encoder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <queue>
+#include <optional>
 
 #include "bit_writer.h"
 #include "method11_codes.h"
@@ -44,7 +45,10 @@ constexpr unsigned endSymbol = 256;
 constexpr unsigned symbolCount = 510;
 constexpr unsigned maxLeaves = 315;  // 628 slots
 constexpr unsigned maxCodeLength = 12;
-constexpr unsigned rareLengthUses = 2;
+// The final pass's hash chains; the earlier passes only estimate prices and get by with fewer.
+constexpr unsigned finalChainLimit = 1024;
+// Up to this size a member is packed with several choices of kept lengths, the smallest kept.
+constexpr size_t triedSize = size_t{256} << 10;
 
 constexpr unsigned lengthSymbol(unsigned length) { return 254 + length; }
 
@@ -281,8 +285,8 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
 // ---------------------------------------------------------------------------------------------
 // Code lengths and the tree.
 
-// Huffman code lengths for the symbols with a count, none longer than maxCodeLength; at least
-// two symbols get a code.
+// The code lengths of least total size for the symbols with a count, none longer than
+// maxCodeLength, by package-merge; at least two symbols get a code.
 std::array<uint8_t, symbolCount> codeLengths(Counts counts) {
   unsigned used = 0;
   for (uint64_t c : counts) used += c != 0;
@@ -294,47 +298,58 @@ std::array<uint8_t, symbolCount> codeLengths(Counts counts) {
         ++used;
       }
   }
-  std::array<uint8_t, symbolCount> lengths{};
-  for (;;) {
-    struct Node {
-      uint64_t weight;
-      int left, right;  // children, -1 for a leaf
-      unsigned symbol;
-    };
-    std::vector<Node> nodes;
-    using Entry = std::pair<uint64_t, int>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    for (unsigned s = 0; s < symbolCount; ++s)
-      if (counts[s] != 0) {
-        nodes.push_back({counts[s], -1, -1, s});
-        queue.push({counts[s], static_cast<int>(nodes.size() - 1)});
-      }
-    while (queue.size() > 1) {
-      const Entry a = queue.top();
-      queue.pop();
-      const Entry b = queue.top();
-      queue.pop();
-      nodes.push_back({a.first + b.first, a.second, b.second, 0});
-      queue.push({a.first + b.first, static_cast<int>(nodes.size() - 1)});
-    }
-    unsigned deepest = 0;
-    std::vector<std::pair<int, unsigned>> stack{{queue.top().second, 0}};
-    while (!stack.empty()) {
-      const auto [index, depth] = stack.back();
-      stack.pop_back();
-      const Node& node = nodes[static_cast<size_t>(index)];
-      if (node.left < 0) {
-        lengths[node.symbol] = static_cast<uint8_t>(depth);
-        deepest = std::max(deepest, depth);
+  std::vector<unsigned> symbols;
+  for (unsigned s = 0; s < symbolCount; ++s)
+    if (counts[s] != 0) symbols.push_back(s);
+  std::stable_sort(symbols.begin(), symbols.end(),
+                   [&counts](unsigned a, unsigned b) { return counts[a] < counts[b]; });
+
+  // Level k holds the symbols and the packages of two neighbours of level k - 1, lightest first;
+  // a symbol's code length is the number of the first 2 * (used - 1) items of the last level
+  // that hold it, directly or inside packages.
+  struct Item {
+    uint64_t weight;
+    int symbol;  // -1 for a package of items first and first + 1 of the level before
+    unsigned first;
+  };
+  std::vector<std::vector<Item>> levels(maxCodeLength);
+  for (unsigned s : symbols) levels[0].push_back({counts[s], static_cast<int>(s), 0});
+  for (unsigned k = 1; k < maxCodeLength; ++k) {
+    const std::vector<Item>& below = levels[k - 1];
+    std::vector<Item>& level = levels[k];
+    size_t leaf = 0;
+    size_t pair = 0;
+    while (leaf < symbols.size() || pair + 1 < below.size()) {
+      const bool takePackage =
+          pair + 1 < below.size() &&
+          (leaf == symbols.size() ||
+           below[pair].weight + below[pair + 1].weight < counts[symbols[leaf]]);
+      if (takePackage) {
+        level.push_back(
+            {below[pair].weight + below[pair + 1].weight, -1, static_cast<unsigned>(pair)});
+        pair += 2;
       } else {
-        stack.push_back({node.left, depth + 1});
-        stack.push_back({node.right, depth + 1});
+        level.push_back({counts[symbols[leaf]], static_cast<int>(symbols[leaf]), 0});
+        ++leaf;
       }
     }
-    if (deepest <= maxCodeLength) return lengths;
-    for (uint64_t& c : counts)
-      if (c != 0) c = std::max<uint64_t>(1, c >> 1);
   }
+  std::array<uint8_t, symbolCount> lengths{};
+  // Items still to be opened: (level, index).
+  std::vector<std::pair<unsigned, unsigned>> open;
+  for (unsigned i = 0; i < 2 * (used - 1); ++i) open.push_back({maxCodeLength - 1, i});
+  while (!open.empty()) {
+    const auto [k, i] = open.back();
+    open.pop_back();
+    const Item& item = levels[k][i];
+    if (item.symbol >= 0) {
+      ++lengths[static_cast<size_t>(item.symbol)];
+    } else {
+      open.push_back({k - 1, item.first});
+      open.push_back({k - 1, item.first + 1});
+    }
+  }
+  return lengths;
 }
 
 struct CodeTable {
@@ -427,7 +442,7 @@ CodeTable writeTree(const std::array<uint8_t, symbolCount>& lengths, BitWriter& 
 std::vector<uint8_t> packWith(const uint8_t* data, size_t size, const std::vector<uint8_t>& buffer,
                               const LengthSet& usable, const Prices& prices) {
   Counts counts{};
-  const std::vector<Choice> choices = parse(buffer, size, usable, prices, 256, counts);
+  const std::vector<Choice> choices = parse(buffer, size, usable, prices, finalChainLimit, counts);
   const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
   std::vector<uint8_t> packed;
   packed.reserve(size / 2 + 64);
@@ -451,6 +466,42 @@ std::vector<uint8_t> packWith(const uint8_t* data, size_t size, const std::vecto
   bits.put(codes.bits[endSymbol], codes.length[endSymbol]);
   bits.finish();
   return packed;
+}
+
+// The lengths of usable that the counts show in use at least `uses` times, and 3 always.
+LengthSet keptLengths(const LengthSet& usable, const Counts& counts, unsigned uses) {
+  LengthSet kept;
+  kept.add(minMatch);
+  for (unsigned l = minMatch + 1; l <= longestLength; ++l)
+    if (usable.allowed[l] && counts[lengthSymbol(l)] >= uses) kept.add(l);
+  kept.finish();
+  return kept;
+}
+
+// The entry width grows by one bit for all slots once nodeCount + the largest symbol passes a
+// power of two. When the longest lengths are what pushes it over, the lengths without them (a
+// stream that may come out smaller); nothing when they are not.
+std::optional<LengthSet> withoutWidening(const LengthSet& kept, const Counts& counts) {
+  unsigned leaves = 1;
+  unsigned largest = endSymbol;
+  for (unsigned s = 0; s < symbolCount; ++s) {
+    const bool usedLiteral = s < 256 && counts[s] != 0;
+    const bool keptLength = s > endSymbol && kept.allowed[s - 254];
+    if (usedLiteral || keptLength) {
+      ++leaves;
+      largest = std::max(largest, s);
+    }
+  }
+  const unsigned nodeCount = 2 * (leaves - 1);
+  const unsigned widthLimit = 1u << (bitsFor(nodeCount + largest) - 1);
+  if (nodeCount + lengthSymbol(minMatch) >= widthLimit) return std::nullopt;
+  LengthSet narrower;
+  for (unsigned l = minMatch; l <= longestLength; ++l)
+    if (kept.allowed[l] && (l == minMatch || nodeCount + lengthSymbol(l) < widthLimit))
+      narrower.add(l);
+  narrower.finish();
+  if (narrower.longest == kept.longest) return std::nullopt;
+  return narrower;
 }
 
 }  // namespace
@@ -486,40 +537,26 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
   };
   Counts secondCounts{};
   parse(buffer, size, usable, pricesFrom(firstCounts), 32, secondCounts);
-  // Every leaf costs two slot entries (some 20 bits) in the stream's head: a length the second
-  // pass used only rarely is not worth its leaf, and the last pass does without it.
-  LengthSet kept;
-  kept.add(minMatch);
-  for (unsigned l = minMatch + 1; l <= longestLength; ++l)
-    if (usable.allowed[l] && secondCounts[lengthSymbol(l)] >= rareLengthUses) kept.add(l);
-  kept.finish();
-  std::vector<uint8_t> packed = packWith(data, size, buffer, kept, pricesFrom(secondCounts));
+  const Prices finalPrices = pricesFrom(secondCounts);
 
-  // The entry width grows by one bit for all slots once nodeCount + the largest symbol passes a
-  // power of two; when the longest lengths are what pushes it over, a stream without them may
-  // come out smaller.
-  unsigned leaves = 1;
-  unsigned largest = endSymbol;
-  for (unsigned s = 0; s < symbolCount; ++s) {
-    const bool usedLiteral = s < 256 && secondCounts[s] != 0;
-    const bool keptLength = s > endSymbol && kept.allowed[s - 254];
-    if (usedLiteral || keptLength) {
-      ++leaves;
-      largest = std::max(largest, s);
-    }
+  // Every leaf costs two slot entries (some 20 bits) in the stream's head: a length the second
+  // pass used only rarely may not be worth its leaf, and the last pass does without it. Where
+  // the line lies depends on the data; a small member tries several.
+  std::vector<LengthSet> tried;
+  const std::vector<unsigned> leastUses =
+      size <= triedSize ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{2};
+  for (unsigned uses : leastUses) {
+    const LengthSet kept = keptLengths(usable, secondCounts, uses);
+    tried.push_back(kept);
+    if (std::optional<LengthSet> narrower = withoutWidening(kept, secondCounts))
+      tried.push_back(*narrower);
   }
-  const unsigned nodeCount = 2 * (leaves - 1);
-  const unsigned widthLimit = 1u << (bitsFor(nodeCount + largest) - 1);
-  if (nodeCount + lengthSymbol(minMatch) < widthLimit) {
-    LengthSet narrower;
-    for (unsigned l = minMatch; l <= longestLength; ++l)
-      if (kept.allowed[l] && (l == minMatch || nodeCount + lengthSymbol(l) < widthLimit))
-        narrower.add(l);
-    narrower.finish();
-    if (narrower.longest != kept.longest) {
-      std::vector<uint8_t> other = packWith(data, size, buffer, narrower, pricesFrom(secondCounts));
-      if (other.size() < packed.size()) packed.swap(other);
-    }
+  std::vector<uint8_t> packed;
+  for (size_t k = 0; k < tried.size(); ++k) {
+    const auto same = [&](const LengthSet& other) { return other.allowed == tried[k].allowed; };
+    if (std::any_of(tried.begin(), tried.begin() + static_cast<ptrdiff_t>(k), same)) continue;
+    std::vector<uint8_t> candidate = packWith(data, size, buffer, tried[k], finalPrices);
+    if (packed.empty() || candidate.size() < packed.size()) packed.swap(candidate);
   }
   out.insert(out.end(), packed.begin(), packed.end());
   return true;

@@ -48,7 +48,7 @@ Bytes decodeAll(const Bytes& packed, uint32_t seed, size_t* consumedTotal = null
 
 // The stream's head, checked against the rules a written stream keeps: an even node count of at
 // most 628, the smallest entry width, a full tree stored children first and the root last with
-// even links to lower pairs, each symbol at most once.
+// even links to lower pairs, each symbol at most once, no code longer than 12 bits.
 void expectWellFormedTree(const Bytes& packed) {
   ASSERT_GE(packed.size(), 3u);
   const unsigned count = packed[0] | (packed[1] << 8);
@@ -87,6 +87,16 @@ void expectWellFormedTree(const Bytes& packed) {
   for (unsigned p = 0; p + 1 < count / 2; ++p) EXPECT_EQ(parents[p], 1u) << "pair " << p;
   EXPECT_EQ(parents[count / 2 - 1], 0u) << "the root is linked";
   EXPECT_TRUE(seen[256]) << "no end symbol";
+  // Links point to lower pairs, so walking down from the root gives every pair its depth.
+  std::vector<unsigned> depth(count / 2);
+  for (unsigned pair = count / 2; pair-- > 0;)
+    for (unsigned slot = 2 * pair; slot < 2 * pair + 2; ++slot) {
+      if (entries[slot] < count) {
+        depth[entries[slot] / 2] = depth[pair] + 1;
+      } else {
+        EXPECT_LE(depth[pair] + 1, 12u) << "symbol " << entries[slot] - count;
+      }
+    }
 }
 
 void expectRoundTrip(const Bytes& data, uint32_t seed) {
@@ -130,6 +140,22 @@ Bytes soundEffect(size_t size, uint32_t seed) {
   return data;
 }
 
+// Byte values with counts in Fibonacci proportions, shuffled: an unlimited code for them would be
+// 20 bits deep.
+Bytes fibonacciCounts(uint32_t seed) {
+  Bytes data;
+  size_t previous = 1;
+  size_t count = 1;
+  for (unsigned value = 0; value < 22; ++value) {
+    data.insert(data.end(), count, static_cast<uint8_t>(value * 11));
+    const size_t next = previous + count;
+    previous = count;
+    count = next;
+  }
+  std::shuffle(data.begin(), data.end(), std::mt19937(seed));
+  return data;
+}
+
 Bytes englishText(size_t size, uint32_t seed) {
   static const char* words[] = {"the",        "licence", "software", "of",    "and",   "to",
                                 "any",        "program", "you",      "may",   "copy",  "this",
@@ -157,6 +183,9 @@ TEST(Method11Encoder, RoundTrips) {
   Bytes allValuesRepeated;
   for (int r = 0; r < 40; ++r)
     allValuesRepeated.insert(allValuesRepeated.end(), every.begin(), every.end());
+  // A length used once: a small member keeps it or not, whichever is smaller.
+  Bytes longRepeat = randomBytes(1500, 7, 40);
+  longRepeat.insert(longRepeat.end(), longRepeat.begin() + 100, longRepeat.begin() + 300);
   const std::vector<Case> cases{
       {"empty", {}},
       {"one byte", {0x41}},
@@ -171,6 +200,8 @@ TEST(Method11Encoder, RoundTrips) {
       {"a repeat at distance 8000", farRepeat},
       {"sound effect", soundEffect(70000, 4)},
       {"English text", englishText(90000, 5)},
+      {"counts that would make codes deeper than 12 bits", fibonacciCounts(6)},
+      {"a small member with one long repeat", longRepeat},
   };
   uint32_t seed = 100;
   for (const Case& c : cases) {
