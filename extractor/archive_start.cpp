@@ -1,5 +1,7 @@
 #include "archive_start.h"
 
+#include <vector>
+
 #include "archive_reader.h"
 
 namespace {
@@ -17,17 +19,39 @@ void readHeader(ReadBytesAt read, void* context, uint32_t offset, uint8_t* heade
   read(context, offset, header, memberHeaderBytes);
 }
 
+// The offsets behind the load image from which following the chain is known to break: a search
+// then follows each offset at most once, so a file full of headers that chain a long way before
+// they break costs no more than one pass. (Kept for searches of up to 64 MB behind the image.)
+struct BrokenChains {
+  uint32_t base = 0;
+  std::vector<bool> marks;
+  bool known(uint32_t offset) const { return offset - base < marks.size() && marks[offset - base]; }
+  void mark(uint32_t offset) {
+    if (offset - base < marks.size()) marks[offset - base] = true;
+  }
+};
+
 // True when member headers chain from offset to an end marker, at least one member first.
-bool chainsToEndMarker(ReadBytesAt read, void* context, uint32_t fileSize, uint32_t offset) {
+bool chainsToEndMarker(ReadBytesAt read, void* context, uint32_t fileSize, uint32_t offset,
+                       BrokenChains* broken) {
   uint8_t header[memberHeaderBytes];
+  std::vector<uint32_t> followed;
   for (uint32_t members = 0;; ++members) {
-    if (offset >= fileSize) return false;
-    readHeader(read, context, offset, header);
-    if (!memberHeaderPasses(header)) return false;
-    if (header[headerMethod] == 0) return members > 0;
+    bool breaks = offset >= fileSize || broken->known(offset);
+    if (!breaks) {
+      readHeader(read, context, offset, header);
+      breaks = !memberHeaderPasses(header);
+    }
+    if (!breaks && header[headerMethod] == 0) return members > 0;
     const uint64_t next =
-        uint64_t{offset} + memberHeaderBytes + doubleWord(header + headerCompressedSize);
-    if (next >= fileSize) return false;
+        breaks ? 0
+               : uint64_t{offset} + memberHeaderBytes + doubleWord(header + headerCompressedSize);
+    if (breaks || next >= fileSize) {
+      for (const uint32_t at : followed) broken->mark(at);
+      broken->mark(offset);
+      return false;
+    }
+    followed.push_back(offset);
     offset = static_cast<uint32_t>(next);
   }
 }
@@ -62,12 +86,16 @@ ProgramArchiveResult findProgramArchive(ReadBytesAt read, void* context, uint32_
     return programArchiveFound;
   }
   // The search reads the file in blocks and tries a chain at every member marker.
+  BrokenChains broken;
+  broken.base = imageEnd;
+  if (fileSize - imageEnd <= 64u << 20) broken.marks.resize(fileSize - imageEnd);
   uint8_t block[4096];
   for (uint32_t base = imageEnd + 1; base < fileSize;) {
     const uint32_t got = read(context, base, block, sizeof block);
     if (got == 0) break;
     for (uint32_t i = 0; i < got; ++i) {
-      if (block[i] == memberMarker && chainsToEndMarker(read, context, fileSize, base + i)) {
+      if (block[i] == memberMarker &&
+          chainsToEndMarker(read, context, fileSize, base + i, &broken)) {
         *archiveStart = base + i;
         return programArchiveFound;
       }
