@@ -1,7 +1,9 @@
 // mkzantor create and disks end to end: what a run refuses (leaving everything as it was), DOS
 // names and short names, folders packed as trees, the DOS form, and the image it carries.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -271,6 +273,17 @@ TEST_F(Create, DosFormAndDiskSets) {
   ASSERT_EQ(mkzantor({"extract", host("dos.exe"), host("out")}).exitCode, 0);
   EXPECT_EQ(sfx::readHostFile(host("out/TEXT.TXT")), text);
   EXPECT_EQ(sfx::readHostFile(host("out/NOISE.BIN")), noise);
+  // Bytes between the load image and the archive, as on one of the original disks.
+  Bytes gapped(program.begin(), program.begin() + start);
+  const std::string gap = "disk 3 of 3\r\n";
+  gapped.insert(gapped.end(), gap.begin(), gap.end());
+  gapped.insert(gapped.end(), program.begin() + start, program.end());
+  sfx::writeHostFile(host("gapped.exe"), gapped);
+  const sfx::Outcome gappedList = mkzantor({"list", host("gapped.exe")});
+  EXPECT_TRUE(
+      contains(gappedList.output, "archive from byte " + std::to_string(start + gap.size())))
+      << gappedList.output;
+  EXPECT_EQ(mkzantor({"test", host("gapped.exe")}).exitCode, 0);
 
   const sfx::Outcome disks = mkzantor({"disks", "--dos", host("files"), host("disks")});
   ASSERT_EQ(disks.exitCode, 0) << disks.errors;
@@ -304,6 +317,36 @@ TEST_F(Create, ACopiedMkzantorCarriesItsImage) {
   const sfx::Outcome version = mkzantor({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.output.rfind("mkzantor ", 0), 0u) << version.output;
+}
+
+// On a terminal a member that takes more than a moment (any of a megabyte or more) shows a
+// progress line, cleared before the summary; through a pipe only the summary comes.
+TEST_F(Create, ProgressLineOnATerminalOnly) {
+  sfx::writeHostFile(host("big.bin"), sfx::patternBytes(1 << 20, 5));
+  const std::string output = host("big.exe");
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string program = sfx::mkzantorPath();
+    execl(program.c_str(), program.c_str(), "--method", "2", output.c_str(),
+          host("big.bin").c_str(), static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(got));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  const std::string summary = output + ": 1 member, 1048576 bytes in, ";
+  EXPECT_TRUE(contains(shown, "\r\033[KPacking 1 of 1: BIG.BIN (0%)\r\033[K" + summary)) << shown;
+
+  const sfx::Outcome piped = mkzantor({"--method", "2", output, host("big.bin")});
+  EXPECT_EQ(piped.output.rfind(summary, 0), 0u) << piped.output;
+  EXPECT_FALSE(contains(piped.output, "Packing")) << piped.output;
 }
 
 }  // namespace
