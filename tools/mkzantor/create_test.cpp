@@ -296,6 +296,25 @@ TEST_F(Create, DosFormAndDiskSets) {
   }
 }
 
+TEST_F(Create, DisksNameByTheSameRules) {
+  std::filesystem::create_directories(host("game"));
+  sfx::writeHostFile(host("game/my file.txt"), "blank");
+  sfx::writeHostFile(host("game/longfilename.dat"), "long");
+  sfx::writeHostFile(host("game/ok.txt"), "fine");
+  const sfx::Outcome refused = mkzantor({"disks", "-q", host("game"), host("disks")});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_TRUE(contains(refused.errors, "\"MY FILE.TXT\" holds a blank")) << refused.errors;
+  EXPECT_TRUE(contains(refused.errors, "\"LONGFILENAME.DAT\" has more than 8")) << refused.errors;
+  EXPECT_FALSE(std::filesystem::exists(host("disks")));
+  ASSERT_EQ(mkzantor({"disks", "-q", "--short-names", host("game"), host("disks")}).exitCode, 0);
+  std::vector<std::string> names;
+  for (const char* disk : {"1ZANTOR.DAT", "2ZANTOR.DAT", "3ZANTOR.DAT"}) {
+    for (const std::string& name : memberPaths(host("disks/") + disk)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"LONGFI~1.DAT", "MYFILE~1.TXT", "OK.TXT"}));
+}
+
 TEST_F(Create, ACopiedMkzantorCarriesItsImage) {
   std::filesystem::create_directories(host("elsewhere"));
   std::filesystem::copy_file(sfx::mkzantorPath(), host("elsewhere/mkzantor"));
