@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "command_line.h"
+#include "dos.h"
 #include "drives.h"
 
 namespace doscmd {
@@ -122,7 +123,7 @@ unsigned findFiles(const std::string& dosPath, bool directories, std::vector<Fou
     return error;
   }
   DIR* listing = opendir(hostDirectory.c_str());
-  if (listing == nullptr) return 3;
+  if (listing == nullptr) return dos::errorPathNotFound;
   std::vector<std::string> names;
   while (const dirent* entry = readdir(listing)) {
     if (entry->d_name[0] != '.') names.push_back(entry->d_name);
