@@ -8,9 +8,10 @@
 // are held in the buffer at a stop decides the consumed count, so the fast path reproduces this
 // accounting bit for bit (see runFastLoop).
 //
-// History. Bytes produced by the current call are read back from the output space; older ones
-// come from window, which holds the 8192 bytes before the call's first output byte and is brought
-// up to date once per call that returns 0.
+// History. A call writes its output into history, right behind the window (the 8192 bytes before
+// the call's first output byte), and hands it over at the end; a match reads its source from
+// that one run of bytes, whether it lies in this call's output or before it. Once too little
+// room is left behind the window, the window moves back to history's start.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -86,20 +87,10 @@ inline bool ensureDistanceBits(Cursor& c, int needed) {
   return true;
 }
 
-// A match copied byte for byte as a forward copy, without touching anything beyond the
-// match: the part whose source lies before this call's output comes from window, the rest from
-// the output itself. distance is at most 8192, so the source never lies before window's start.
-void copyMatchExact(const uint8_t* window, const uint8_t* outBegin, uint8_t* out, unsigned distance,
-                    unsigned length) {
-  const auto position = static_cast<size_t>(out - outBegin);
-  if (distance > position) {
-    const size_t back = distance - position;  // 1 to 8192
-    const size_t first = std::min<size_t>(length, back);
-    std::memcpy(out, window + windowSize - back, first);
-    out += first;
-    length -= static_cast<unsigned>(first);
-  }
-  const uint8_t* from = out - distance;  // inside this call's output now
+// A match copied exactly, as a forward copy: nothing beyond the match is touched. out lies
+// behind the window and distance is at most 8192, so the source never lies before its start.
+void copyMatchExact(uint8_t* out, unsigned distance, unsigned length) {
+  const uint8_t* from = out - distance;
   if (distance >= length) {
     std::memcpy(out, from, length);
   } else {
@@ -165,7 +156,7 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
   switch (s.stateCode) {
     case beforeNodeCount:
       if (c.in == c.inEnd) return c.lastChunk ? 1 : 0;
-      s.resumeB = *c.in++;
+      s.nodeCountLow = *c.in++;
       [[fallthrough]];
     case insideNodeCount: {
       if (c.in == c.inEnd) {
@@ -173,11 +164,11 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
         s.stateCode = insideNodeCount;
         return 0;
       }
-      const auto count = static_cast<uint16_t>((s.resumeB & 0xFF) | (*c.in++ << 8));
+      const auto count = static_cast<uint16_t>(s.nodeCountLow | (*c.in++ << 8));
       // Above 629 is refused by the format; below 2 there is no root pair.
       if (count > maxNodeCount || count < 2) return 1;
       s.nodeCount = count;
-      s.resumeB = count;
+      s.entriesLeft = count;
     }
       [[fallthrough]];
     case beforeEntryWidth:
@@ -190,18 +181,18 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
       if (width == 0 || width > 16) return 1;
       break;
     case insideEntries:
-      width = s.resumeA >> 8;
-      carryBits = (s.resumeA & 0xFF) * 8u;
+      width = s.entryWidth;
+      carryBits = s.carriedBytes * 8u;
       offset = static_cast<unsigned>(c.bitCount);
       if (width == 0 || width > 16 || carryBits > 16 || offset > 7 || offset > carryBits ||
-          s.nodeCount < 2 || s.nodeCount > maxNodeCount || s.resumeB > s.nodeCount)
+          s.nodeCount < 2 || s.nodeCount > maxNodeCount || s.entriesLeft > s.nodeCount)
         return 1;
       carry = carryBits == 0 ? 0 : c.bitBuffer & ((1u << carryBits) - 1);
       break;
     default: return 1;
   }
 
-  uint16_t remaining = s.resumeB;
+  uint16_t remaining = s.entriesLeft;
   const uint32_t entryMask = (1u << width) - 1;
   while (remaining > 0) {
     // Fewer than width + 8 bits are ever held here, so carry never passes 24 + 8 bits.
@@ -212,8 +203,9 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
     if (carryBits - offset < width) {
       if (c.lastChunk) return 1;
       // Fewer than 16 bits beyond the offset: at most two bytes to carry.
-      s.resumeA = static_cast<uint16_t>((width << 8) | (carryBits / 8));
-      s.resumeB = remaining;
+      s.entryWidth = static_cast<uint8_t>(width);
+      s.carriedBytes = static_cast<uint8_t>(carryBits / 8);
+      s.entriesLeft = remaining;
       s.stateCode = insideEntries;
       c.bitBuffer = carry;
       c.bitCount = static_cast<int>(offset);
@@ -229,7 +221,7 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
   }
 
   if (!finishTree(s)) return 1;
-  std::memset(s.window, spaceByte, windowSize);
+  std::memset(s.history + s.historyEnd - windowSize, spaceByte, windowSize);
   buildSymbolTable(s, t);
   // The coded data starts at the bit behind the last entry: fewer than 8 bits are left here.
   c.bitBuffer = (carry >> offset) & ((1u << (carryBits - offset)) - 1);
@@ -240,19 +232,20 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
 
 // The fast path needs, at the start of every iteration, 8 bytes of input for the one 64-bit load
 // that tops the accumulator up to 56 bits or more. An iteration then takes at most 25 (code) +
-// 8 (upper part) + 7 (low part) = 40 bits, and the state machine's own buffer never holds more
-// than 16 of the bits still loaded, so every byte it would have taken is among those loaded (see
-// runFastLoop). Longer codes than fastLongestCode are left to the state machine.
+// 8 (upper part) + 7 (low part) = 40 bits, so at least 16 valid bits are left, enough for the
+// next symbol's table lookup before the next load; and the state machine's own buffer never
+// holds more than 16 of the bits still loaded, so every byte it would have taken is among those
+// loaded (see runFastLoop). Longer codes than fastLongestCode are left to the state machine.
 //
 // Output: every iteration starts with 2 bytes of space or more, so a literal never fills it (with
-// 1 left the state machine stops in state 5 after the literal, which it then does itself). A
-// match is checked once its code is known and before anything is taken: it needs its length + 1
-// (the state machine's own rule) and 7 more, as the 8-byte moves may write up to 7 bytes beyond
-// its end; otherwise the match is left to the state machine.
+// 1 left the state machine stops in afterLiteral after the literal, which it then does itself).
+// A match is checked once its code is known and before anything is taken: it needs its length + 1
+// bytes (the state machine's own rule), else it is left to the state machine. Its 8-byte moves
+// may write past the space into history's slack (copyMatchFast).
 constexpr ptrdiff_t fastInputMargin = 8;
 constexpr ptrdiff_t fastLiteralSpace = 2;
-constexpr ptrdiff_t fastMatchSlack = 8;
 constexpr unsigned fastLongestCode = 25;
+static_assert(fastLongestCode + 8 + 7 + tableBits <= 56);
 
 inline uint64_t loadLittleEndian64(const uint8_t* p) {
   uint64_t value;
@@ -261,6 +254,8 @@ inline uint64_t loadLittleEndian64(const uint8_t* p) {
   return value;
 }
 
+inline void copyWord(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+
 // Where the state machine's bit count stands after walking a code of `length` bits from `count`
 // valid bits: it refills 16 bits each time the buffer is empty and a bit is needed, so the count
 // goes down by length modulo 16. count is at most 16 and length at least 1, so a count that did
@@ -268,32 +263,20 @@ inline uint64_t loadLittleEndian64(const uint8_t* p) {
 // a branch.
 inline unsigned bitsAfterWalk(unsigned count, unsigned length) { return (count - length) & 15u; }
 
-// Copies a match inside the fast loop's margins: window part exact, then the part read back from
-// the output in 8-byte moves when the distance allows (they may write up to 7 bytes past the
-// match, inside the margin), one repeated byte for distance 1, bytes otherwise.
-inline void copyMatchFast(const uint8_t* window, const uint8_t* outBegin, uint8_t* out,
-                          unsigned distance, unsigned length) {
-  const auto position = static_cast<size_t>(out - outBegin);
-  if (distance > position) {
-    const size_t back = distance - position;
-    const size_t first = std::min<size_t>(length, back);
-    // 8-byte moves here too: they read at most 7 bytes past window's end (into nodes, inside
-    // the record) and write at most 7 past the part, which the rest of the match (read from the
-    // output at a distance of 8 or more) or the slack behind the match takes.
-    const uint8_t* from = window + windowSize - back;
-    if (distance >= 8) {
-      for (size_t i = 0; i < first; i += 8) std::memcpy(out + i, from + i, 8);
-    } else {
-      for (size_t i = 0; i < first; ++i) out[i] = from[i];
-    }
-    out += first;
-    length -= static_cast<unsigned>(first);
-    if (length == 0) return;
-  }
+// A match inside the fast loop, with at least length + 1 bytes of space before outEnd. The
+// source is out - distance inside history (one run of bytes, see Method11State).
+// distance 8 or more: 8-byte moves, each reading 8 bytes that lie wholly before the 8 it writes
+// (already final); the first two are made whatever the length, so a match writes at most
+// 16 - 3 = 13 bytes past its end, 12 past outEnd, and a longer one at most 7: all inside
+// history's slack, and the bytes past the match are rewritten before they are handed over.
+// Shorter distances: a run of one byte, or bytes one by one; exact.
+inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
+  static_assert(historySlack >= 12);
   const uint8_t* from = out - distance;
   if (distance >= 8) {
-    // Each move reads 8 bytes that all lie before the 8 it writes.
-    for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+    copyWord(out, from);
+    copyWord(out + 8, from + 8);
+    for (unsigned i = 16; i < length; i += 8) copyWord(out + i, from + i);
   } else if (distance == 1) {
     std::memset(out, *from, length);
   } else {
@@ -309,73 +292,81 @@ inline void copyMatchFast(const uint8_t* window, const uint8_t* outBegin, uint8_
 // state machine's valid bits at its bottom plus whole bytes beyond them: accBits - plainBits is a
 // multiple of 8, at least 0, and those bytes are handed back to the input on the way out, so the
 // counts and bitBuffer end exactly where the state machine would have them.
+//
+// The next symbol's table entry is looked up as soon as the current symbol's bits are taken,
+// from the bits already held, so that the lookup does not wait for the load that follows.
 void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
+  const uint32_t* const table = t.symbolTable;
+  const uint16_t* const nodes = s.nodes;
+  const uint8_t* in = c.in;
+  const uint8_t* const inLast = c.inEnd - fastInputMargin;  // the last start with 8 bytes left
+  uint8_t* out = c.out;
+  uint8_t* const outEnd = c.outEnd;
+  uint8_t* const outLast = outEnd - fastLiteralSpace;  // the last start with 2 bytes of space
+  // n of the lowBitCount rule is countBase + out.
+  const uintptr_t countBase = uintptr_t{c.outputCount} - reinterpret_cast<uintptr_t>(c.outBegin);
   uint64_t acc = c.bitBuffer;
   unsigned accBits = static_cast<unsigned>(c.bitCount);
   unsigned plainBits = accBits;
-  const uint8_t* in = c.in;
-  uint8_t* out = c.out;
-  while (c.inEnd - in >= fastInputMargin && c.outEnd - out >= fastLiteralSpace) {
-    // Bits above accBits are either zero or the true bits of the next byte, so or-ing the load
-    // in again is harmless; accBits becomes 56 to 63.
-    acc |= loadLittleEndian64(in) << accBits;
-    in += (63 - accBits) >> 3;
-    accBits |= 56;
 
-    const uint32_t entry = t.symbolTable[acc & tableMask];
-    unsigned codeLength;
-    unsigned symbol;
+  // Bits above accBits are either zero or the true bits of the next byte, so or-ing a load in
+  // again is harmless; accBits becomes 56 to 63.
+  acc |= loadLittleEndian64(in) << accBits;
+  in += (63 - accBits) >> 3;
+  accBits |= 56;
+  uint32_t entry = table[acc & tableMask];
+  for (;;) {
+    unsigned codeLength = entry & 0x1F;
+    unsigned symbol = entry >> 16;
     if (entry & longCode) {
-      unsigned pair = (entry >> 16) & 0x7FFF;
-      codeLength = tableBits;
-      bool found = false;
-      symbol = 0;
+      // Beyond tableBits the walk goes on bit by bit, as the state machine's does.
+      unsigned pair = symbol & 0x7FFF;
+      symbol = endSymbol;  // stands for "not found within fastLongestCode bits"
       while (codeLength < fastLongestCode) {
         const unsigned bit = (acc >> codeLength) & 1;
         ++codeLength;
-        const uint16_t next = s.nodes[pair + bit];
+        const uint16_t next = nodes[pair + bit];
         if (next & leafFlag) {
           symbol = next & ~leafFlag & 0xFFFFu;
-          found = true;
           break;
         }
         pair = next;
       }
-      if (!found) break;
-    } else {
-      codeLength = entry & 0x1F;
-      symbol = entry >> 16;
     }
-    if (symbol == endSymbol) break;
-    const ptrdiff_t space = c.outEnd - out;
     if (symbol < 256) {
-      // The loop's condition left at least fastLiteralSpace bytes.
+      // A literal; the loop's condition left at least fastLiteralSpace bytes.
       acc >>= codeLength;
       accBits -= codeLength;
       plainBits = bitsAfterWalk(plainBits, codeLength);
       *out++ = static_cast<uint8_t>(symbol);
-      continue;
+    } else {
+      if (symbol == endSymbol) break;
+      const unsigned length = symbol - 254;
+      if (outEnd - out <= static_cast<ptrdiff_t>(length)) break;
+      acc >>= codeLength;
+      accBits -= codeLength;
+      plainBits = bitsAfterWalk(plainBits, codeLength);
+      if (plainBits < 8) plainBits += 8;
+      const unsigned upper = distanceUpperLookup[acc & 0xFF];
+      const unsigned upperLength = distanceUpperLength[upper];
+      acc >>= upperLength;
+      accBits -= upperLength;
+      plainBits -= upperLength;
+      const unsigned lowBits =
+          lowBitCount(static_cast<uint32_t>(countBase + reinterpret_cast<uintptr_t>(out)));
+      if (plainBits < lowBits) plainBits += 8;
+      const unsigned low = static_cast<unsigned>(acc) & ((1u << lowBits) - 1);
+      acc >>= lowBits;
+      accBits -= lowBits;
+      plainBits -= lowBits;
+      copyMatchFast(out, (upper << lowBits) + low + 1, length);
+      out += length;
     }
-    const unsigned length = symbol - 254;
-    if (space < static_cast<ptrdiff_t>(length) + fastMatchSlack) break;
-    acc >>= codeLength;
-    accBits -= codeLength;
-    plainBits = bitsAfterWalk(plainBits, codeLength);
-    if (plainBits < 8) plainBits += 8;
-    const unsigned upper = distanceUpperLookup[acc & 0xFF];
-    const unsigned upperLength = distanceUpperLength[upper];
-    acc >>= upperLength;
-    accBits -= upperLength;
-    plainBits -= upperLength;
-    const unsigned lowBits =
-        lowBitCount(uint32_t{c.outputCount} + static_cast<uint32_t>(out - c.outBegin));
-    if (plainBits < lowBits) plainBits += 8;
-    const unsigned low = static_cast<unsigned>(acc) & ((1u << lowBits) - 1);
-    acc >>= lowBits;
-    accBits -= lowBits;
-    plainBits -= lowBits;
-    copyMatchFast(s.window, c.outBegin, out, (upper << lowBits) + low + 1, length);
-    out += length;
+    entry = table[acc & tableMask];
+    if (in > inLast || out > outLast) break;
+    acc |= loadLittleEndian64(in) << accBits;
+    in += (63 - accBits) >> 3;
+    accBits |= 56;
   }
   in -= (accBits - plainBits) / 8;
   c.in = in;
@@ -384,8 +375,8 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
   c.bitCount = static_cast<int>(plainBits);
 }
 
-// Decoding phase, from a symbol start or from the stop in resumeState (4 to 8). Returns 0 with
-// the stop recorded in the record, or 1.
+// Decoding phase, from a symbol start or from the stop in resumeState (insideWalk to
+// beforeLowBits). Returns 0 with the stop recorded in the record, or 1.
 template <bool useFastPath>
 int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8_t resumeState) {
   enum class Step { symbolStart, walk, distanceBits, spaceTest, lowBits };
@@ -399,7 +390,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
   Step step = Step::symbolStart;
   switch (resumeState) {
     case insideWalk:
-      pair = s.resumeA;
+      pair = s.walkPair;
       if (pair > root) return 1;
       // A literal needs a byte of space; an empty space (never offered by the loop) waits here.
       if (c.out == c.outEnd) return 0;
@@ -408,19 +399,18 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
     case afterLiteral: break;
     case beforeMatch:
     case beforeDistance:
-      length = s.resumeA;
+      length = s.matchLength;
       if (length < 3 || length > longestMatch) return 1;
       step = resumeState == beforeMatch ? Step::spaceTest : Step::distanceBits;
       break;
     case beforeLowBits:
-      upper = s.resumeA & 0x3F;
-      lowBits = (s.resumeB >> 8) & 7;
-      length = s.resumeB & 0xFF;
-      if (length < 3) return 1;
+      upper = s.upperPart & 0x3F;
+      lowBits = s.lowBitCount & 7;
+      length = s.matchLength;
+      if (length < 3 || length > longestMatch) return 1;
       // The space was tested when the match began; a caller that now offers less than the
       // match (the loop never does) finds the call waiting here instead of an overrun.
       if (static_cast<size_t>(c.outEnd - c.out) < length) return 0;
-      c.bitCount += static_cast<int>(lowBits);
       step = Step::lowBits;
       break;
     default: return 1;
@@ -436,7 +426,6 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
         }
         if (c.out == c.outEnd) {
           // Only an empty space offered at the start of a call gets here.
-          s.resumeB = root;
           s.stateCode = afterLiteral;
           return 0;
         }
@@ -459,8 +448,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
             } else if (c.lastChunk) {
               return 1;
             } else {
-              s.resumeA = pair;
-              s.resumeB = root;
+              s.walkPair = pair;
               s.stateCode = insideWalk;
               return 0;
             }
@@ -479,7 +467,6 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
         if (symbol < 256) {
           *c.out++ = static_cast<uint8_t>(symbol);
           if (c.out == c.outEnd) {
-            s.resumeB = root;
             s.stateCode = afterLiteral;
             return 0;
           }
@@ -492,15 +479,14 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
         [[fallthrough]];
       case Step::distanceBits:
         if (!ensureDistanceBits(c, 8)) {
-          s.resumeA = static_cast<uint16_t>(length);
-          s.resumeB = root;
+          s.matchLength = static_cast<uint16_t>(length);
           s.stateCode = beforeDistance;
           return 0;
         }
         [[fallthrough]];
       case Step::spaceTest:
         if (static_cast<size_t>(c.outEnd - c.out) <= length) {
-          s.resumeA = static_cast<uint16_t>(length);
+          s.matchLength = static_cast<uint16_t>(length);
           s.stateCode = beforeMatch;
           return 0;
         }
@@ -510,10 +496,10 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
         [[fallthrough]];
       case Step::lowBits: {
         if (!ensureDistanceBits(c, static_cast<int>(lowBits))) {
-          s.resumeA = static_cast<uint16_t>(upper);
-          s.resumeB = static_cast<uint16_t>((lowBits << 8) | length);
+          s.upperPart = static_cast<uint8_t>(upper);
+          s.lowBitCount = static_cast<uint8_t>(lowBits);
+          s.matchLength = static_cast<uint16_t>(length);
           s.stateCode = beforeLowBits;
-          c.bitCount -= static_cast<int>(lowBits);
           return 0;
         }
         const unsigned low = c.bitBuffer & ((1u << lowBits) - 1);
@@ -521,7 +507,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
         // At most 63 * 128 + 127 + 1 = 8192: never before window's first byte.
         const unsigned distance = (upper << lowBits) + low + 1;
         // The space test left more than length bytes.
-        copyMatchExact(s.window, c.outBegin, c.out, distance, length);
+        copyMatchExact(c.out, distance, length);
         c.out += length;
         step = Step::symbolStart;
         continue;
@@ -535,7 +521,14 @@ uint16_t decodeCall(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
                     uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk) {
   Method11State& s = stateOf(workArea);
   Method11Tables& t = tablesOf(workArea);
-  Cursor c = loadCursor(s, t, input, *inputCount, output, *outputSpace, lastChunk);
+  // The call writes into history, which has room for the largest space the loop offers.
+  // A record that init did not prepare ends the member.
+  if (s.historyEnd < windowSize || s.historyEnd > historyLimit) {
+    s.historyEnd = windowSize;
+    s.stateCode = memberEnded;
+  }
+  const auto space = std::min<uint16_t>(*outputSpace, decoders::maxOutputSpace);
+  Cursor c = loadCursor(s, t, input, *inputCount, s.history + s.historyEnd, space, lastChunk);
 
   int result;
   if (s.stateCode <= insideEntries) {
@@ -547,6 +540,7 @@ uint16_t decodeCall(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
 
   storeCursor(s, t, c);
   const auto produced = static_cast<size_t>(c.out - c.outBegin);
+  if (produced != 0) std::memcpy(output, c.outBegin, produced);
   *inputCount = static_cast<uint16_t>(c.in - input);
   *outputSpace = static_cast<uint16_t>(produced);
   s.outputCount = static_cast<uint16_t>(std::min<size_t>(0xFFFF, s.outputCount + produced));
@@ -554,11 +548,11 @@ uint16_t decodeCall(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
     s.stateCode = memberEnded;
     return 1;
   }
-  // Bring window up to date: it must hold the 8192 bytes before the next call's output.
-  const size_t kept = std::min(produced, windowSize);
-  if (kept != 0) {
-    std::memmove(s.window, s.window + kept, windowSize - kept);
-    std::memcpy(s.window + windowSize - kept, c.out - kept, kept);
+  // The window now ends behind this call's output.
+  s.historyEnd = static_cast<uint16_t>(s.historyEnd + produced);
+  if (s.historyEnd > historyLimit) {
+    std::memmove(s.history, s.history + s.historyEnd - windowSize, windowSize);
+    s.historyEnd = windowSize;
   }
   return 0;
 }
@@ -569,9 +563,9 @@ void init(uint8_t* workArea) {
   Method11State& s = stateOf(workArea);
   s.stateCode = beforeNodeCount;
   s.bitCount = 0;
-  s.resumeB = 0;
   s.nodeCount = 0;
   s.outputCount = outputCountStart;
+  s.historyEnd = windowSize;
   tablesOf(workArea).bitsBeyondData = 0;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder_contract.h"
+
 namespace Method11Decoder {
 
 constexpr size_t windowSize = 8192;
@@ -17,48 +19,73 @@ constexpr uint16_t outputCountStart = 60;
 // up to this much space unused, and makes progress whenever it is offered this much.
 constexpr uint16_t wholeMatchSpace = 256;
 
-// Where a call stopped (i: waiting for input, o: waiting for output space). Transitions:
+// Where a call stopped: i waits for input, o for output space. The decoder's life, with the
+// state a call may stop in at each point:
 //
-//   0 -> 1 -> 2 -> 3 (-> 3 ...)                 tree phase: node count, entry width, entries
-//          tree complete: window filled with spaces, then each symbol:
-//   [symbol start] -> 4 (walk, -> 4 ...) -> literal -> 5 if the space is full -> [symbol start]
-//                                        -> end symbol: result 1
-//                                        -> length -> 7 -> 6 -> upper part -> 8 -> copy
-//                                                                         -> [symbol start]
-//   memberEnded after any result 1.
+//   beforeNodeCount -> insideNodeCount -> beforeEntryWidth -> insideEntries (-> insideEntries ...)
+//     the tree is complete: the window filled with spaces, the symbol table built; then per
+//     symbol:
+//   [symbol start] -> insideWalk (-> insideWalk ...) -+-> literal --> afterLiteral if it filled
+//                                                     |              the space --> [symbol start]
+//                                                     +-> end symbol: result 1 --> memberEnded
+//                                                     +-> length -> beforeDistance -> beforeMatch
+//                                                         -> upper part -> beforeLowBits
+//                                                         -> low part, copy --> [symbol start]
+//
+// A damaged tree, or data that end (lastChunk) before a symbol does, also give result 1.
 enum StateCode : uint8_t {
-  beforeNodeCount = 0,   // i: the node count's low byte (also the state after init)
+  beforeNodeCount = 0,   // i: the node count's low byte (the state after init)
   insideNodeCount = 1,   // i: the node count's high byte
   beforeEntryWidth = 2,  // i: the entry width
   insideEntries = 3,     // i: enough bits for the next slot entry
   insideWalk = 4,        // i: the next bit of a symbol's code, bitBuffer empty
   afterLiteral = 5,      // o: a literal filled the space; the next symbol starts
-  beforeMatch = 6,       // o: length + 1 bytes of space for a match
+  beforeMatch = 6,       // o: matchLength + 1 bytes of space for a match
   beforeDistance = 7,    // i: 8 valid bits for the distance's upper part
   beforeLowBits = 8,     // i: lowBitCount bits for the distance's low part
   memberEnded = 9,       // a call returned 1; every further call returns 1 at once
 };
 
+// The fast path's match copies write in 8-byte words and may run up to this many bytes past the
+// end of the offered space; history keeps that much room behind the largest space.
+constexpr size_t historySlack = 32;
+// History with room for three calls' output behind the window, so that it slides back only
+// every third call or so.
+constexpr size_t historySize = windowSize + 3 * decoders::maxOutputSpace + historySlack;
+
 // The whole state between calls, at the start of WorkArea (which must be 2-byte aligned, as
-// every DOS memory block is).
+// every DOS memory block is). Each field says in which states it is meaningful.
 struct Method11State {
-  // History: the last 8192 bytes of output before the current call, oldest first.
-  uint8_t window[windowSize];
-  // The code tree: entries as read while stateCode is below 4, then in final form (a link
-  // below nodeCount, or leafFlag + symbol).
+  // The bytes produced so far, the last 8192 of them (the window) just before historyEnd, with
+  // spaces before the member's first byte; valid from the tree's end on. A call writes its
+  // output at historyEnd before it is handed over, so that a match reads its source from one
+  // run of bytes, whether it lies in this call's output or before it.
+  uint8_t history[historySize];
+  // The code tree: entries as read while stateCode is below insideWalk, then in final form (a
+  // link below nodeCount, or leafFlag + symbol).
   uint16_t nodes[maxNodeCount];
-  uint16_t nodeCount;
-  uint16_t outputCount;  // 60 + bytes produced in earlier calls, stopping at 65535
-  // Bit accumulator: the next bit in bit 0. In state 3 it carries up to two input bytes.
+  uint16_t nodeCount;    // from insideNodeCount's end on: slots in nodes
+  uint16_t outputCount;  // always: 60 + bytes produced in earlier calls, stopping at 65535
+  // Bit accumulator, the next bit in bit 0. From the tree's end on: bitCount valid bits; in
+  // insideEntries: the carriedBytes input bytes not wholly used.
   uint16_t bitBuffer;
-  uint16_t resumeA;  // what a stop keeps, see the states
-  uint8_t stateCode;
-  // Valid bits in bitBuffer; in state 3 the bit offset into the first carried byte, in state 8
-  // the valid bits less lowBitCount.
+  uint8_t stateCode;  // always: where the last call stopped
+  // Valid bits in bitBuffer; in insideEntries the bits of the first carried byte already used.
   int8_t bitCount;
-  uint16_t resumeB;  // a second value kept for resumption
+  uint16_t entriesLeft;   // beforeEntryWidth, insideEntries: slot entries still to read
+  uint8_t nodeCountLow;   // insideNodeCount: the node count's low byte
+  uint8_t entryWidth;     // insideEntries: bits per slot entry, 1 to 16
+  uint8_t carriedBytes;   // insideEntries: input bytes held in bitBuffer, 0 to 2
+  uint8_t upperPart;      // beforeLowBits: the distance's upper part, 0 to 63
+  uint16_t walkPair;      // insideWalk: the pair of slots the walk stands on
+  uint16_t matchLength;   // beforeDistance, beforeMatch, beforeLowBits: 3 to 255
+  uint8_t lowBitCount;    // beforeLowBits: low bits of the distance still to read, 0 to 7
+  // Always: where the next call's output goes in history, windowSize to historyLimit.
+  uint16_t historyEnd;
 };
-static_assert(sizeof(Method11State) == 9462);
+// The last historyEnd that leaves room for the largest space and the slack behind it.
+constexpr size_t historyLimit = historySize - decoders::maxOutputSpace - historySlack;
+static_assert(historyLimit >= windowSize && historySize <= 0xFFFF);
 
 // Beside the record, in the rest of WorkArea: the fast path's symbol table, built once when the
 // tree is complete, and the count of bits counted beyond the data (they may never be walked).
@@ -67,9 +94,9 @@ static_assert(sizeof(Method11State) == 9462);
 // with longCode clear is a leaf reached within tableBits bits: the symbol in bits 16 to 30, the
 // code length in bits 0 to 4 (low, so that it serves as a shift count at once). An entry with
 // longCode set names the pair (bits 16 to 30) the walk stands on after tableBits bits, which
-// bits 0 to 4 hold.
+// bits 0 to 4 hold. longCode is the top bit, so that every literal entry is below 256 << 16.
 constexpr unsigned tableBits = 12;
-constexpr uint32_t longCode = 0x8000u;
+constexpr uint32_t longCode = 0x80000000u;
 struct Method11Tables {
   uint32_t symbolTable[1u << tableBits];
   uint8_t bitsBeyondData;

@@ -193,7 +193,7 @@ TEST(Method11Decoder, MatchNeedsOneByteMoreSpaceThanItsLength) {
   EXPECT_EQ(first.result, 0);
   EXPECT_EQ(first.output, Bytes{'x'});
   EXPECT_EQ(stateOf(workArea.data()).stateCode, Method11Decoder::beforeMatch);
-  EXPECT_EQ(stateOf(workArea.data()).resumeA, 60);
+  EXPECT_EQ(stateOf(workArea.data()).matchLength, 60);
   const Bytes rest(w.bytes().begin() + first.consumed, w.bytes().end());
   CallResult second = decodeOnce(workArea, rest, 61, true);
   EXPECT_EQ(second.result, 1);
