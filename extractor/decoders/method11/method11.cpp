@@ -13,6 +13,7 @@
 // that one run of bytes, whether it lies in this call's output or before it. Once too little
 // room is left behind the window, the window moves back to history's start.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -256,6 +257,18 @@ inline uint64_t loadLittleEndian64(const uint8_t* p) {
 
 inline void copyWord(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
+// distanceUpperLookup and distanceUpperLength in one lookup: the upper part in bits 0 to 5, its
+// code length from bit 8 on.
+constexpr std::array<uint16_t, 256> makeUpperEntries() {
+  std::array<uint16_t, 256> entries{};
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned upper = distanceUpperLookup[i];
+    entries[i] = static_cast<uint16_t>(upper | (distanceUpperLength[upper] << 8));
+  }
+  return entries;
+}
+constexpr std::array<uint16_t, 256> upperEntries = makeUpperEntries();
+
 // Where the state machine's bit count stands after walking a code of `length` bits from `count`
 // valid bits: it refills 16 bits each time the buffer is empty and a bit is needed, so the count
 // goes down by length modulo 16. count is at most 16 and length at least 1, so a count that did
@@ -335,7 +348,7 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
     }
     if (symbol < 256) {
       // A literal; the loop's condition left at least fastLiteralSpace bytes.
-      acc >>= codeLength;
+      acc >>= codeLength & 63;
       accBits -= codeLength;
       plainBits = bitsAfterWalk(plainBits, codeLength);
       *out++ = static_cast<uint8_t>(symbol);
@@ -347,8 +360,9 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
       accBits -= codeLength;
       plainBits = bitsAfterWalk(plainBits, codeLength);
       if (plainBits < 8) plainBits += 8;
-      const unsigned upper = distanceUpperLookup[acc & 0xFF];
-      const unsigned upperLength = distanceUpperLength[upper];
+      const unsigned upperEntry = upperEntries[acc & 0xFF];
+      const unsigned upper = upperEntry & 0x3F;
+      const unsigned upperLength = upperEntry >> 8;
       acc >>= upperLength;
       accBits -= upperLength;
       plainBits -= upperLength;
