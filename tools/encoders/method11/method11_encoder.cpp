@@ -14,11 +14,12 @@
 // ones it used most, so that data with long runs keeps long matches), and a length the next
 // pass uses rarely is dropped again, as its leaf costs more than it saves (members up to 256 KB
 // try several lines and keep the smallest stream). The parse is a shortest path over prices in
-// bits (hash chains of up to 1024 candidates in the last pass, every length of every candidate
-// priced; a match of 128 bytes or more is taken at once), each pass pricing its choices with the
-// code lengths that the counts of the pass before give; the last pass's counts make the final
-// tree. Where the longest lengths push every slot entry one bit wider, a stream without them is
-// tried too and the smaller one kept.
+// bits (hash chains of up to 1024 candidates in the last pass, the last 768 of them only while
+// no match of 12 bytes has turned up; every length of every candidate priced; a match of 128
+// bytes or more is taken at once), each pass pricing its choices with the code lengths that the
+// counts of the pass before give; the last pass's counts make the final tree. Where the longest
+// lengths push every slot entry one bit wider, a stream without them is tried too and the
+// smaller one kept.
 //
 // Code lengths are limited to 12 bits, so that every code is found with one look-up in the
 // decoder's 12-bit table; package-merge gives the smallest code within that limit.
@@ -49,6 +50,9 @@ constexpr unsigned maxCodeLength = 12;
 constexpr unsigned finalChainLimit = 1024;
 // Up to this size a member is packed with several choices of kept lengths, the smallest kept.
 constexpr size_t triedSize = size_t{256} << 10;
+// Candidates every chain walk looks at, and the best length that ends a walk there.
+constexpr unsigned shortChain = 256;
+constexpr unsigned goodLength = 12;
 
 constexpr unsigned lengthSymbol(unsigned length) { return 254 + length; }
 
@@ -100,6 +104,9 @@ class MatchFinder {
     uint32_t candidate = head_[hash(position)];
     const uint8_t* here = buffer_ + position;
     for (unsigned steps = 0; candidate != noPosition && steps < chainLimit_; ++steps) {
+      // Past the first candidates the walk goes on only for a short best match: on data of few
+      // byte values every chain is full, and the far end of it rarely offers much more.
+      if (steps == shortChain && best >= goodLength) break;
       const size_t distance = position - candidate;
       if (distance == 0 || distance > reach) break;
       const uint8_t* there = buffer_ + candidate;
