@@ -308,6 +308,10 @@ inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
 //
 // The next symbol's table entry is looked up as soon as the current symbol's bits are taken,
 // from the bits already held, so that the lookup does not wait for the load that follows.
+//
+// With fullHistory (n of the lowBitCount rule at 4096 or more for the whole call, as it is once
+// a member has produced 4036 bytes) every distance has 7 low bits.
+template <bool fullHistory>
 void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
   const uint32_t* const table = t.symbolTable;
   const uint16_t* const nodes = s.nodes;
@@ -367,7 +371,9 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
       accBits -= upperLength;
       plainBits -= upperLength;
       const unsigned lowBits =
-          lowBitCount(static_cast<uint32_t>(countBase + reinterpret_cast<uintptr_t>(out)));
+          fullHistory
+              ? 7
+              : lowBitCount(static_cast<uint32_t>(countBase + reinterpret_cast<uintptr_t>(out)));
       if (plainBits < lowBits) plainBits += 8;
       const unsigned low = static_cast<unsigned>(acc) & ((1u << lowBits) - 1);
       acc >>= lowBits;
@@ -436,7 +442,12 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
         if constexpr (useFastPath) {
           if (c.bitsBeyondData == 0 && c.inEnd - c.in >= fastInputMargin &&
               c.outEnd - c.out >= fastLiteralSpace)
-            runFastLoop(s, t, c);
+          {
+            if (c.outputCount >= 4096)
+              runFastLoop<true>(s, t, c);
+            else
+              runFastLoop<false>(s, t, c);
+          }
         }
         if (c.out == c.outEnd) {
           // Only an empty space offered at the start of a call gets here.
