@@ -15,7 +15,7 @@
 // pass uses rarely is dropped again, as its leaf costs more than it saves (members up to 256 KB
 // try several lines and keep the smallest stream). The parse is a shortest path over prices in
 // bits (hash chains of up to 1024 candidates in the last pass, the last 768 of them only while
-// no match of 12 bytes has turned up; every length of every candidate priced; a match of 128
+// no match of 8 bytes has turned up; every length of every candidate priced; a match of 128
 // bytes or more is taken at once), each pass pricing its choices with the code lengths that the
 // counts of the pass before give; the last pass's counts make the final tree. Where the longest
 // lengths push every slot entry one bit wider, a stream without them is tried too and the
@@ -52,7 +52,7 @@ constexpr unsigned finalChainLimit = 1024;
 constexpr size_t triedSize = size_t{256} << 10;
 // Candidates every chain walk looks at, and the best length that ends a walk there.
 constexpr unsigned shortChain = 256;
-constexpr unsigned goodLength = 12;
+constexpr unsigned goodLength = 8;
 
 constexpr unsigned lengthSymbol(unsigned length) { return 254 + length; }
 
