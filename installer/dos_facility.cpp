@@ -60,7 +60,7 @@ bool runProgram(const std::string& path, const std::string& tail, std::string* r
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
     sigaddset(&defaults, signalNumber);
   }
   posix_spawnattr_setsigdefault(&attributes, &defaults);

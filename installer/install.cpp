@@ -4,6 +4,7 @@
 // the disk's self-extracting archive into the directory and runs it there. A fourth batch file
 // removes the copies, a last command removes COMPATH.BAT, and the closing screen tells how to
 // start the game. Nothing typed is checked and no command's outcome is looked at.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -225,6 +226,9 @@ std::vector<std::string> cleanUpLines() {
 }  // namespace
 
 int main() {
+  // A size limit on files acts as a full disk: the write fails with run-time error 101 rather
+  // than the signal ending the installer with the terminal still in its raw mode.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string refusal;
   if (!screenOpen(&refusal)) {
     std::fprintf(stderr, "%s\n", refusal.c_str());

@@ -546,10 +546,10 @@ TEST_F(InstallTerminal, WriteProtectedDiskIsRuntimeError150) {
   expectRuntimeErrorAtDisk1(150, "Runtime error 150 at 0001:0024.");
 }
 
-// A file size limit of nothing stands for a full disk (its signal ignored, the write fails).
+// A file size limit of nothing stands for a full disk: INSTALL ignores the limit's signal, so
+// the write fails instead of the signal ending it.
 TEST_F(InstallTerminal, FullDiskIsRuntimeError101) {
-  start({}, 25, 80,
-        {"/bin/sh", "-c", std::string("ulimit -f 0 && trap '' XFSZ && exec ") + INSTALL_PROGRAM});
+  start({}, 25, 80, {"/bin/sh", "-c", std::string("ulimit -f 0 && exec ") + INSTALL_PROGRAM});
   // The three lines fit the file's buffer, so the disk refuses them when the close writes it.
   expectRuntimeErrorAtDisk1(101, "Runtime error 101 at 0001:0077.");
 }
