@@ -360,24 +360,26 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
       if (symbol == endSymbol) break;
       const unsigned length = symbol - 254;
       if (outEnd - out <= static_cast<ptrdiff_t>(length)) break;
-      acc >>= codeLength;
-      accBits -= codeLength;
-      plainBits = bitsAfterWalk(plainBits, codeLength);
-      if (plainBits < 8) plainBits += 8;
-      const unsigned upperEntry = upperEntries[acc & 0xFF];
+      // The upper part's look-up and the low part's bits are taken from acc as it stands, so
+      // that acc is shifted once for the whole distance.
+      const unsigned upperEntry = upperEntries[(acc >> codeLength) & 0xFF];
       const unsigned upper = upperEntry & 0x3F;
       const unsigned upperLength = upperEntry >> 8;
-      acc >>= upperLength;
-      accBits -= upperLength;
-      plainBits -= upperLength;
       const unsigned lowBits =
           fullHistory
               ? 7
               : lowBitCount(static_cast<uint32_t>(countBase + reinterpret_cast<uintptr_t>(out)));
+      const unsigned low =
+          static_cast<unsigned>(acc >> (codeLength + upperLength)) & ((1u << lowBits) - 1);
+      const unsigned taken = codeLength + upperLength + lowBits;
+      acc >>= taken;
+      accBits -= taken;
+      // The state machine's count: the walk, one byte before the upper part if fewer than 8
+      // bits are left, one before the low part if fewer than lowBits are left.
+      plainBits = bitsAfterWalk(plainBits, codeLength);
+      if (plainBits < 8) plainBits += 8;
+      plainBits -= upperLength;
       if (plainBits < lowBits) plainBits += 8;
-      const unsigned low = static_cast<unsigned>(acc) & ((1u << lowBits) - 1);
-      acc >>= lowBits;
-      accBits -= lowBits;
       plainBits -= lowBits;
       copyMatchFast(out, (upper << lowBits) + low + 1, length);
       out += length;
