@@ -392,8 +392,45 @@ Bytes comparable(WorkArea& area) {
   return copy;
 }
 
-// Random streams, any split, any space: the fast and the plain decoder agree on every result,
-// count, output byte and byte of the record that matters, and the contract holds.
+// Runs one stream through the fast and the plain decoder in lockstep, with random splits of up
+// to largestOffer bytes and random spaces: they agree on every result, count, output byte and
+// byte of the record that matters, and the contract holds. Leaves the highest entry made in
+// *highestCode.
+void expectFastMatchesPlain(const Bytes& stream, uint8_t junk, std::mt19937& rng,
+                            size_t largestOffer, const std::string& label,
+                            unsigned* highestCode = nullptr) {
+  WorkArea fast(junk), plain(junk);
+  if (highestCode != nullptr) *highestCode = 0;
+  size_t pos = 0;
+  for (int calls = 0;; ++calls) {
+    ASSERT_LT(calls, 1'000'000);
+    const uint16_t offer =
+        static_cast<uint16_t>(std::min<size_t>(1 + rng() % largestOffer, stream.size() - pos));
+    const uint16_t space0 =
+        static_cast<uint16_t>(rng() % 4 == 0 ? 1 + rng() % 40 : 501 + rng() % 3596);
+    const uint16_t last = pos + offer == stream.size();
+    uint16_t inF = offer, inP = offer, spF = space0, spP = space0;
+    Bytes outF(space0), outP(space0);
+    const uint16_t rF =
+        fastDecoder(stream.data() + pos, &inF, outF.data(), &spF, fast.data(), last);
+    const uint16_t rP =
+        plainDecoder(stream.data() + pos, &inP, outP.data(), &spP, plain.data(), last);
+    ASSERT_EQ(rF, rP);
+    ASSERT_EQ(spF, spP);
+    ASSERT_TRUE(std::equal(outF.begin(), outF.begin() + spF, outP.begin()));
+    ASSERT_EQ(comparable(fast), comparable(plain)) << label << " call " << calls;
+    if (highestCode != nullptr) *highestCode = plain.state().highestCode;
+    if (rF == 1) break;
+    ASSERT_EQ(inF, inP);
+    ASSERT_LE(inF, offer);
+    if (inF < offer) {
+      ASSERT_EQ(spF, space0);
+    }
+    pos += inF;
+  }
+}
+
+// Random streams, any split, any space.
 TEST(Method10Decoder, FastPathMatchesStateMachineOnAnyInput) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
@@ -415,33 +452,63 @@ TEST(Method10Decoder, FastPathMatchesStateMachineOnAnyInput) {
       for (int flips = trial % 5; flips > 0; --flips)
         stream[rng() % stream.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
     }
-    WorkArea fast(static_cast<uint8_t>(trial)), plain(static_cast<uint8_t>(trial));
-    size_t pos = 0;
-    for (int calls = 0;; ++calls) {
-      ASSERT_LT(calls, 1'000'000);
-      const uint16_t offer =
-          static_cast<uint16_t>(std::min<size_t>(1 + rng() % 200, stream.size() - pos));
-      const uint16_t space0 =
-          static_cast<uint16_t>(rng() % 4 == 0 ? 1 + rng() % 40 : 501 + rng() % 3596);
-      const uint16_t last = pos + offer == stream.size();
-      uint16_t inF = offer, inP = offer, spF = space0, spP = space0;
-      Bytes outF(space0), outP(space0);
-      const uint16_t rF =
-          fastDecoder(stream.data() + pos, &inF, outF.data(), &spF, fast.data(), last);
-      const uint16_t rP =
-          plainDecoder(stream.data() + pos, &inP, outP.data(), &spP, plain.data(), last);
-      ASSERT_EQ(rF, rP);
-      ASSERT_EQ(spF, spP);
-      ASSERT_TRUE(std::equal(outF.begin(), outF.begin() + spF, outP.begin()));
-      ASSERT_EQ(comparable(fast), comparable(plain)) << "trial " << trial << " call " << calls;
-      if (rF == 1) break;
-      ASSERT_EQ(inF, inP);
-      ASSERT_LE(inF, offer);
-      if (inF < offer) {
-        ASSERT_EQ(spF, space0);
+    expectFastMatchesPlain(stream, static_cast<uint8_t>(trial), rng, 200,
+                           "trial " + std::to_string(trial));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Long members: the dictionary fills and every code recycles an entry, with markers, runs of
+// every length, format switches both ways and damage deep inside the full dictionary.
+TEST(Method10Decoder, FastPathMatchesStateMachineWithTheDictionaryFull) {
+  struct Case {
+    const char* name;
+    unsigned kind;
+    int flips;
+  };
+  const Case cases[] = {
+      {"machine code: markers and runs", 0, 0},
+      {"text and noise in turns: the format switches", 1, 0},
+      {"text", 2, 0},
+      {"machine code, damaged", 0, 3},
+      {"text and noise, damaged", 1, 3},
+  };
+  std::mt19937 rng(12);
+  // A vocabulary of made-up words, big enough that the dictionary fills within the member.
+  std::vector<std::string> words(400);
+  for (auto& w : words) {
+    for (unsigned n = 2 + rng() % 7; n != 0; --n) w += static_cast<char>('a' + rng() % 26);
+    w += rng() % 8 == 0 ? ".\r\n" : " ";
+  }
+  for (const Case& c : cases) {
+    Bytes data;
+    while (data.size() < 150000) {
+      if (c.kind == 0) {
+        const unsigned r = rng() % 16;
+        if (r < 2) {
+          data.push_back(0x90);
+        } else if (r < 3) {
+          // Runs of a few lengths, so that marker and count pairs recur inside strings.
+          const unsigned lengths[] = {4, 5, 17, 40, 254, 300};
+          data.insert(data.end(), lengths[rng() % 6], static_cast<uint8_t>(rng() % 3 * 0x48));
+        } else {
+          data.push_back(static_cast<uint8_t>(rng() % 64));
+        }
+      } else if (c.kind == 1 && data.size() / 5000 % 4 == 3) {
+        data.push_back(static_cast<uint8_t>(rng()));
+      } else {
+        for (char ch : words[rng() % words.size()]) data.push_back(static_cast<uint8_t>(ch));
       }
-      pos += inF;
     }
+    Bytes stream = encode(data);
+    for (int flip = 0; flip < c.flips; ++flip) {
+      const size_t at = stream.size() / 2 + rng() % (stream.size() / 2);
+      stream[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    }
+    unsigned highest = 0;
+    expectFastMatchesPlain(stream, 0x5A, rng, 2000, c.name, &highest);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(highest, Method10Decoder::maxEntry) << c.name << ": the dictionary never filled";
   }
 }
 
