@@ -49,7 +49,7 @@ constexpr uint32_t readAheadSize = 16384;
 // host offset is start + filled and the DOS position start + cursor. Only regular files have one.
 struct ReadAhead {
   uint8_t* bytes = nullptr;  // allocated at the first read that needs it
-  uint32_t start = 0;
+  int64_t start = 0;  // a host file may be longer than DOS can seek
   uint32_t cursor = 0;
   uint32_t filled = 0;
   bool used = false;
@@ -85,7 +85,7 @@ void dropReadAhead(const HandleEntry* entry) {
     ahead.cursor = ahead.filled = 0;
     return;
   }
-  const uint32_t position = ahead.start + ahead.cursor;
+  const int64_t position = ahead.start + ahead.cursor;
   ahead.known = lseek(entry->descriptor, position, SEEK_SET) >= 0;
   ahead.start = position;
   ahead.cursor = ahead.filled = 0;
@@ -149,7 +149,7 @@ uint16_t readThroughReadAhead(const HandleEntry* entry, uint8_t* bytes, uint16_t
       const off_t offset = lseek(entry->descriptor, 0, SEEK_CUR);
       if (offset >= 0) {
         ahead.known = true;
-        ahead.start = static_cast<uint32_t>(offset);
+        ahead.start = offset;
         ahead.cursor = ahead.filled = 0;
       }
     }
@@ -165,7 +165,7 @@ uint16_t readThroughReadAhead(const HandleEntry* entry, uint8_t* bytes, uint16_t
     }
     if (got == 0) break;
     if (direct) {
-      ahead.start += static_cast<uint32_t>(got);
+      ahead.start += got;
       done = static_cast<uint16_t>(done + got);
     } else {
       ahead.filled = static_cast<uint32_t>(got);
@@ -579,27 +579,27 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset,
   if (origin == seekFromStart) {
     target = static_cast<int64_t>(static_cast<uint32_t>(offset));
   } else if (origin == seekFromCurrent && buffered) {
-    target = static_cast<int64_t>(ahead.start) + ahead.cursor + offset;
+    target = ahead.start + ahead.cursor + offset;
   } else {
     const off_t base = lseek(entry->descriptor, 0, origin == seekFromCurrent ? SEEK_CUR : SEEK_END);
     if (base < 0) return errorGeneralFailure;
     if (origin == seekFromEnd && ahead.used) {
       // The host offset is at the end now, and so is the DOS position should the seek fail.
       ahead.known = true;
-      ahead.start = static_cast<uint32_t>(base);
+      ahead.start = base;
       ahead.cursor = ahead.filled = 0;
     }
     target = static_cast<int64_t>(base) + offset;
   }
   if (target < 0 || target > 0xFFFFFFFFll) return errorInvalidFunction;
-  if (buffered && target >= ahead.start && target <= int64_t{ahead.start} + ahead.filled) {
+  if (buffered && target >= ahead.start && target <= ahead.start + ahead.filled) {
     ahead.cursor = static_cast<uint32_t>(target - ahead.start);
   } else {
     if (lseek(entry->descriptor, static_cast<off_t>(target), SEEK_SET) < 0)
       return errorGeneralFailure;
     if (ahead.used) {
       ahead.known = true;
-      ahead.start = static_cast<uint32_t>(target);
+      ahead.start = target;
       ahead.cursor = ahead.filled = 0;
     }
   }
