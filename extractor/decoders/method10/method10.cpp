@@ -246,12 +246,27 @@ enum class FastExit {
   damaged,   // the chain of the code read is damaged: the member ends
 };
 
-// The fast loop's margins are exactly what one code may touch. It reads the code with one
-// 4-byte load at the cursor (the code lies in its first three bytes: bitPosition at most 7,
-// then at most 1 + 13 bits) and writes the first 8 bytes of its string with one 8-byte store at
-// out, whatever the string's length; nothing else of the output is written.
+// The fast loop's margins are exactly what one code may touch without a check of its own. It
+// reads the code with one 4-byte load at the cursor (the code lies in its first three bytes:
+// bitPosition at most 7, then at most 1 + 13 bits) and writes a string of up to 8 bytes with one
+// 8-byte store at out; a longer string is copied only once the room left is known to hold it.
 constexpr ptrdiff_t loopReadBytes = 4;
 constexpr ptrdiff_t loopWriteBytes = 8;
+
+// Copies a string of more than 8 bytes up to its first marker in 8-byte pieces, the last one
+// ending where the string ends: nothing beyond the string is read, nothing beyond out + length
+// written. Returns the bytes before the marker (length when there is none).
+METHOD10_INLINE unsigned copyPlainString(const uint8_t* string, unsigned length, uint8_t* out) {
+  const uint64_t markers = runMarker * byteOnes;
+  for (unsigned at = 0;; at = std::min(at + 8, length - 8)) {
+    uint64_t piece;
+    std::memcpy(&piece, string + at, 8);
+    std::memcpy(out + at, &piece, 8);
+    const uint64_t marks = zeroBytes(piece ^ markers);
+    if (marks != 0) return at + (static_cast<unsigned>(std::countr_zero(marks)) >> 3);
+    if (at == length - 8) return length;
+  }
+}
 
 // Whole codes, one after the other, while the input holds any code and the output room for
 // a short string: read, expand, copy, update, without a check per byte. Runs only with no count
@@ -297,20 +312,36 @@ METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_
       exit = FastExit::damaged;
       break;
     }
-    // The string's first 8 bytes leave from head in one store, which may reach past the
-    // string but not past the loop's margin. The rest of a longer string, or of one with a
-    // marker, is left on the stack to the general path, which copies long stretches of plain
-    // bytes in one go and stops where the space ends.
-    const uint64_t marks = zeroBytes(head ^ markers);
-    const unsigned plain = marks ? static_cast<unsigned>(std::countr_zero(marks)) >> 3 : 8;
-    std::memcpy(out, &head, 8);
-    const unsigned written = std::min(plain, f.stackDepth);
-    out += written;
-    f.stackDepth -= written;
-    if (f.stackDepth != 0) {
-      exit = FastExit::pending;
-      break;
+    // A short string leaves from head in one store, which may reach past the string but not
+    // past the loop's margin; a longer one is copied from the stack where the room holds it.
+    // What follows a marker, and a long string the room may not hold, is left on the stack to
+    // the general path, which stops where the space ends.
+    const unsigned length = f.stackDepth;
+    if (length <= 8) {
+      const uint64_t marks = zeroBytes(head ^ markers);
+      const unsigned plain = marks ? static_cast<unsigned>(std::countr_zero(marks)) >> 3 : 8;
+      std::memcpy(out, &head, 8);
+      if (plain < length) {
+        out += plain;
+        f.stackDepth = length - plain;
+        exit = FastExit::pending;
+        break;
+      }
+      out += length;
+    } else {
+      if (length > static_cast<unsigned>(outEnd - out)) {
+        exit = FastExit::pending;
+        break;
+      }
+      const unsigned plain = copyPlainString(st.decodeStack + stackSlots - length, length, out);
+      out += plain;
+      if (plain < length) {
+        f.stackDepth = length - plain;
+        exit = FastExit::pending;
+        break;
+      }
     }
+    f.stackDepth = 0;
     if (f.previousCode != 0) updateDictionary<true>(st, f);
     f.previousCode = code;
   } while (in <= inLast && out <= outLast);
