@@ -101,20 +101,28 @@ inline unsigned limitFor(unsigned codeWidth, unsigned flagMode) {
 template <bool withFastPath>
 METHOD10_INLINE unsigned sweep(Method10State& st, Registers& r) {
   if constexpr (withFastPath && std::endian::native == std::endian::little) {
-    // Usually an entry at age 1 lies within the next eight: then every entry before it is at
-    // 2 or more, it is the one chosen, and all eight ages can be lowered in one subtraction
-    // without a borrow. The eight stay below the wrap at maxEntry and short of a whole round.
+    // Usually an entry at age 1 lies within the next few words of eight: then every entry
+    // before it is at 2 or more, it is the one chosen, and each word of ages up to it can be
+    // lowered in one subtraction without a borrow. The words stay below the wrap at maxEntry
+    // and short of a whole round.
+    constexpr unsigned sweepWords = 4;
     const unsigned p = r.sweepPosition;
-    if (p + 8 <= maxEntry) {
-      uint64_t ages;
-      std::memcpy(&ages, st.entryAge + p + 1, 8);
-      const uint64_t low = zeroBytes(ages & ~byteOnes);  // ages of 0 or 1
-      const uint64_t first = low & (~low + 1);           // high bit of the first of them
-      // An age of 0 there (never left by a sweep) takes the exact path below.
-      if (low != 0 && (first & zeroBytes(ages)) == 0) {
-        const unsigned i = static_cast<unsigned>(std::countr_zero(low)) >> 3;
-        ages -= byteOnes & ((first << 1) - 1);  // the bytes up to and including the first
-        std::memcpy(st.entryAge + p + 1, &ages, 8);
+    if (p + 8 * sweepWords <= maxEntry) {
+      uint64_t ages[sweepWords];
+      for (unsigned w = 0; w < sweepWords; ++w) {
+        std::memcpy(&ages[w], st.entryAge + p + 1 + 8 * w, 8);
+        const uint64_t low = zeroBytes(ages[w] & ~byteOnes);  // ages of 0 or 1
+        if (low == 0) continue;
+        const uint64_t first = low & (~low + 1);  // high bit of the first of them
+        // An age of 0 there (never left by a sweep) takes the exact path below.
+        if ((first & zeroBytes(ages[w])) != 0) break;
+        for (unsigned v = 0; v < w; ++v) {
+          ages[v] -= byteOnes;
+          std::memcpy(st.entryAge + p + 1 + 8 * v, &ages[v], 8);
+        }
+        ages[w] -= byteOnes & ((first << 1) - 1);  // the bytes up to and including the first
+        std::memcpy(st.entryAge + p + 1 + 8 * w, &ages[w], 8);
+        const unsigned i = 8 * w + (static_cast<unsigned>(std::countr_zero(low)) >> 3);
         r.sweepPosition = p + 1 + i;
         return p + 1 + i;
       }
