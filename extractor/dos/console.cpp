@@ -117,6 +117,7 @@ void restoreTerminal() {
 // and a line end as DOS does; then the signal takes its default course.
 void onSignalDuringKeyRead(int signalNumber) {
   restoreTerminal();
+  detail::removePendingTemporaryFiles();
   if (signalNumber == SIGINT) {
     static const char breakText[] = "^C\r\n";
     const ssize_t ignored = write(1, breakText, sizeof breakText - 1);
@@ -247,6 +248,7 @@ void onEndingSignal(int signalNumber) {
     detail::writeToTerminalOrFile(1, console.buffer, count);
   }
   restoreTerminal();
+  detail::removePendingTemporaryFiles();
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }

@@ -12,6 +12,7 @@
 // same file puts the offsets back where DOS has them and forgets what was read ahead.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,34 @@ struct FileTable {
 };
 
 FileTable files;
+
+// Temporary files made by function 5Ah and not yet renamed or deleted, by host path: a signal
+// that ends the program removes them, so an interrupted member leaves no stray file behind.
+// Plain arrays and a flag each, as the signal handler reads them.
+constexpr int pendingTemporaryCount = 4;
+constexpr size_t pendingPathSize = 4096;
+struct PendingTemporary {
+  char hostPath[pendingPathSize];
+  volatile sig_atomic_t held;
+};
+PendingTemporary pendingTemporaries[pendingTemporaryCount];
+
+void notePendingTemporary(const std::string& hostPath) {
+  if (hostPath.size() >= pendingPathSize) return;
+  for (PendingTemporary& pending : pendingTemporaries) {
+    if (pending.held) continue;
+    std::memcpy(pending.hostPath, hostPath.c_str(), hostPath.size() + 1);
+    pending.held = 1;
+    return;
+  }
+}
+
+// The file of this name is gone or has become a member's: a signal no longer touches it.
+void forgetPendingTemporary(const std::string& hostPath) {
+  for (PendingTemporary& pending : pendingTemporaries) {
+    if (pending.held && hostPath == pending.hostPath) pending.held = 0;
+  }
+}
 
 ReadAhead& readAheadOf(const HandleEntry* entry) {
   return files.readAheads[entry - files.entries];
@@ -354,9 +383,18 @@ void resetFiles() {
   openStandardHandles();
   std::memset(files.defaultTransferArea, 0, sizeof files.defaultTransferArea);
   files.transferArea = files.defaultTransferArea;
+  for (PendingTemporary& pending : pendingTemporaries) pending.held = 0;
 }
 
 void setDefaultTransferArea(uint8_t* area) { files.transferArea = area; }
+
+void removePendingTemporaryFiles() {
+  for (PendingTemporary& pending : pendingTemporaries) {
+    if (!pending.held) continue;
+    unlink(pending.hostPath);
+    pending.held = 0;
+  }
+}
 
 }  // namespace detail
 
@@ -447,6 +485,7 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
       return detail::errorForHostFailure(errno, hostPath);
     }
     detail::nameAdded(hostPath);
+    notePendingTemporary(hostPath);
     std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
     return takeHandle(descriptor, handle);
   }
@@ -623,6 +662,7 @@ uint16_t dosDeleteFile(const char* path) {
   detail::beforeNameChange(hostPath);
   if (unlink(hostPath.c_str()) != 0) return detail::errorForHostFailure(errno, hostPath);
   detail::nameRemoved(hostPath);
+  forgetPendingTemporary(hostPath);
   return errorNone;
 }
 
@@ -668,7 +708,10 @@ uint16_t rewriteInPlace(const std::string& from, const std::string& to, const st
   if (close(out) != 0 && err == 0) err = errno;
   if (err != 0) return detail::errorForHostFailure(err, to);
   detail::beforeNameChange(from);
-  if (unlink(from.c_str()) == 0) detail::nameRemoved(from);
+  if (unlink(from.c_str()) == 0) {
+    detail::nameRemoved(from);
+    forgetPendingTemporary(from);
+  }
   return errorNone;
 }
 
@@ -709,6 +752,7 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   detail::beforeNameChange(from);
   detail::beforeNameChange(to);
   if (rename(from.c_str(), to.c_str()) != 0) return detail::errorForHostFailure(errno, to);
+  forgetPendingTemporary(from);
   detail::nameMoved(from, to);
   grantExecuteToProgramName(to);
   return errorNone;

@@ -342,6 +342,8 @@ TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
     const std::string started = "Expanding C:\\OUT\\LARGE.BIN ";
     EXPECT_EQ(output.substr(0, finished.size() + started.size()), finished + started);
     EXPECT_FALSE(sfx::hostFileExists(hostPath("OUT/LARGE.BIN")));
+    // LARGE.BIN's temporary file went with the run.
+    EXPECT_EQ(sfx::folderNames(hostPath("OUT")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
   }
 }
 
