@@ -136,10 +136,10 @@ void buildSymbolTable(const Method11State& s, Method11Tables& t) {
       const unsigned depth = p.depth + 1;
       const unsigned code = p.code | (bit << p.depth);
       if (entry & leafFlag) {
-        const uint32_t leaf = (uint32_t{entry & ~leafFlag & 0xFFFFu} << 16) | depth;
+        const auto leaf = static_cast<uint16_t>(((entry & ~leafFlag) << symbolShift) | depth);
         for (unsigned i = code; i <= tableMask; i += 1u << depth) t.symbolTable[i] = leaf;
       } else if (depth == tableBits) {
-        t.symbolTable[code] = longCode | (uint32_t{entry} << 16) | tableBits;
+        t.symbolTable[code] = static_cast<uint16_t>(longCode | (entry << symbolShift) | tableBits);
       } else {
         stack[top++] = Pending{entry, static_cast<uint16_t>(code), depth};
       }
@@ -313,7 +313,7 @@ inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
 // a member has produced 4036 bytes) every distance has 7 low bits.
 template <bool fullHistory>
 void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
-  const uint32_t* const table = t.symbolTable;
+  const uint16_t* const table = t.symbolTable;
   const uint16_t* const nodes = s.nodes;
   const uint8_t* in = c.in;
   const uint8_t* const inLast = c.inEnd - fastInputMargin;  // the last start with 8 bytes left
@@ -333,11 +333,11 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
   accBits |= 56;
   uint32_t entry = table[acc & tableMask];
   for (;;) {
-    unsigned codeLength = entry & 0x1F;
-    unsigned symbol = entry >> 16;
+    unsigned codeLength = entry & 0xF;
+    unsigned symbol = entry >> symbolShift;
     if (entry & longCode) {
       // Beyond tableBits the walk goes on bit by bit, as the state machine's does.
-      unsigned pair = symbol & 0x7FFF;
+      unsigned pair = symbol & ((longCode >> symbolShift) - 1);
       symbol = endSymbol;  // stands for "not found within fastLongestCode bits"
       while (codeLength < fastLongestCode) {
         const unsigned bit = (acc >> codeLength) & 1;
@@ -352,7 +352,7 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
     }
     if (symbol < 256) {
       // A literal; the loop's condition left at least fastLiteralSpace bytes.
-      acc >>= codeLength & 63;
+      acc >>= codeLength;
       accBits -= codeLength;
       plainBits = bitsAfterWalk(plainBits, codeLength);
       *out++ = static_cast<uint8_t>(symbol);

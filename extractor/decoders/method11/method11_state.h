@@ -49,9 +49,9 @@ enum StateCode : uint8_t {
 // The fast path's match copies write in 8-byte words and may run up to this many bytes past the
 // end of the offered space; history keeps that much room behind the largest space.
 constexpr size_t historySlack = 32;
-// History with room for three calls' output behind the window, so that it slides back only
-// every third call or so.
-constexpr size_t historySize = windowSize + 3 * decoders::maxOutputSpace + historySlack;
+// History with room for five calls' output behind the window, so that it slides back only
+// every fifth call or so.
+constexpr size_t historySize = windowSize + 5 * decoders::maxOutputSpace + historySlack;
 
 // The whole state between calls, at the start of WorkArea (which must be 2-byte aligned, as
 // every DOS memory block is). Each field says in which states it is meaningful.
@@ -91,17 +91,21 @@ static_assert(historyLimit >= windowSize && historySize <= 0xFFFF);
 // tree is complete, and the count of bits counted beyond the data (they may never be walked).
 //
 // symbolTable is indexed by the next tableBits bits of the stream (first bit as bit 0). An entry
-// with longCode clear is a leaf reached within tableBits bits: the symbol in bits 16 to 30, the
-// code length in bits 0 to 4 (low, so that it serves as a shift count at once). An entry with
-// longCode set names the pair (bits 16 to 30) the walk stands on after tableBits bits, which
-// bits 0 to 4 hold. longCode is the top bit, so that every literal entry is below 256 << 16.
+// with longCode clear is a leaf reached within tableBits bits: the symbol from bit symbolShift
+// on, the code length in bits 0 to 3 (low, so that it serves as a shift count at once). An entry
+// with longCode set names the pair (from bit symbolShift on) the walk stands on after tableBits
+// bits, which bits 0 to 3 hold. longCode is the top bit, so that every literal entry is below
+// 256 << symbolShift.
 constexpr unsigned tableBits = 12;
-constexpr uint32_t longCode = 0x80000000u;
+constexpr unsigned symbolShift = 4;
+constexpr uint16_t longCode = 0x8000;
+static_assert(tableBits < (1u << symbolShift) && (maxNodeCount << symbolShift) < longCode &&
+              (largestSymbol << symbolShift) < longCode);
 struct Method11Tables {
-  uint32_t symbolTable[1u << tableBits];
+  uint16_t symbolTable[1u << tableBits];
   uint8_t bitsBeyondData;
 };
-// The tables start at the first 4-byte boundary behind the record.
+// The tables start at the first boundary of their alignment behind the record.
 constexpr size_t tablesSlack = alignof(Method11Tables) - 1;
 // WorkArea's size is taken from this record and these tables (archive_format.h).
 
