@@ -40,7 +40,7 @@ struct DriverCall {
 
 struct DriverSettings {
   DecodeFunction decode = nullptr;
-  uint8_t* workArea = nullptr;  // prepared by init
+  uint8_t* workArea = nullptr;              // prepared by init
   DecodeFunction lockstepDecode = nullptr;  // compared call by call when set
   uint8_t* lockstepWorkArea = nullptr;      // prepared by init
   // A call offered at least this much space must consume, produce or finish.
@@ -61,9 +61,9 @@ struct DriverSettings {
 struct DriverRun {
   std::vector<uint8_t> output;
   std::vector<DriverCall> calls;
-  size_t consumed = 0;    // bytes reported consumed over all calls
-  bool finished = false;  // a call returned 1
-  bool capped = false;    // stopped at outputCap or maxCalls
+  size_t consumed = 0;           // bytes reported consumed over all calls
+  bool finished = false;         // a call returned 1
+  bool capped = false;           // stopped at outputCap or maxCalls
   const char* breach = nullptr;  // the first rule broken, or nullptr
   size_t breachCall = 0;         // its call number
 };

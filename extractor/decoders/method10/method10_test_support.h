@@ -93,10 +93,9 @@ inline Decoded runDecoder(decoders::DecodeFunction decode, WorkArea& area, const
   settings.workArea = area.data();
   settings.progressSpace = 1;  // it can stop inside a string or a run
   settings.maxCalls = 10'000'000;
-  const decoders::DriverRun run =
-      decoders::driveMember(settings, stream.data(), stream.size(),
-                            {[&](size_t) { return schedule.chunk(); },
-                             [&](size_t) { return schedule.space(); }});
+  const decoders::DriverRun run = decoders::driveMember(
+      settings, stream.data(), stream.size(),
+      {[&](size_t) { return schedule.chunk(); }, [&](size_t) { return schedule.space(); }});
   if (run.breach != nullptr) ADD_FAILURE() << run.breach << " (call " << run.breachCall << ")";
   return {run.output, run.finished, run.consumed, static_cast<int>(run.calls.size())};
 }

@@ -427,7 +427,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
       break;
     case beforeLowBits:
       upper = s.upperPart & 0x3F;
-      lowBits = s.lowBitCount & 7;
+      lowBits = s.lowBits & 7;
       length = s.matchLength;
       if (length < 3 || length > longestMatch) return 1;
       // The space was tested when the match began; a caller that now offers less than the
@@ -443,8 +443,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
       case Step::symbolStart:
         if constexpr (useFastPath) {
           if (c.bitsBeyondData == 0 && c.inEnd - c.in >= fastInputMargin &&
-              c.outEnd - c.out >= fastLiteralSpace)
-          {
+              c.outEnd - c.out >= fastLiteralSpace) {
             if (c.outputCount >= 4096)
               runFastLoop<true>(s, t, c);
             else
@@ -524,7 +523,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
       case Step::lowBits: {
         if (!ensureDistanceBits(c, static_cast<int>(lowBits))) {
           s.upperPart = static_cast<uint8_t>(upper);
-          s.lowBitCount = static_cast<uint8_t>(lowBits);
+          s.lowBits = static_cast<uint8_t>(lowBits);
           s.matchLength = static_cast<uint16_t>(length);
           s.stateCode = beforeLowBits;
           return 0;

@@ -72,14 +72,14 @@ struct Method11State {
   uint8_t stateCode;  // always: where the last call stopped
   // Valid bits in bitBuffer; in insideEntries the bits of the first carried byte already used.
   int8_t bitCount;
-  uint16_t entriesLeft;   // beforeEntryWidth, insideEntries: slot entries still to read
-  uint8_t nodeCountLow;   // insideNodeCount: the node count's low byte
-  uint8_t entryWidth;     // insideEntries: bits per slot entry, 1 to 16
-  uint8_t carriedBytes;   // insideEntries: input bytes held in bitBuffer, 0 to 2
-  uint8_t upperPart;      // beforeLowBits: the distance's upper part, 0 to 63
-  uint16_t walkPair;      // insideWalk: the pair of slots the walk stands on
-  uint16_t matchLength;   // beforeDistance, beforeMatch, beforeLowBits: 3 to 255
-  uint8_t lowBitCount;    // beforeLowBits: low bits of the distance still to read, 0 to 7
+  uint16_t entriesLeft;  // beforeEntryWidth, insideEntries: slot entries still to read
+  uint8_t nodeCountLow;  // insideNodeCount: the node count's low byte
+  uint8_t entryWidth;    // insideEntries: bits per slot entry, 1 to 16
+  uint8_t carriedBytes;  // insideEntries: input bytes held in bitBuffer, 0 to 2
+  uint8_t upperPart;     // beforeLowBits: the distance's upper part, 0 to 63
+  uint16_t walkPair;     // insideWalk: the pair of slots the walk stands on
+  uint16_t matchLength;  // beforeDistance, beforeMatch, beforeLowBits: 3 to 255
+  uint8_t lowBits;       // beforeLowBits: low bits of the distance still to read, 0 to 7
   // Always: where the next call's output goes in history, windowSize to historyLimit.
   uint16_t historyEnd;
 };
