@@ -199,15 +199,16 @@ METHOD10_INLINE bool expand(Method10State& st, Registers& r, uint64_t& head) {
   uint8_t* const stack = st.decodeStack;
   unsigned top = stackSlots;
   uint64_t h = 0;
-  while (code > 0) {
-    // Slot 0 is kept for the literal that ends the chain.
-    if (code > static_cast<int>(r.highestCode) || top == 1) return false;
+  // One test per entry: 1..highestCode, with a slot left (slot 0 is kept for the literal that
+  // ends the chain). Any other entry number, or no slot left, is damage.
+  while (static_cast<unsigned>(code - 1) < r.highestCode && top != 1) {
     st.entryAge[code] = usedAge;
     const uint8_t b = st.suffixByte[code];
     stack[--top] = b;
     if constexpr (withFastPath) h = h << 8 | b;
     code = st.prefixCode[code];
   }
+  if (code > 0) return false;
   r.firstByte = static_cast<unsigned>(-1 - code);
   stack[--top] = static_cast<uint8_t>(r.firstByte);
   r.stackDepth = stackSlots - top;
