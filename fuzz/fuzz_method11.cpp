@@ -17,8 +17,8 @@ const fuzzing::DecoderUnderTest method11{
     // It shares WorkArea, whose size the method-10 decoder fixes, and may use all of it.
     Method10Decoder::workAreaSize(),
     // A match is copied only whole, and is at most 255 bytes long.
-    256,
-    255,
+    Method11Decoder::wholeMatchSpace,
+    Method11Decoder::wholeMatchSpace - 1,
     // Pending after the last input byte: the space of the call that took it, and what the at
     // most 16 bits still held in bitBuffer can say, each bit at most one match of 255 bytes.
     4096 + 16 * 255 + 255,

@@ -15,8 +15,9 @@ constexpr uint16_t leafFlag = 0x8000;  // a final slot with this bit is a leaf, 
 constexpr uint16_t endSymbol = 256;
 constexpr uint16_t largestSymbol = 509;  // a match of 255 bytes
 constexpr uint16_t outputCountStart = 60;
-// A match is placed only whole and needs its length + 1 bytes of space, so a call may stop with
-// up to this much space unused, and makes progress whenever it is offered this much.
+// A match is placed only whole and needs its length + 1 bytes of space, at most this much: a call
+// makes progress whenever it is offered this much, and stops for space with at most one byte
+// less unused.
 constexpr uint16_t wholeMatchSpace = 256;
 
 // Where a call stopped: i waits for input, o for output space. The decoder's life, with the

@@ -59,7 +59,7 @@ DecodeRun runDecoder(const Bytes& data, const Choice& chunkLength, const Choice&
   settings.decode = decode;
   settings.workArea = workArea.data();
   settings.progressSpace = Method11Decoder::wholeMatchSpace;
-  settings.largestWholePiece = Method11Decoder::wholeMatchSpace;
+  settings.largestWholePiece = Method11Decoder::wholeMatchSpace - 1;
   settings.maxCalls = maxCalls;
   settings.afterCall = [&](const decoders::DriverCall& call) {
     const uint8_t state = stateOf(workArea.data()).stateCode;
@@ -565,7 +565,7 @@ TEST(Method11Decoder, FastPathMatchesThePlainStateMachine) {
     settings.lockstepDecode = Method11Decoder::decodeWithoutFastPath;
     settings.lockstepWorkArea = plainArea.data();
     settings.progressSpace = Method11Decoder::wholeMatchSpace;
-    settings.largestWholePiece = Method11Decoder::wholeMatchSpace;
+    settings.largestWholePiece = Method11Decoder::wholeMatchSpace - 1;
     settings.maxCalls = 200000;
     settings.afterCall = [&](const decoders::DriverCall&) {
       EXPECT_EQ(stateOf(fastArea.data()).stateCode, stateOf(plainArea.data()).stateCode);
