@@ -335,7 +335,7 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
   for (;;) {
     unsigned codeLength = entry & 0xF;
     unsigned symbol = entry >> symbolShift;
-    if (entry & longCode) {
+    if (entry & longCode) [[unlikely]] {
       // Beyond tableBits the walk goes on bit by bit, as the state machine's does.
       unsigned pair = symbol & ((longCode >> symbolShift) - 1);
       symbol = endSymbol;  // stands for "not found within fastLongestCode bits"
