@@ -406,8 +406,11 @@ uint16_t openHostPath(const std::string& hostPath, int flags, uint16_t* handle) 
   if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
   if (S_ISDIR(status.st_mode)) return errorAccessDenied;
   if (flags != O_RDONLY && detail::isReadOnlyMode(status.st_mode)) return errorAccessDenied;
-  const int descriptor = open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  // Opened without waiting, so that a named pipe with no writer reads as empty and one with no
+  // reader refuses writing, rather than the open waiting for ever; reads and writes then wait.
+  const int descriptor = open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) return detail::errorForHostFailure(errno, hostPath);
+  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return takeHandle(descriptor, handle);
 }
 

@@ -76,6 +76,7 @@ TEST_F(Files, HostFailuresBecomeDosErrorCodes) {
     uint16_t expected;
   };
   uint16_t attributes;
+  ASSERT_EQ(mkfifo(hostPath("PIPE").c_str(), 0644), 0);
   const Case cases[] = {
       {"open missing file", [&] { return open("C:\\NOPE.TXT", 0); }, 2},
       {"open in missing dir", [&] { return open("C:\\NODIR\\FILE.TXT", 0); }, 3},
@@ -84,6 +85,9 @@ TEST_F(Files, HostFailuresBecomeDosErrorCodes) {
       {"open read-only for writing", [&] { return open("C:\\LOCKED.TXT", 2); }, 5},
       {"open read-only for reading", [&] { return open("C:\\LOCKED.TXT", 0); }, 0},
       {"open bad access mode", [&] { return open("C:\\FILE.TXT", 3); }, 12},
+      // A named pipe no program has open does not make the open wait.
+      {"open a named pipe for reading", [&] { return open("C:\\PIPE", 0); }, 0},
+      {"open a named pipe for writing", [&] { return open("C:\\PIPE", 1); }, 31},
       {"open unmapped drive", [&] { return open("Q:\\FILE.TXT", 0); }, 15},
       {"create over read-only", [&] { return create("C:\\LOCKED.TXT"); }, 5},
       {"create a directory's name", [&] { return create("C:\\DIR"); }, 5},
