@@ -741,7 +741,16 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
     if (S_ISDIR(source.st_mode)) return errorAccessDenied;
     if (S_ISREG(target.st_mode) && S_ISREG(source.st_mode)) {
       if (target.st_nlink > 1) {
+        // A signal that would end the program waits: stopped half-way, the rewrite would leave
+        // every name with a mix of old and new contents.
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+          sigaddset(&ending, signalNumber);
+        sigset_t previous;
+        sigprocmask(SIG_BLOCK, &ending, &previous);
         const uint16_t error = rewriteInPlace(from, to, source);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (error == errorNone) grantExecuteToProgramName(to);
         return error;
       }

@@ -38,6 +38,29 @@ class HostRules : public testing::Test {
     r.workingDirectory = directory.empty() ? drive.c : directory;
     return sfx::runProgram(program, drive, r);
   }
+  // DISK.EXE started from C:'s folder with standard output into a file, input from /dev/null,
+  // small buffers and the given signal's default action; its process id.
+  pid_t startInBackground(const std::vector<std::string>& arguments, const std::string& output,
+                          int signalNumber) const {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(out, 1);
+    ::dup2(in, 0);
+    if (::chdir(drive.c.c_str()) != 0) ::_exit(126);
+    ::setenv("DOS_DRIVE_C", drive.c.c_str(), 1);
+    for (const char* name : {"DOS_VERSION", "DOS_FAULTS"}) ::unsetenv(name);
+    ::setenv("DOS_MEMORY", "80", 1);
+    ::signal(signalNumber, SIG_DFL);
+    const std::string program = hostPath("DISK.EXE");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
   sfx::TempDrive drive;
 };
 
@@ -300,21 +323,7 @@ TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
   const auto runUntilSignal = [&](int signalNumber) {
     fs::remove_all(hostPath("OUT"));
     fs::create_directory(hostPath("OUT"));
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = ::open("/dev/null", O_RDONLY);
-      ::dup2(out, 1);
-      ::dup2(in, 0);
-      if (::chdir(drive.c.c_str()) != 0) ::_exit(126);
-      ::setenv("DOS_DRIVE_C", drive.c.c_str(), 1);
-      for (const char* name : {"DOS_VERSION", "DOS_FAULTS"}) ::unsetenv(name);
-      ::setenv("DOS_MEMORY", "80", 1);
-      ::signal(signalNumber, SIG_DFL);
-      const std::string program = hostPath("DISK.EXE");
-      ::execl(program.c_str(), program.c_str(), "C:\\OUT", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    const pid_t child = startInBackground({"C:\\OUT"}, outputPath, signalNumber);
     for (int waited = 0; waited < 20000; ++waited) {
       const std::vector<std::string> names = sfx::folderNames(hostPath("OUT"));
       if (names.size() == 3 && names[2].find(".TMP") != std::string::npos) {
@@ -345,6 +354,39 @@ TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
     // LARGE.BIN's temporary file went with the run.
     EXPECT_EQ(sfx::folderNames(hostPath("OUT")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
   }
+}
+
+// An old file of two names is rewritten in place once the member is complete; a signal that
+// comes meanwhile waits until both names hold the whole new contents.
+TEST_F(HostRules, ASignalDuringAnInPlaceRewriteWaitsUntilEveryNameHoldsTheNewFile) {
+  const Bytes large(28u << 20, 0x55);
+  sfx::writeSelfExtractor(hostPath("DISK.EXE"),
+                          archive::buildArchive({sfx::storedMember("LARGE.BIN", large)}, {}));
+  const std::string target = hostPath("OUT/LARGE.BIN");
+  const std::string link = hostPath("OUT/LINK.BIN");
+  int status = -1;
+  // A run that ended before the signal came shows nothing; it is tried again.
+  for (int attempt = 0; attempt < 5 && !(status >= 0 && WIFSIGNALED(status)); ++attempt) {
+    fs::remove_all(hostPath("OUT"));
+    fs::create_directory(hostPath("OUT"));
+    sfx::writeHostFile(target, Bytes(large.size(), 0x11));
+    ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+    const pid_t child = startInBackground({"/W", "C:\\OUT"}, drive.root + "/.output", SIGTERM);
+    // The signal goes as soon as the old file's first byte is new: the rewrite has begun.
+    const int watched = ::open(link.c_str(), O_RDONLY);
+    uint8_t first = 0x11;
+    for (int waited = 0; waited < 40000 && first == 0x11; ++waited) {
+      if (::pread(watched, &first, 1, 0) != 1) first = 0x11;
+      if (first == 0x11) ::usleep(250);
+    }
+    ::close(watched);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(sfx::readHostFile(target) == large);
+  EXPECT_TRUE(sfx::readHostFile(link) == large);
+  EXPECT_EQ(sfx::folderNames(hostPath("OUT")), (std::vector<std::string>{"LARGE.BIN", "LINK.BIN"}));
 }
 
 }  // namespace
