@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix with cmake --install and checks that the set works there:
-# the four programs and the three sample disks in place, mkzantor making a self-extracting file
-# with the image it carries, and that file extracting what it holds.
+# the four programs and both sets of sample disks in place, mkzantor making a self-extracting file
+# with the image it carries, that file extracting what it holds, and the installed doscmd running
+# a DOS-form disk through the installed extractor.
 #   check-install.sh BUILD_FOLDER
 set -euo pipefail
 build=$1
@@ -9,8 +10,7 @@ prefix=$(mktemp -d /tmp/zantor-install.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 status=0
-for f in bin/1ZANTOR bin/INSTALL bin/mkzantor bin/doscmd share/zantor/disks/1ZANTOR.DAT \
-    share/zantor/disks/2ZANTOR.DAT share/zantor/disks/3ZANTOR.DAT; do
+for f in bin/1ZANTOR bin/INSTALL bin/mkzantor bin/doscmd share/zantor/{disks,dos-disks}/{1,2,3}ZANTOR.DAT; do
   [ -x "$prefix/usr/$f" ] || { echo "missing or not executable: $f" >&2; status=1; }
 done
 mkdir -p "$prefix/c"
@@ -20,4 +20,9 @@ printf 'installed\r\n' >"$prefix/note.txt"
 cmp -s "$prefix/note.txt" "$prefix/c/OUT/NOTE.TXT" || { echo "extraction failed" >&2; status=1; }
 (cd "$prefix" && usr/bin/mkzantor list usr/share/zantor/disks/1ZANTOR.DAT >/dev/null) ||
   { echo "the installed disk 1 does not list" >&2; status=1; }
+cp "$prefix/usr/share/zantor/dos-disks/1ZANTOR.DAT" "$prefix/c/Z1.EXE"
+(cd "$prefix/c" && DOS_DRIVE_C=$prefix/c "$prefix/usr/bin/doscmd" /C 'Z1.EXE C:\GAME >NUL') ||
+  { echo "the installed doscmd did not run the DOS-form disk 1" >&2; status=1; }
+[ "$(ls "$prefix/c/GAME" 2>/dev/null | wc -l)" -eq 18 ] ||
+  { echo "the DOS-form disk 1 did not install its 18 files" >&2; status=1; }
 exit $status
