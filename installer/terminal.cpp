@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codepage437.h"
+#include "key_sequence.h"
 
 // The terminfo layer of ncursesw. Its header defines the capabilities as macros with common
 // names; the few that clash with ours are taken back at once.
@@ -363,38 +364,22 @@ textscreen::Key keyOf(textscreen::KeyKind kind, uint8_t character = 0) {
   return textscreen::Key{kind, character};
 }
 
-// The final letters of the SS3 sequences keys send: cursor keys in application mode, Home,
-// End, the keypad's centre and F1 to F4.
-constexpr const char* ss3Finals = "ABCDEFHPQRS";
-
 // After an ESC, reads the rest of the escape sequence a key sends, keeping every byte read in
-// *rest: a CSI sequence (ESC [, parameter bytes 0x30 to 0x3F, intermediate bytes 0x20 to 0x2F, a
-// final byte 0x40 to 0x7E; the Linux console's ESC [ [ and a letter) or an SS3 sequence (ESC O,
-// digits and ';' of a modifier, a letter of ss3Finals). True when one is complete, its final
-// byte in *final; false when what follows the ESC is no such sequence, as when Esc is typed
-// before letters.
+// *rest. True when one is complete, its final byte in *final; false when what follows the ESC is
+// no such sequence, as when Esc is typed before letters.
 bool readKeySequence(std::vector<uint8_t>* rest, int* final) {
-  auto next = [rest]() {
+  dos::KeySequenceMatcher matcher;
+  for (;;) {
     const int b = nextByte(escapeDelayMs);
-    if (b >= 0) rest->push_back(static_cast<uint8_t>(b));
-    return b;
-  };
-  const int introducer = next();
-  if (introducer != '[' && introducer != 'O') return false;
-  int b = next();
-  if (introducer == '[') {
-    if (b == '[') {
-      b = next();
-    } else {
-      while (b >= 0x30 && b <= 0x3F) b = next();
-      while (b >= 0x20 && b <= 0x2F) b = next();
+    if (b < 0) return false;
+    rest->push_back(static_cast<uint8_t>(b));
+    const dos::KeySequenceStep step = dos::matchKeySequenceByte(&matcher, static_cast<uint8_t>(b));
+    if (step == dos::KeySequenceStep::notSequence) return false;
+    if (step == dos::KeySequenceStep::complete) {
+      *final = b;
+      return true;
     }
-    *final = b;
-    return b >= 0x40 && b <= 0x7E;
   }
-  while ((b >= '0' && b <= '9') || b == ';') b = next();
-  *final = b;
-  return b > 0 && strchr(ss3Finals, b) != nullptr;
 }
 
 // A character typed as UTF-8, as its code page 437 byte; keys the page does not have are of

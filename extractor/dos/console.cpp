@@ -20,6 +20,7 @@
 #include "dos.h"
 #include "dos_host.h"
 #include "dos_embedding.h"
+#include "key_sequence.h"
 
 namespace dos {
 namespace {
@@ -33,8 +34,11 @@ struct Console {
   void* sinkContext = nullptr;
   KeySource keySource = nullptr;
   void* keyContext = nullptr;
-  bool live = false;     // standard output is a terminal: nothing waits in the buffer
-  int pendingByte = -1;  // a byte read after a lone ESC, the next key's
+  bool live = false;  // standard output is a terminal: nothing waits in the buffer
+  // Bytes read after an ESC that started no key's sequence: the next keys, from pendingNext on.
+  uint8_t pendingKeys[longestKeySequence];
+  uint8_t pendingCount = 0;
+  uint8_t pendingNext = 0;
 };
 
 Console console;
@@ -178,34 +182,27 @@ int readInputByte(int waitMs) {
   return got == 1 ? byte : -1;
 }
 
-// One key: a byte, or a whole escape sequence that a terminal sends for one key (CSI "ESC [
-// parameters final", with the console's "ESC [ [ letter", and SS3 "ESC O letter"), given as ESC.
-// A byte after a lone ESC that starts no sequence is kept for the next key.
+// One key: a byte, or a whole escape sequence that a terminal sends for one key, given as ESC.
+// The bytes after an ESC that starts no sequence are kept for the next keys.
 int readKeyBytes() {
-  if (console.pendingByte >= 0) {
-    const int kept = console.pendingByte;
-    console.pendingByte = -1;
-    return kept;
-  }
+  if (console.pendingNext < console.pendingCount) return console.pendingKeys[console.pendingNext++];
   const int first = readInputByte(-1);
   if (first != escape) return first;
-  const int introducer = readInputByte(sequenceWaitMs);
-  if (introducer == 'O') {
-    readInputByte(sequenceWaitMs);
-  } else if (introducer == '[') {
-    for (int length = 0; length < 32; ++length) {
-      const int next = readInputByte(sequenceWaitMs);
-      if (next < 0) break;
-      if (length == 0 && next == '[') continue;  // "ESC [ [ A": one letter follows
-      if (next < 0x20 || next > 0x7E) {
-        console.pendingByte = next;
-        break;
-      }
-      if (next >= 0x40) break;  // the final byte
-    }
-  } else if (introducer >= 0) {
-    console.pendingByte = introducer;
+  KeySequenceMatcher matcher;
+  uint8_t rest[longestKeySequence];
+  uint8_t length = 0;
+  for (;;) {
+    const int next = readInputByte(sequenceWaitMs);
+    if (next < 0) break;
+    // The matcher decides by its longestKeySequence-th byte, so rest cannot overflow.
+    rest[length++] = static_cast<uint8_t>(next);
+    const KeySequenceStep step = matchKeySequenceByte(&matcher, static_cast<uint8_t>(next));
+    if (step == KeySequenceStep::complete) return escape;
+    if (step == KeySequenceStep::notSequence) break;
   }
+  std::memcpy(console.pendingKeys, rest, length);
+  console.pendingCount = length;
+  console.pendingNext = 0;
   return escape;
 }
 
@@ -282,7 +279,8 @@ void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count) {
 
 void resetConsole() {
   console.fill = 0;
-  console.pendingByte = -1;
+  console.pendingCount = 0;
+  console.pendingNext = 0;
   console.live = isatty(1) != 0;
   restoreTerminal();
 }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "commands.h"
 #include "dos.h"
 #include "drives.h"
+#include "key_sequence.h"
 
 namespace doscmd {
 namespace {
@@ -64,7 +66,15 @@ void leaveRawMode() {
   }
 }
 
+// Bytes typed after an Esc that started no key's sequence: the next keys.
+std::string pendingKeys;
+
 int readByte() {
+  if (!pendingKeys.empty()) {
+    const auto kept = static_cast<unsigned char>(pendingKeys[0]);
+    pendingKeys.erase(0, 1);
+    return kept;
+  }
   unsigned char byte = 0;
   ssize_t got;
   do {
@@ -73,18 +83,36 @@ int readByte() {
   return got == 1 ? byte : -1;
 }
 
-// The rest of an escape sequence after its ESC: "[" or "O", parameters, one final byte. A
-// terminal sends a sequence at once; an ESC with nothing behind it is the Esc key alone.
-// Result: false for the Esc key.
-bool skipEscapeSequence() {
-  struct pollfd input = {0, POLLIN, 0};
-  if (poll(&input, 1, 50) <= 0) return false;
-  const int second = readByte();
-  if (second != '[' && second != 'O') return true;
-  for (;;) {
-    const int byte = readByte();
-    if (byte < 0 || (byte >= 0x40 && byte <= 0x7E)) return true;
+// A byte of an escape sequence, which a terminal sends at once: -1 when none follows soon, as
+// after the Esc key typed on its own.
+int readSequenceByte() {
+  if (pendingKeys.empty()) {
+    struct pollfd input = {0, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&input, 1, 50);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return -1;
   }
+  return readByte();
+}
+
+// The rest of an escape sequence after its ESC. False for the Esc key on its own: the bytes read
+// after it are then the next keys.
+bool readEscapeSequence() {
+  dos::KeySequenceMatcher matcher;
+  std::string rest;
+  for (;;) {
+    const int byte = readSequenceByte();
+    if (byte < 0) break;
+    rest += static_cast<char>(byte);
+    const dos::KeySequenceStep step =
+        dos::matchKeySequenceByte(&matcher, static_cast<uint8_t>(byte));
+    if (step == dos::KeySequenceStep::complete) return true;
+    if (step == dos::KeySequenceStep::notSequence) break;
+  }
+  pendingKeys.insert(0, rest);
+  return false;
 }
 
 void echoBytes(const std::string& bytes) {
@@ -98,7 +126,7 @@ int readKey() {
   dos::dosFlushConsole();
   const bool raw = enterRawMode();
   int key = readByte();
-  if (raw && key == 0x1B) skipEscapeSequence();
+  if (raw && key == 0x1B) readEscapeSequence();
   if (raw) leaveRawMode();
   return key;
 }
@@ -141,7 +169,7 @@ bool readPromptLine(std::string* line) {
       break;
     }
     if (byte == 0x1B) {
-      if (!skipEscapeSequence()) {  // Esc drops what was typed, as on DOS
+      if (!readEscapeSequence()) {  // Esc drops what was typed, as on DOS
         echoBytes("\\\r\n");
         line->clear();
       }
