@@ -256,6 +256,8 @@ TEST_F(HostRules, AKeySentAsAnEscapeSequenceIsOneKeyAtBothQuestions) {
        "hello"},
       {"\x1B[15~y\x1B[1;5Dn", proceed + "y\r\n" + overwrite + "n\r\n", "old"},
       {"\x1B[[Ay\x1B[Bn", proceed + "y\r\n" + overwrite + "n\r\n", "old"},
+      // SS3 with a modifier (Shift-F1, Ctrl-F4) is one key too.
+      {"\x1BO2Py\x1BO1;5Sn", proceed + "y\r\n" + overwrite + "n\r\n", "old"},
       // A lone ESC is a key of its own, and the letter after it the next one.
       {"\x1Bn", proceed + "n\r\n", "old"},
       {"y\x1B", proceed + "y\r\n" + overwrite + "\r\n", "old"},

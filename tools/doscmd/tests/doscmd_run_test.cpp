@@ -613,6 +613,11 @@ TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
   EXPECT_EQ(received.find("\x1b"), std::string::npos) << received;
   EXPECT_EQ(received.find("^["), std::string::npos) << received;
   EXPECT_EQ(received.find("Bad command"), std::string::npos) << received;
+  // Esc drops the line typed so far, and what follows it is typed anew.
+  waitForRawMode();
+  const std::string dropped = "ECHO x\x1b" "ECHO y\r";
+  ASSERT_EQ(write(master, dropped.data(), dropped.size()), static_cast<ssize_t>(dropped.size()));
+  ASSERT_TRUE(readUntil(master, "ECHO x\\\r\nECHO y\r\ny\r\n\r\nA:\\>", &received)) << received;
   // A character typed as UTF-8 is its code page 437 byte in the line.
   waitForRawMode();
   const std::string accented = "ECHO caf\xC3\xA9>CAFE.TXT\r";
