@@ -51,7 +51,8 @@ The installation of Brontelworth from the three sample disks
   COMSPEC               $COMSPEC
 
 INSTALL asks for a directory under C:\\ (GAME, say), then for each disk in turn:
-press a key at each prompt. Ctrl-C breaks off. The terminal needs 80 columns and 10 rows.
+press a key at each prompt. Ctrl-C breaks off.
+The terminal needs 80 columns and 10 rows.
 
 EOF
 read -r -p "Press Enter to start INSTALL... " _

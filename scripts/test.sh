@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the brief fuzz runs.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the brief fuzz runs. JOBS chooses the
+# build and test jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 # The presets of CMakePresets.json: default in build/, sanitize in build-sanitize/ (the test
 # preset sets the sanitizers' options).
