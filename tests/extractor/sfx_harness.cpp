@@ -121,7 +121,7 @@ Outcome runProgram(const std::string& program, const TempDrive& drive, const Run
     ::setenv("DOS_DRIVE_C", drive.c.c_str(), 1);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (run.fileSizeLimit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, run.fileSizeSignal ? SIG_DFL : SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
                          static_cast<rlim_t>(run.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);

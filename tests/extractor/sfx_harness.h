@@ -43,6 +43,7 @@ struct Run {
   std::vector<std::pair<std::string, std::string>> environment;  // besides DOS_DRIVE_C
   std::string workingDirectory;
   long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  bool fileSizeSignal = false;  // with fileSizeLimit: SIGXFSZ left at its default, as ulimit -f
   bool outputUnread = false;  // standard output a pipe whose reader has gone
 };
 

@@ -3,8 +3,11 @@
 // program with an archive behind its load image; hostile names; overwrite policies; disk sets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -13,6 +16,7 @@
 
 #include "archive_scan.h"
 #include "sfx_harness.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -81,11 +85,15 @@ bool contains(const std::string& text, const std::string& piece) {
 
 class ArchiveTool : public testing::Test {
  protected:
-  sfx::Outcome mkzantor(std::vector<std::string> arguments, const std::string& input = "") {
+  // fileSizeLimit as a shell's ulimit -f sets it (SIGXFSZ at its default).
+  sfx::Outcome mkzantor(std::vector<std::string> arguments, const std::string& input = "",
+                        long fileSizeLimit = -1) {
     sfx::Run r;
     r.arguments = std::move(arguments);
     r.input = input;
     r.workingDirectory = drive.root;
+    r.fileSizeLimit = fileSizeLimit;
+    r.fileSizeSignal = true;
     return sfx::runProgram(sfx::mkzantorPath(), drive, r);
   }
   sfx::Outcome extractor(const std::string& program) {
@@ -488,18 +496,21 @@ TEST_F(ArchiveTool, DiskSetFromAFolder) {
   }
   struct Case {
     std::vector<std::string> options;
+    std::string folderEnd;  // what follows both folder names on the command line
   };
   // The image's size depends on the build; the disks are sized from it.
   const long imageSize = static_cast<long>(sfx::readHostFile(sfx::extractorImagePath()).size());
   const long diskSize = imageSize + 70000;
-  const Case cases[] = {{{}}, {{"--disk-size", std::to_string(diskSize)}}};
+  const Case cases[] = {{{}, ""}, {{"--disk-size", std::to_string(diskSize)}, "/"}};
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"disks", "--method", "2"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    arguments.push_back(host("game"));
-    arguments.push_back(host("disks"));
+    arguments.push_back(host("game") + c.folderEnd);
+    arguments.push_back(host("disks") + c.folderEnd);
     const sfx::Outcome made = mkzantor(arguments);
     ASSERT_EQ(made.exitCode, 0) << made.output << made.errors;
+    for (const char* disk : {"1ZANTOR.DAT", "2ZANTOR.DAT", "3ZANTOR.DAT"})
+      EXPECT_TRUE(contains(made.output, host("disks/") + disk + ": ")) << made.output;
     EXPECT_EQ(sfx::folderNames(host("disks")),
               (std::vector<std::string>{"1ZANTOR.DAT", "2ZANTOR.DAT", "3ZANTOR.DAT"}));
     // Every file on exactly one disk, in name order, and every disk extracts with 1ZANTOR.
@@ -530,6 +541,16 @@ TEST_F(ArchiveTool, DiskSetFromAFolder) {
       {"disks", "--disk-size", std::to_string(imageSize + 30000), host("game"), host("small")});
   EXPECT_EQ(tooSmall.exitCode, 2);
   EXPECT_TRUE(contains(tooSmall.errors, "do not fit on three disks")) << tooSmall.errors;
+  // A file size limit fails the first disk's write: the old disk stays, nothing is left beside.
+  std::filesystem::create_directories(host("limited"));
+  sfx::writeHostFile(host("limited/1ZANTOR.DAT"), "an old disk");
+  const sfx::Outcome limited = mkzantor({"disks", host("game"), host("limited")}, "", 4096);
+  EXPECT_EQ(limited.exitCode, 2);
+  EXPECT_TRUE(contains(limited.errors,
+                       "cannot write " + host("limited/1ZANTOR.DAT") + ": File too large"))
+      << limited.errors;
+  EXPECT_EQ(sfx::folderNames(host("limited")), std::vector<std::string>{"1ZANTOR.DAT"});
+  EXPECT_EQ(sfx::readHostFile(host("limited/1ZANTOR.DAT")), sfx::textBytes("an old disk"));
 }
 
 TEST_F(ArchiveTool, ExtractGivesProgramsTheirExecuteBits) {
@@ -553,7 +574,7 @@ TEST_F(ArchiveTool, ExtractGivesProgramsTheirExecuteBits) {
 
 TEST_F(ArchiveTool, ExtractStopsAtAFailedWrite) {
   sfx::writeSelfExtractor(host("three.exe"), archive::buildArchive({memberOf("FIRST.DAT", 10, 1),
-                                                                    memberOf("SECOND.DAT", 10, 2),
+                                                                    memberOf("SECOND.DAT", 9000, 2),
                                                                     memberOf("THIRD.DAT", 10, 3)},
                                                                    [] {
                                                                      archive::ArchiveRecords r;
@@ -566,19 +587,41 @@ TEST_F(ArchiveTool, ExtractStopsAtAFailedWrite) {
   struct Case {
     const char* title;
     std::string folder;
-    std::vector<std::string> extracted;  // what the folder holds afterwards
+    std::string says;
+    std::vector<std::string> extracted;  // what the folder holds afterwards, below it too
+    long fileSizeLimit = -1;
   } cases[] = {
-      {"the folder is a file", host("afile"), {}},
-      {"a member's folder is a file", host("tree"), {"FIRST.DAT", "SUB"}},
+      {"the folder is a file", host("afile"), "cannot make", {}},
+      {"a member's folder is a file",
+       host("tree"),
+       "cannot make " + host("tree/SUB") + ": ",
+       {"FIRST.DAT", "SUB"}},
+      {"the same, the folder given with its slash",
+       host("tree") + "/",
+       "cannot make " + host("tree/SUB") + ": ",
+       {"FIRST.DAT", "SUB"}},
+      {"a file size limit",
+       host("limited"),
+       "SECOND.DAT  write error: File too large",
+       {"FIRST.DAT", "SUB/"},
+       4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const sfx::Outcome outcome = mkzantor({"extract", host("three.exe"), c.folder});
+    const sfx::Outcome outcome =
+        mkzantor({"extract", host("three.exe"), c.folder}, "", c.fileSizeLimit);
     EXPECT_EQ(outcome.exitCode, 2) << outcome.output;
-    EXPECT_TRUE(contains(outcome.output, "cannot make")) << outcome.output;
+    EXPECT_TRUE(contains(outcome.output, c.says)) << outcome.output;
     EXPECT_FALSE(contains(outcome.output, "THIRD.DAT")) << outcome.output;
     if (!c.extracted.empty()) {
-      EXPECT_EQ(sfx::folderNames(c.folder), c.extracted);
+      // Folders marked with "/"; a temporary file left anywhere would show.
+      std::vector<std::string> held;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(c.folder)) {
+        held.push_back(std::filesystem::relative(entry.path(), c.folder).string() +
+                       (entry.is_directory() ? "/" : ""));
+      }
+      std::sort(held.begin(), held.end());
+      EXPECT_EQ(held, c.extracted);
     }
   }
 }
@@ -681,6 +724,46 @@ TEST(FindContainer, KindsAndRefusals) {
     } else {
       EXPECT_TRUE(contains(error, c.reason)) << error;
     }
+  }
+}
+
+// In a child process: the temporary file in hand goes with the signal that ends the program,
+// and the exit status still tells the signal; a released file and an ignored signal stay.
+TEST(TemporaryFiles, RemovedByTheSignalThatEndsTheProgram) {
+  const sfx::TempDrive drive;
+  struct Case {
+    int signalNumber;
+    bool released;
+    bool ignoredAtStart;
+    bool fileStays;
+  } cases[] = {
+      {SIGTERM, false, false, false}, {SIGINT, false, false, false},
+      {SIGHUP, false, false, false},  {SIGTERM, true, false, true},
+      {SIGHUP, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signalNumber) + (c.released ? " released" : "") +
+                 (c.ignoredAtStart ? " ignored at start" : ""));
+    const std::string path = drive.root + "/.mkzantor-held";
+    sfx::writeHostFile(path, "part of a member");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.ignoredAtStart) std::signal(c.signalNumber, SIG_IGN);
+      temporaryFiles::guardAgainstSignals();
+      temporaryFiles::hold(path);
+      if (c.released) temporaryFiles::release();
+      std::raise(c.signalNumber);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.ignoredAtStart) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber) << status;
+    }
+    EXPECT_EQ(std::filesystem::exists(path), c.fileStays);
   }
 }
 

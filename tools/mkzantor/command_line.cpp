@@ -62,6 +62,11 @@ bool parseMethod(const std::string& text, archive::MethodChoice* method) {
   return true;
 }
 
+std::string inFolder(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
 int usageError(const std::string& message, const char* help) {
   std::fprintf(stderr, "mkzantor: %s\n\n%s", message.c_str(), help);
   return 2;

@@ -40,6 +40,10 @@ class OptionReader {
 // "auto", "2", "10" or "11".
 bool parseMethod(const std::string& text, archive::MethodChoice* method);
 
+// The path of name in a folder given on the command line: one separator between them, also
+// when the folder was given with its own ("out/").
+std::string inFolder(const std::string& folder, const std::string& name);
+
 // The line --version prints.
 extern const char versionText[];
 

@@ -23,14 +23,18 @@ bool contains(const std::string& text, const std::string& piece) {
 
 class Create : public testing::Test {
  protected:
-  sfx::Outcome run(const std::string& program, std::vector<std::string> arguments) {
+  // fileSizeLimit as a shell's ulimit -f sets it (SIGXFSZ at its default).
+  sfx::Outcome run(const std::string& program, std::vector<std::string> arguments,
+                   long fileSizeLimit = -1) {
     sfx::Run r;
     r.arguments = std::move(arguments);
     r.workingDirectory = drive.root;
+    r.fileSizeLimit = fileSizeLimit;
+    r.fileSizeSignal = true;
     return sfx::runProgram(program, drive, r);
   }
-  sfx::Outcome mkzantor(std::vector<std::string> arguments) {
-    return run(sfx::mkzantorPath(), std::move(arguments));
+  sfx::Outcome mkzantor(std::vector<std::string> arguments, long fileSizeLimit = -1) {
+    return run(sfx::mkzantorPath(), std::move(arguments), fileSizeLimit);
   }
   // Stored path and name of every member, from the JSON listing ("PATH\NAME").
   std::vector<std::string> memberPaths(const std::string& archivePath) {
@@ -78,6 +82,7 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
     std::vector<std::string> members;
     int exitCode;
     std::vector<std::string> pieces;  // each must appear on standard error
+    long fileSizeLimit = -1;
   };
   const std::vector<Case> cases = {
       {"no member file", "out.exe", {}, 2, {"no member file given", "Usage: mkzantor"}},
@@ -114,6 +119,12 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
        {host("big.bin")},
        1,
        {host("big.bin") + " is too large for the archive", "at most 30,081,023 bytes"}},
+      {"a file size limit",
+       "out.exe",
+       {host("a.txt")},
+       1,
+       {"cannot write " + host("out.exe") + ": File too large"},
+       4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -121,7 +132,7 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
     std::vector<std::string> arguments = {host(c.output)};
     arguments.insert(arguments.end(), c.members.begin(), c.members.end());
     const Bytes before = sfx::readHostFile(host(c.output));
-    const sfx::Outcome outcome = mkzantor(arguments);
+    const sfx::Outcome outcome = mkzantor(arguments, c.fileSizeLimit);
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors;
     for (const std::string& piece : c.pieces)
       EXPECT_TRUE(contains(outcome.errors, piece)) << piece << "\n" << outcome.errors;

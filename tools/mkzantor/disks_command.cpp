@@ -191,7 +191,7 @@ int disksCommand(const Arguments& arguments) {
       if (diskOf[i] == disk) onDisk.push_back(members[i]);
     }
     const archive::Bytes archiveBytes = archive::buildArchive(onDisk, archive::ArchiveRecords{});
-    const std::string output = folders[1] + "/" + std::to_string(disk + 1) + "ZANTOR.DAT";
+    const std::string output = commandLine::inFolder(folders[1], std::to_string(disk + 1) + "ZANTOR.DAT");
     uint64_t fileSize = 0;
     if (!packing::writeProgram(output, form, image, mode, archiveBytes, &fileSize)) return 2;
     archiveTotal += archiveBytes.size();

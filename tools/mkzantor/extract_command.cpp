@@ -25,6 +25,7 @@
 #include "dos_time.h"
 #include "member_decoding.h"
 #include "member_extraction.h"
+#include "temporary_files.h"
 
 namespace commands {
 
@@ -194,7 +195,7 @@ int extractCommand(const Arguments& arguments) {
       damaged = true;
       continue;
     }
-    const std::string target = folder + "/" + hostNameOf(joined);
+    const std::string target = commandLine::inFolder(folder, hostNameOf(joined));
     struct stat existing {};
     if (lstat(target.c_str(), &existing) == 0) {
       if (!S_ISREG(existing.st_mode)) {
@@ -227,6 +228,7 @@ int extractCommand(const Arguments& arguments) {
       stopped = true;
       break;
     }
+    temporaryFiles::hold(temporary);
     if (terminal) {
       std::printf("Extracting %s", label.c_str());
       std::fflush(stdout);
@@ -271,6 +273,7 @@ int extractCommand(const Arguments& arguments) {
       case decoding::DecodeOutcome::unsupported: break;
     }
     if (!complete) unlink(temporary.c_str());
+    temporaryFiles::release();
     if (terminal) std::printf("\r\033[K");
     std::printf("Extracting %s  %s\n", label.c_str(), verdict.c_str());
     std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include "dos_names.h"
 #include "dos_time.h"
 #include "embedded_image.h"
+#include "temporary_files.h"
 
 namespace packing {
 
@@ -433,15 +434,18 @@ bool writeProgram(const std::string& output, const ProgramForm& form, const arch
     std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(), reason(errno).c_str());
     return false;
   }
+  temporaryFiles::hold(temporary);
   const bool written = writeWhole(descriptor, file) && fchmod(descriptor, mode) == 0;
   const int error = errno;
   if (close(descriptor) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
     const int shownError = !written ? error : errno;
     unlink(temporary.c_str());
+    temporaryFiles::release();
     std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(),
                  reason(shownError).c_str());
     return false;
   }
+  temporaryFiles::release();
   *fileSize = file.size();
   return true;
 }

@@ -9,8 +9,10 @@
 
 #include "archive_commands.h"
 #include "command_line.h"
+#include "temporary_files.h"
 
 int main(int argc, char** argv) {
+  temporaryFiles::guardAgainstSignals();
   const std::string mode = argc > 1 ? argv[1] : "";
   const commands::Arguments rest(argv + std::min(argc, 2), argv + argc);
   if (mode == "--version") {
