@@ -592,6 +592,7 @@ TEST_F(ArchiveTool, ExtractStopsAtAFailedWrite) {
     long fileSizeLimit = -1;
   } cases[] = {
       {"the folder is a file", host("afile"), "cannot make", {}},
+      {"the folder is an empty word, which is not the root folder", "", "an empty word", {}},
       {"a member's folder is a file",
        host("tree"),
        "cannot make " + host("tree/SUB") + ": ",
@@ -611,7 +612,7 @@ TEST_F(ArchiveTool, ExtractStopsAtAFailedWrite) {
     const sfx::Outcome outcome =
         mkzantor({"extract", host("three.exe"), c.folder}, "", c.fileSizeLimit);
     EXPECT_EQ(outcome.exitCode, 2) << outcome.output;
-    EXPECT_TRUE(contains(outcome.output, c.says)) << outcome.output;
+    EXPECT_TRUE(contains(outcome.output + outcome.errors, c.says)) << outcome.output;
     EXPECT_FALSE(contains(outcome.output, "THIRD.DAT")) << outcome.output;
     if (!c.extracted.empty()) {
       // Folders marked with "/"; a temporary file left anywhere would show.

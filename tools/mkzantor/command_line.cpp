@@ -63,7 +63,8 @@ bool parseMethod(const std::string& text, archive::MethodChoice* method) {
 }
 
 std::string inFolder(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
+  if (folder.empty()) return "./" + name;  // never the root folder
+  if (folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
 

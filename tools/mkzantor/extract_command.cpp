@@ -154,6 +154,9 @@ int extractCommand(const Arguments& arguments) {
   }
   if (words.empty() || words.size() > 2)
     return commandLine::usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
+  // An empty word (a shell variable that was never set) would put every member under "/".
+  if (words.size() == 2 && words[1].empty())
+    return commandLine::usageError("the FOLDER to extract into is an empty word", extractHelp);
   const std::string folder = words.size() == 2 ? words[1] : ".";
   ArchiveListing listing;
   if (!readListing(words[0], &listing)) return exitCannotRun;
