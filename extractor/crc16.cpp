@@ -1,6 +1,7 @@
 #include "crc16.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -113,11 +114,12 @@ constexpr size_t foldingThreshold = 64;
   return crc16UpdateByTable(crc16UpdateByTable(0, folded, 16), bytes, count);
 }
 
-// Asked once; the answer does not change while the program runs. This runs among the static
-// constructors, so the processor's features are looked up here first.
+// Asked once; the answer does not change while the program runs. The processor is asked
+// directly (CPUID leaf 1, ECX bit 1), which keeps the compiler's feature tables, several KB of
+// the small extractor image, out of the program.
 const bool carrylessMultiply = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") != 0;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0;
 }();
 
 #endif
