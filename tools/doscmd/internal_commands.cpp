@@ -131,7 +131,7 @@ std::string padded(const std::string& text, size_t width) {
 }
 
 // What DIR lists for its argument: a directory's whole contents, "NAME" as "NAME.*".
-std::string directorySpecification(const std::string& path) {
+std::string listedPattern(const std::string& path) {
   if (path.empty()) return "*.*";
   if (endsInSeparator(path)) return path + "*.*";
   const std::string last = lastComponent(path);
@@ -346,12 +346,12 @@ void listDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
       }
     }
   }
-  const std::string specification = directorySpecification(path);
+  const std::string listed = listedPattern(path);
   std::vector<FoundFile> found;
-  const unsigned error = findFiles(specification, true, &found);
+  const unsigned error = findFiles(listed, true, &found);
   std::string hostDirectory;
   std::string dosDirectory;
-  const std::string directory = directoryPart(specification);
+  const std::string directory = directoryPart(listed);
   if (error == dos::errorInvalidDrive ||
       dos::dosPathToHostPath((directory + ".").c_str(), &hostDirectory) != 0) {
     failed(interpreter, "Invalid drive");
@@ -368,7 +368,7 @@ void listDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
   }
   // A directory below a drive's root holds "." and "..", as DOS shows them.
   if (!bare && (dosDirectory.size() > 3 || dosDirectory.find(':') == std::string::npos)) {
-    const std::string pattern = lastComponent(specification);
+    const std::string pattern = lastComponent(listed);
     for (const char* dots : {"..", "."}) {
       if (!nameMatches(pattern, dots)) continue;
       FoundFile entry;
