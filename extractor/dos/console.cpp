@@ -159,40 +159,19 @@ constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 constexpr int guardedCount = 5;
 
 constexpr uint8_t escape = 0x1B;
-// How long the rest of a key's escape sequence may take to follow its ESC: a terminal sends it
-// in one piece, so this only bounds the wait after an ESC typed on its own.
-constexpr int sequenceWaitMs = 50;
 
-// One byte of standard input: the byte, or -1 at the end of input (or, with a wait given, when
-// nothing came within it).
-int readInputByte(int waitMs) {
-  if (waitMs >= 0) {
-    struct pollfd ready = {0, POLLIN, 0};
-    int polled;
-    do {
-      polled = poll(&ready, 1, waitMs);
-    } while (polled < 0 && errno == EINTR);
-    if (polled <= 0) return -1;
-  }
-  unsigned char byte = 0;
-  ssize_t got;
-  do {
-    got = read(0, &byte, 1);
-  } while (got < 0 && errno == EINTR);
-  return got == 1 ? byte : -1;
-}
 
 // One key: a byte, or a whole escape sequence that a terminal sends for one key, given as ESC.
 // The bytes after an ESC that starts no sequence are kept for the next keys.
 int readKeyBytes() {
   if (console.pendingNext < console.pendingCount) return console.pendingKeys[console.pendingNext++];
-  const int first = readInputByte(-1);
+  const int first = dosReadHostInputByte(-1);
   if (first != escape) return first;
   KeySequenceMatcher matcher;
   uint8_t rest[longestKeySequence];
   uint8_t length = 0;
   for (;;) {
-    const int next = readInputByte(sequenceWaitMs);
+    const int next = dosReadHostInputByte(keySequenceWaitMs);
     if (next < 0) break;
     // The matcher decides by its longestKeySequence-th byte, so rest cannot overflow.
     rest[length++] = static_cast<uint8_t>(next);
@@ -251,6 +230,23 @@ void onEndingSignal(int signalNumber) {
 }
 
 }  // namespace
+
+int dosReadHostInputByte(int waitMs) {
+  if (waitMs >= 0) {
+    struct pollfd ready = {0, POLLIN, 0};
+    int polled;
+    do {
+      polled = poll(&ready, 1, waitMs);
+    } while (polled < 0 && errno == EINTR);
+    if (polled <= 0) return -1;
+  }
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = read(0, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 ? byte : -1;
+}
 
 namespace detail {
 

@@ -1,16 +1,15 @@
 // What doscmd reads from the user: single keys (PAUSE, DEL's question) and the lines typed at
 // its prompt. On a terminal both are read in the terminal's raw mode, which is put back after
 // every read and also when a signal ends doscmd during one.
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "commands.h"
 #include "dos.h"
+#include "dos_embedding.h"
 #include "drives.h"
 #include "key_sequence.h"
 
@@ -75,26 +74,14 @@ int readByte() {
     pendingKeys.erase(0, 1);
     return kept;
   }
-  unsigned char byte = 0;
-  ssize_t got;
-  do {
-    got = read(0, &byte, 1);
-  } while (got < 0 && errno == EINTR);
-  return got == 1 ? byte : -1;
+  return dos::dosReadHostInputByte(-1);
 }
 
 // A byte of an escape sequence, which a terminal sends at once: -1 when none follows soon, as
 // after the Esc key typed on its own.
 int readSequenceByte() {
-  if (pendingKeys.empty()) {
-    struct pollfd input = {0, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&input, 1, 50);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return -1;
-  }
-  return readByte();
+  if (!pendingKeys.empty()) return readByte();
+  return dos::dosReadHostInputByte(dos::keySequenceWaitMs);
 }
 
 // The rest of an escape sequence after its ESC. False for the Esc key on its own: the bytes read
