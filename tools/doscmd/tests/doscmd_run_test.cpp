@@ -45,6 +45,14 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+// A command line and what doscmd answers to it.
+struct CommandCase {
+  const char* command;
+  const char* out;
+  const char* err;
+  int exitCode;
+};
+
 class Doscmd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,6 +79,16 @@ class Doscmd : public ::testing::Test {
 
   // Runs doscmd with these arguments in the disk folder; standard input from the text. A file
   // size limit makes every disk full beyond that many bytes; a stack limit gives a small stack.
+  // Each command run alone with /C: what it writes on both outputs and its error level.
+  template <size_t count>
+  void expectCommands(const CommandCase (&cases)[count]) {
+    for (const CommandCase& c : cases) {
+      const RunResult result = run({c.command});
+      EXPECT_EQ(result.out, c.out) << c.command;
+      EXPECT_EQ(result.err, c.err) << c.command;
+      EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
+    }
+  }
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "",
                 rlim_t fileSizeLimit = RLIM_INFINITY, rlim_t stackLimit = RLIM_INFINITY) {
     const std::string outPath = scratch + "/stdout";
@@ -143,13 +161,7 @@ TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
   writeFile(drive + "/LOCKED.EXE", "keep", 0444);
   writeFile(disk + "/DATA.EXE", "not a program", 0644);
   writeFile(disk + "/MZ.EXE", "MZ\x90\x00 a DOS program image", 0755);
-  struct Case {
-    const char* command;
-    const char* out;
-    const char* err;
-    int exitCode;
-  };
-  const Case cases[] = {
+  const CommandCase cases[] = {
       {"/CMD C:\\GAME", "", "", 0},
       {"/CMD C:\\OLD", "Unable to create directory\r\n", "", 1},
       {"/CMD C:\\NO\\DEEPER", "Unable to create directory\r\n", "", 1},
@@ -179,12 +191,7 @@ TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
       {"/C PROG  one   two", "args:2:one two\n", "", 3},
       {"/C", "", "", 0},
   };
-  for (const Case& c : cases) {
-    const RunResult result = run({c.command});
-    EXPECT_EQ(result.out, c.out) << c.command;
-    EXPECT_EQ(result.err, c.err) << c.command;
-    EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
-  }
+  expectCommands(cases);
   EXPECT_EQ(readFile(drive + "/GAME/Z1.EXE"), "archive bytes");
   EXPECT_EQ(readFile(drive + "/LOCKED.EXE"), "keep");
   EXPECT_FALSE(exists(drive + "/REMOUT"));
@@ -470,13 +477,7 @@ TEST_F(Doscmd, ProgramsAreRunAsDosRunsThem) {
   writeFile(disk + "/PLAIN.EXE", "#!/bin/sh\necho plain $1\nexit 6\n", 0644);
   writeFile(disk + "/NOTE.TXT", "#!/bin/sh\necho ran\n", 0755);
   writeFile(disk + "/3ZANTOR.DAT", readFile(disk + "/PROG.EXE"), 0755);
-  struct Case {
-    const char* command;
-    const char* out;
-    const char* err;
-    int exitCode;
-  };
-  const Case cases[] = {
+  const CommandCase cases[] = {
       {"/CPLAIN.EXE one", "plain one\n", "", 6},
       {"/CPLAIN one", "plain one\n", "", 6},
       {"/CNOTE.TXT", "", "Bad command or file name\r\n", 1},
@@ -486,12 +487,7 @@ TEST_F(Doscmd, ProgramsAreRunAsDosRunsThem) {
       {"/C>OUT.TXT ECHO four", "", "", 0},
       {"/C<OUT.TXT >>OUT.TXT PROG", "", "", 3},
   };
-  for (const Case& c : cases) {
-    const RunResult result = run({c.command});
-    EXPECT_EQ(result.out, c.out) << c.command;
-    EXPECT_EQ(result.err, c.err) << c.command;
-    EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
-  }
+  expectCommands(cases);
   EXPECT_EQ(readFile(disk + "/OUT.TXT"), "four\r\nargs:0:\nin:four\r\n");
 
   writeFile(disk + "/DATA.DAT", "data", 0644);
