@@ -15,8 +15,8 @@ uint32_t doubleWord(const uint8_t* bytes) {
 // The header at offset, with the bytes past the end of the file as 0 (as the reader clears its
 // buffer before a read that the end of the file cuts short).
 void readHeader(ReadBytesAt read, void* context, uint32_t offset, uint8_t* header) {
-  for (uint32_t i = 0; i < memberHeaderBytes; ++i) header[i] = 0;
-  read(context, offset, header, memberHeaderBytes);
+  for (uint32_t i = 0; i < memberHeaderSize; ++i) header[i] = 0;
+  read(context, offset, header, memberHeaderSize);
 }
 
 // The offsets behind the load image from which following the chain is known to break: a search
@@ -34,7 +34,7 @@ struct BrokenChains {
 // True when member headers chain from offset to an end marker, at least one member first.
 bool chainsToEndMarker(ReadBytesAt read, void* context, uint32_t fileSize, uint32_t offset,
                        BrokenChains* broken) {
-  uint8_t header[memberHeaderBytes];
+  uint8_t header[memberHeaderSize];
   std::vector<uint32_t> followed;
   for (uint32_t members = 0;; ++members) {
     bool breaks = offset >= fileSize || broken->known(offset);
@@ -45,7 +45,7 @@ bool chainsToEndMarker(ReadBytesAt read, void* context, uint32_t fileSize, uint3
     if (!breaks && header[headerMethod] == 0) return members > 0;
     const uint64_t next =
         breaks ? 0
-               : uint64_t{offset} + memberHeaderBytes + doubleWord(header + headerCompressedSize);
+               : uint64_t{offset} + memberHeaderSize + doubleWord(header + headerCompressedSize);
     if (breaks || next >= fileSize) {
       for (const uint32_t at : followed) broken->mark(at);
       broken->mark(offset);
@@ -79,7 +79,7 @@ ProgramArchiveResult findProgramArchive(ReadBytesAt read, void* context, uint32_
   if (pages == 0 || imageEnd > fileSize) return imageBeyondFile;
   if (imageEnd == fileSize) return noArchiveBehindImage;
 
-  uint8_t header[memberHeaderBytes];
+  uint8_t header[memberHeaderSize];
   readHeader(read, context, imageEnd, header);
   if (memberHeaderPasses(header)) {
     *archiveStart = imageEnd;

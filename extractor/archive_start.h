@@ -8,8 +8,6 @@
 
 #include "archive_format.h"
 
-constexpr uint32_t memberHeaderBytes = memberHeaderSize;
-
 // 1 when the 29 bytes of a member header pass the readers' check (the end marker, method 0,
 // included), 0 for a damaged one. Bytes that the file does not hold are given as 0.
 int memberHeaderPasses(const uint8_t* header);
