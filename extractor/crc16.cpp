@@ -29,6 +29,20 @@ struct Crc16Tables {
 
 constexpr Crc16Tables crcTables;
 
+uint16_t crc16UpdateByTable(uint16_t runningCrc, const uint8_t* bytes, size_t count) {
+  const auto& t = crcTables.tables;
+  unsigned v = runningCrc;
+  while (count >= 8) {
+    v ^= static_cast<unsigned>(bytes[0]) | (static_cast<unsigned>(bytes[1]) << 8);
+    v = t[7][v & 0xFF] ^ t[6][v >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^
+        t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    bytes += 8;
+    count -= 8;
+  }
+  while (count--) v = (v >> 8) ^ t[0][(v ^ *bytes++) & 0xFF];
+  return static_cast<uint16_t>(v);
+}
+
 #if defined(__x86_64__)
 
 // Folding by carry-less multiplication.
@@ -114,12 +128,104 @@ constexpr size_t foldingThreshold = 64;
   return crc16UpdateByTable(crc16UpdateByTable(0, folded, 16), bytes, count);
 }
 
-// Asked once; the answer does not change while the program runs. The processor is asked
-// directly (CPUID leaf 1, ECX bit 1), which keeps the compiler's feature tables, several KB of
-// the small extractor image, out of the program.
-const bool carrylessMultiply = [] {
+// The same folding over 256-bit registers, two 16-byte blocks in each: eight registers fold
+// 256 bytes apart (x^2111, x^2047), enough to keep the multiplier busy while each product is on
+// its way; then into one register (32 bytes apart: x^319, x^255), whose two halves fold into
+// one 128-bit register as above.
+constexpr uint64_t fold256High = powerModP(2111), fold256Low = powerModP(2047);
+constexpr uint64_t fold32High = powerModP(319), fold32Low = powerModP(255);
+
+constexpr size_t wideFoldingThreshold = 256;
+
+[[gnu::target("avx2")]] inline __m256i load(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+[[gnu::target("avx2,vpclmulqdq")]] inline __m256i foldWideInto(__m256i x, __m256i constants,
+                                                               __m256i next) {
+  const __m256i high = _mm256_clmulepi64_epi128(x, constants, 0x00);
+  const __m256i low = _mm256_clmulepi64_epi128(x, constants, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(high, low), next);
+}
+
+[[gnu::target("avx2,vpclmulqdq,pclmul")]] uint16_t crc16WideFolded(uint16_t runningCrc,
+                                                                   const uint8_t* bytes,
+                                                                   size_t count) {
+  if (count < wideFoldingThreshold) return crc16Folded(runningCrc, bytes, count);
+  __m256i x0 = _mm256_xor_si256(load(bytes), _mm256_setr_epi32(runningCrc, 0, 0, 0, 0, 0, 0, 0));
+  __m256i x1 = load(bytes + 32), x2 = load(bytes + 64), x3 = load(bytes + 96);
+  __m256i x4 = load(bytes + 128), x5 = load(bytes + 160), x6 = load(bytes + 192);
+  __m256i x7 = load(bytes + 224);
+  bytes += 256;
+  count -= 256;
+  const __m256i by256 = _mm256_set_epi64x(
+      static_cast<long long>(fold256Low), static_cast<long long>(fold256High),
+      static_cast<long long>(fold256Low), static_cast<long long>(fold256High));
+  while (count >= 256) {
+    x0 = foldWideInto(x0, by256, load(bytes));
+    x1 = foldWideInto(x1, by256, load(bytes + 32));
+    x2 = foldWideInto(x2, by256, load(bytes + 64));
+    x3 = foldWideInto(x3, by256, load(bytes + 96));
+    x4 = foldWideInto(x4, by256, load(bytes + 128));
+    x5 = foldWideInto(x5, by256, load(bytes + 160));
+    x6 = foldWideInto(x6, by256, load(bytes + 192));
+    x7 = foldWideInto(x7, by256, load(bytes + 224));
+    bytes += 256;
+    count -= 256;
+  }
+  const __m256i by32 = _mm256_set_epi64x(
+      static_cast<long long>(fold32Low), static_cast<long long>(fold32High),
+      static_cast<long long>(fold32Low), static_cast<long long>(fold32High));
+  x1 = foldWideInto(x0, by32, x1);
+  x2 = foldWideInto(x1, by32, x2);
+  x3 = foldWideInto(x2, by32, x3);
+  x4 = foldWideInto(x3, by32, x4);
+  x5 = foldWideInto(x4, by32, x5);
+  x6 = foldWideInto(x5, by32, x6);
+  __m256i folded = foldWideInto(x6, by32, x7);
+  while (count >= 32) {
+    folded = foldWideInto(folded, by32, load(bytes));
+    bytes += 32;
+    count -= 32;
+  }
+  const __m128i by16 =
+      _mm_set_epi64x(static_cast<long long>(fold16Low), static_cast<long long>(fold16High));
+  __m128i narrow = foldInto(_mm256_castsi256_si128(folded), by16,
+                            _mm256_extracti128_si256(folded, 1));
+  if (count >= 16) {
+    narrow = foldInto(narrow, by16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+    bytes += 16;
+    count -= 16;
+  }
+  alignas(16) uint8_t last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), narrow);
+  return crc16UpdateByTable(crc16UpdateByTable(0, last, 16), bytes, count);
+}
+
+// Asked once; the answers do not change while the program runs. The processor is asked
+// directly (CPUID leaves 1 and 7), which keeps the compiler's feature tables, several KB of the
+// small extractor image, out of the program. The 256-bit registers also need the system to save
+// them (OSXSAVE, and XCR0 holding the SSE and AVX state).
+struct Processor {
+  bool carrylessMultiply;
+  bool wideCarrylessMultiply;
+};
+
+const Processor processor = [] {
+  Processor found{false, false};
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return found;
+  found.carrylessMultiply = (ecx & bit_PCLMUL) != 0;
+  const bool avxSaved = [&] {
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6) == 6;
+  }();
+  if (!found.carrylessMultiply || !avxSaved) return found;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return found;
+  found.wideCarrylessMultiply = (ebx & bit_AVX2) != 0 && (ecx & bit_VPCLMULQDQ) != 0;
+  return found;
 }();
 
 #endif
@@ -128,35 +234,30 @@ const bool carrylessMultiply = [] {
 
 uint16_t crc16TableEntry(uint8_t index) { return crcTables.tables[0][index]; }
 
-uint16_t crc16UpdateByTable(uint16_t runningCrc, const uint8_t* bytes, size_t count) {
-  const auto& t = crcTables.tables;
-  unsigned v = runningCrc;
-  while (count >= 8) {
-    v ^= static_cast<unsigned>(bytes[0]) | (static_cast<unsigned>(bytes[1]) << 8);
-    v = t[7][v & 0xFF] ^ t[6][v >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^
-        t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
-    bytes += 8;
-    count -= 8;
-  }
-  while (count--) v = (v >> 8) ^ t[0][(v ^ *bytes++) & 0xFF];
-  return static_cast<uint16_t>(v);
-}
-
-bool crc16HasCarrylessMultiply() {
+bool crc16PathAvailable(Crc16Path path) {
+  switch (path) {
+    case Crc16Path::table: return true;
 #if defined(__x86_64__)
-  return carrylessMultiply;
+    case Crc16Path::carrylessMultiply: return processor.carrylessMultiply;
+    case Crc16Path::wideCarrylessMultiply: return processor.wideCarrylessMultiply;
 #else
-  return false;
+    case Crc16Path::carrylessMultiply:
+    case Crc16Path::wideCarrylessMultiply: return false;
 #endif
+  }
+  return false;
 }
 
-uint16_t crc16UpdateByCarrylessMultiply(uint16_t runningCrc, const uint8_t* bytes, size_t count) {
+uint16_t crc16UpdateBy(Crc16Path path, uint16_t runningCrc, const uint8_t* bytes, size_t count) {
 #if defined(__x86_64__)
-  if (carrylessMultiply) return crc16Folded(runningCrc, bytes, count);
+  if (path == Crc16Path::wideCarrylessMultiply && processor.wideCarrylessMultiply)
+    return crc16WideFolded(runningCrc, bytes, count);
+  if (path != Crc16Path::table && processor.carrylessMultiply)
+    return crc16Folded(runningCrc, bytes, count);
 #endif
   return crc16UpdateByTable(runningCrc, bytes, count);
 }
 
 uint16_t crc16Update(uint16_t runningCrc, const uint8_t* bytes, size_t count) {
-  return crc16UpdateByCarrylessMultiply(runningCrc, bytes, count);
+  return crc16UpdateBy(Crc16Path::wideCarrylessMultiply, runningCrc, bytes, count);
 }
