@@ -599,6 +599,8 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
     if (put == 0) break;
     done = static_cast<uint16_t>(done + put);
   }
+  // The host offset moved with the write, and the read-ahead's start is where it stands.
+  readAheadOf(entry).start += done;
   *bytesWritten = done;
   return errorNone;
 }

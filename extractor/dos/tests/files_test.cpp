@@ -206,6 +206,9 @@ TEST_F(Files, ReadsSeeksAndWritesGiveWhatTheFileHolds) {
       {0, 's', 0, 0, 100, nullptr},     //
       {0, 'r', 1, 0, 0, nullptr},       //
       {0, 'w', 0, 0, 0, "XY"},          // written at 101, not where the host read up to
+      {0, 's', 0, 1, 0, nullptr},       // behind what was written
+      {0, 's', 0, 1, -2, nullptr},      // back over it
+      {0, 'r', 2, 0, 0, nullptr},       //
       {0, 'r', 3, 0, 0, nullptr},       //
       {1, 'r', 10, 0, 0, nullptr},      // the other handle sees the write
       {1, 's', 0, 1, -200, nullptr},    // before the start: refused, the position stays
