@@ -10,16 +10,24 @@
 // at the end of the buffered bytes while the DOS position is at the cursor within them; seeks
 // within the buffered bytes only move the cursor, and every write through any handle of the
 // same file puts the offsets back where DOS has them and forgets what was read ahead.
+//
+// A temporary file (function 5Ah) that grows by large writes is written ahead with zeros up to
+// the next 64 KB of the file, so that the host's page cache takes every 64 KB of it in one
+// piece: writes of 65,024 bytes alone cost it about a quarter more. The zeros lie beyond the
+// file's DOS length, and the host file is cut back to that length before anything could see
+// it: any other call on the file or by a path, and the end of the program.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -41,6 +49,7 @@ enum class HandleKind : uint8_t { closed, standardInput, console, standardError,
 struct HandleEntry {
   HandleKind kind = HandleKind::closed;
   int descriptor = -1;
+  bool temporary = false;  // made by function 5Ah
 };
 
 // Reads of at least this many bytes go to the host directly, past the buffer.
@@ -131,6 +140,88 @@ void dropReadAheadOfFile(const HandleEntry* changed) {
       dropReadAhead(&entry);
     }
   }
+}
+
+// The temporary file being written ahead with zeros: at most one at a time. While it lasts the
+// DOS position and length are kept here; the host offset stays where it was and every write
+// goes to its place by position.
+constexpr int64_t growthStep = 65536;
+// Only a write of at least this many bytes that follows another one gets zeros behind it: the
+// zeros behind a file of one write, or behind a short last piece, would only be cut off again.
+constexpr uint16_t largeWrite = 49152;
+
+struct Growth {
+  int entry = -1;  // index into files.entries, -1 for none
+  int64_t position = 0;
+  int64_t length = 0;      // the file's DOS length
+  int64_t hostLength = 0;  // the host file's length: zeros from length on
+  uint16_t lastWrite = 0;
+};
+
+Growth growth;
+uint8_t zeros[growthStep];  // never written
+
+// Cuts the host file back to its DOS length and puts the host offset at the DOS position.
+void endGrowth() {
+  if (growth.entry < 0) return;
+  const HandleEntry& entry = files.entries[growth.entry];
+  if (growth.hostLength > growth.length) {
+    while (ftruncate(entry.descriptor, growth.length) != 0 && errno == EINTR) {
+    }
+  }
+  ReadAhead& ahead = readAheadOf(&entry);
+  ahead.known = lseek(entry.descriptor, growth.position, SEEK_SET) >= 0;
+  ahead.start = growth.position;
+  ahead.cursor = ahead.filled = 0;
+  growth.entry = -1;
+}
+
+// Whether the handle's file is the one growing (any handle of it, by device and inode).
+bool isGrowingFile(const HandleEntry* entry) {
+  if (growth.entry < 0) return false;
+  if (entry == &files.entries[growth.entry]) return true;
+  const ReadAhead& ahead = readAheadOf(entry);
+  const ReadAhead& growing = files.readAheads[growth.entry];
+  return entry->kind == HandleKind::file && ahead.used && ahead.device == growing.device &&
+         ahead.inode == growing.inode;
+}
+
+// Writes to a temporary file by position, with zeros behind a large write at its end. Gives the
+// bytes stored; when that is fewer than wanted (a full disk, a host error), the growth has ended
+// with the host offset behind what was stored, and the caller goes on as for any file, meeting
+// the same condition again.
+uint16_t writeGrowing(HandleEntry* entry, const uint8_t* bytes, uint16_t wanted) {
+  const int index = static_cast<int>(entry - files.entries);
+  if (growth.entry != index) {
+    endGrowth();
+    struct stat status;
+    const off_t offset = lseek(entry->descriptor, 0, SEEK_CUR);
+    if (offset < 0 || fstat(entry->descriptor, &status) != 0) return 0;
+    growth = {index, offset, status.st_size, status.st_size, 0};
+    static bool endsAtExit = false;
+    if (!endsAtExit) endsAtExit = std::atexit([] { endGrowth(); }) == 0;
+  }
+  const int64_t end = growth.position + wanted;
+  const int64_t paddedEnd = (end + growthStep - 1) / growthStep * growthStep;
+  const bool pad = wanted >= largeWrite && growth.lastWrite >= largeWrite &&
+                   end >= growth.length && paddedEnd > growth.hostLength;
+  iovec pieces[2] = {{const_cast<uint8_t*>(bytes), wanted},
+                     {zeros, pad ? static_cast<size_t>(paddedEnd - end) : 0}};
+  ssize_t put;
+  do {
+    put = pwritev(entry->descriptor, pieces, pad ? 2 : 1, growth.position);
+  } while (put < 0 && errno == EINTR);
+  growth.lastWrite = wanted;
+  if (put < 0) {
+    endGrowth();
+    return 0;
+  }
+  growth.hostLength = std::max(growth.hostLength, growth.position + put);
+  const auto stored = static_cast<uint16_t>(std::min<ssize_t>(put, wanted));
+  growth.position += stored;
+  growth.length = std::max(growth.length, growth.position);
+  if (stored < wanted) endGrowth();
+  return stored;
 }
 
 void releaseReadAhead(const HandleEntry* entry) {
@@ -375,6 +466,7 @@ uint16_t errorForHostFailure(int err, const std::string& hostPath) {
 }
 
 void resetFiles() {
+  endGrowth();
   for (int i = firstFileHandle; i < handleCount; ++i) {
     if (files.entries[i].kind == HandleKind::file) close(files.entries[i].descriptor);
     releaseReadAhead(&files.entries[i]);
@@ -402,6 +494,7 @@ namespace {
 
 // The open of function 3Dh once the host path is known.
 uint16_t openHostPath(const std::string& hostPath, int flags, uint16_t* handle) {
+  endGrowth();
   struct stat status;
   if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
   if (S_ISDIR(status.st_mode)) return errorAccessDenied;
@@ -442,6 +535,7 @@ uint16_t dosOpenHostFile(const char* hostPath, uint16_t* handle) {
 // file read-only (owner-write bit clear); the handle still writes.
 uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
+  endGrowth();
   // Without a free handle the file must not be truncated or made only to be left behind.
   if (!hasFreeHandle()) return errorTooManyOpenFiles;
   detail::startNameChange();
@@ -465,6 +559,7 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
 // exclusively so that no existing file is ever taken over.
 uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* handle) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
+  endGrowth();
   if (!hasFreeHandle()) return errorTooManyOpenFiles;
   const size_t length = std::strlen(directory);
   constexpr size_t pathOutSize = 176;
@@ -490,7 +585,9 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
     detail::nameAdded(hostPath);
     notePendingTemporary(hostPath);
     std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
-    return takeHandle(descriptor, handle);
+    const uint16_t error = takeHandle(descriptor, handle);
+    if (error == errorNone) files.entries[*handle].temporary = true;
+    return error;
   }
   return errorAccessDenied;
 }
@@ -504,6 +601,7 @@ uint16_t dosCloseFile(uint16_t handle) {
   int result = 0;
   int err = 0;
   if (entry->kind == HandleKind::file) {
+    if (growth.entry == entry - files.entries) endGrowth();
     result = close(entry->descriptor);
     err = errno;
   }
@@ -533,6 +631,7 @@ uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* by
     return errorNone;
   }
   if (entry->kind == HandleKind::standardInput) dosFlushConsole();
+  if (isGrowingFile(entry)) endGrowth();
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (readAheadOf(entry).used) return readThroughReadAhead(entry, bytes, count, bytesRead);
   uint16_t done = 0;
@@ -579,6 +678,7 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
   // The write goes where DOS has the position, and no handle of the file keeps bytes it read
   // ahead before the write.
   dropReadAheadOfFile(entry);
+  if (count == 0 || !entry->temporary) endGrowth();
   if (count == 0) {
     const off_t position = lseek(entry->descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(entry->descriptor, position) != 0) {
@@ -588,6 +688,14 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
   }
   const uint16_t wanted = static_cast<uint16_t>(std::min<uint32_t>(count, limit));
   uint16_t done = 0;
+  if (entry->temporary && wanted > 0) {
+    done = writeGrowing(entry, bytes, wanted);
+    if (done == wanted) {
+      *bytesWritten = done;
+      return errorNone;
+    }
+  }
+  const uint16_t grown = done;  // the read-ahead's start is behind these already
   while (done < wanted) {
     const ssize_t put = write(entry->descriptor, bytes + done, wanted - done);
     if (put < 0) {
@@ -600,7 +708,7 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
     done = static_cast<uint16_t>(done + put);
   }
   // The host offset moved with the write, and the read-ahead's start is where it stands.
-  readAheadOf(entry).start += done;
+  readAheadOf(entry).start += done - grown;
   *bytesWritten = done;
   return errorNone;
 }
@@ -617,6 +725,7 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset,
     *newPosition = 0;
     return errorNone;
   }
+  if (isGrowingFile(entry)) endGrowth();
   ReadAhead& ahead = readAheadOf(entry);
   const bool buffered = ahead.used && ahead.known;
   int64_t target;
@@ -654,6 +763,7 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset,
 // Function 41h: delete a file. A directory or a read-only file gives 5.
 uint16_t dosDeleteFile(const char* path) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::deleteFile, nullptr)) return fault;
+  endGrowth();
   detail::startNameChange();
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
@@ -729,6 +839,7 @@ uint16_t rewriteInPlace(const std::string& from, const std::string& to, const st
 // symbolic link of the new name is itself replaced, never followed.
 uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::rename, nullptr)) return fault;
+  endGrowth();
   detail::startNameChange();
   std::string from;
   std::string to;
@@ -788,6 +899,7 @@ uint16_t dosMakeDirectory(const char* path) {
 // bit is clear; files also carry the archive bit).
 uint16_t dosGetFileAttributes(const char* path, uint16_t* attributes) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::getAttributes, nullptr)) return fault;
+  endGrowth();
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
   struct stat status;
@@ -803,6 +915,7 @@ uint16_t dosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
   HandleEntry* entry = entryFor(handle);
   if (entry == nullptr) return errorInvalidHandle;
   if (entry->kind != HandleKind::file) return errorNone;
+  endGrowth();  // cutting the file back would set its time again
   time_t when;
   if (!unpackDosDateTime(date, time, &when)) return errorInvalidFunction;
   const struct timespec times[2] = {{when, 0}, {when, 0}};
@@ -819,6 +932,7 @@ void dosSetDiskTransferArea(uint8_t* area) { files.transferArea = area; }
 // Function 4Eh: the first file matching the path (wildcards "*" and "?" in its last component)
 // whose attributes fit the mask; fills the disk transfer area.
 uint16_t dosFindFirst(const char* path, uint16_t attributeMask) {
+  endGrowth();
   std::string directory;
   std::string pattern;
   splitLastComponent(path, &directory, &pattern);

@@ -315,6 +315,174 @@ TEST_F(Files, FullDiskStoresFewerBytesWithoutAnError) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A temporary file written in large pieces grows ahead of what was written on the host; through
+// every call, and at the end of the program, it holds exactly the bytes written. Each case
+// looks at the file one way while it grows, then writes once more and closes it.
+TEST_F(Files, ATemporaryFileGrowingByLargeWritesHoldsWhatWasWritten) {
+  constexpr uint16_t piece = 65024;
+  std::string written;
+  for (size_t i = 0; written.size() < 4 * size_t{piece}; ++i) {
+    written += static_cast<char>('A' + i % 23 + i / 4099 % 3);
+  }
+  const uint16_t date = ((2021 - 1980) << 9) | (7 << 5) | 4;  // 4 July 2021, 13:45:30
+  const uint16_t time = (13 << 11) | (45 << 5) | (30 / 2);
+  struct tm local = {};
+  local.tm_year = 121;
+  local.tm_mon = 6;
+  local.tm_mday = 4;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 30;
+  local.tm_isdst = -1;
+  const time_t datedAt = mktime(&local);
+
+  struct Case {
+    const char* name;
+    // Looks at the file of the handle (DOS path in path), which holds model; may change both.
+    std::function<void(uint16_t handle, const std::string& path, std::string& model)> look;
+    bool dates = false;  // then no write follows, which would date the file anew
+  };
+  const Case cases[] = {
+      {"seek from the end, read there",
+       [](uint16_t handle, const std::string&, std::string& model) {
+         uint32_t position = 0;
+         ASSERT_EQ(dos::dosMoveFilePointer(handle, dos::seekFromEnd, 0, &position), 0);
+         EXPECT_EQ(position, model.size());
+         char byte;
+         uint16_t got = 9;
+         ASSERT_EQ(dos::dosReadFile(handle, &byte, 1, &got), 0);
+         EXPECT_EQ(got, 0);
+       }},
+      {"read on at the end",
+       [](uint16_t handle, const std::string&, std::string&) {
+         char byte;
+         uint16_t got = 9;
+         ASSERT_EQ(dos::dosReadFile(handle, &byte, 1, &got), 0);
+         EXPECT_EQ(got, 0);
+       }},
+      {"a write of no bytes at the end keeps it",
+       [](uint16_t handle, const std::string&, std::string&) {
+         uint16_t put = 1;
+         ASSERT_EQ(dos::dosWriteFile(handle, "", 0, &put), 0);
+       }},
+      {"read back the last bytes",
+       [](uint16_t handle, const std::string&, std::string& model) {
+         uint32_t position = 0;
+         ASSERT_EQ(dos::dosMoveFilePointer(handle, dos::seekFromCurrent, -100, &position), 0);
+         std::string back(300, '\0');
+         uint16_t got = 0;
+         ASSERT_EQ(dos::dosReadFile(handle, back.data(), 300, &got), 0);
+         EXPECT_EQ(back.substr(0, got), model.substr(model.size() - 100));
+       }},
+      {"another handle reads it all",
+       [](uint16_t, const std::string& path, std::string& model) {
+         uint16_t other;
+         ASSERT_EQ(dos::dosOpenFile(path.c_str(), 0, &other), 0);
+         std::string all;
+         std::string buffer(60000, '\0');
+         uint16_t got = 0;
+         do {
+           ASSERT_EQ(dos::dosReadFile(other, buffer.data(), 60000, &got), 0);
+           all.append(buffer, 0, got);
+         } while (got > 0);
+         EXPECT_EQ(all, model);
+         EXPECT_EQ(dos::dosCloseFile(other), 0);
+       }},
+      {"find-first gives its size",
+       [](uint16_t, const std::string& path, std::string& model) {
+         ASSERT_EQ(dos::dosFindFirst(path.c_str(), 0), 0);
+         const uint8_t* area = dos::dosGetDiskTransferArea();
+         EXPECT_EQ(area[26] | area[27] << 8 | area[28] << 16 | uint32_t{area[29]} << 24,
+                   model.size());
+       }},
+      {"a write of no bytes elsewhere cuts it",
+       [](uint16_t handle, const std::string&, std::string& model) {
+         uint32_t position = 0;
+         ASSERT_EQ(dos::dosMoveFilePointer(handle, dos::seekFromStart, 70000, &position), 0);
+         uint16_t put = 1;
+         ASSERT_EQ(dos::dosWriteFile(handle, "", 0, &put), 0);
+         model.resize(70000);
+       }},
+      {"date and time set",
+       [&](uint16_t handle, const std::string&, std::string&) {
+         ASSERT_EQ(dos::dosSetFileDateTime(handle, date, time), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char path[176];
+    uint16_t handle;
+    ASSERT_EQ(dos::dosCreateTemporaryFile("C:\\DIR\\", path, &handle), 0);
+    const std::string host = hostPath("DIR/" + std::string(path + 7));
+    std::string model;
+    const auto write = [&](size_t count) {
+      uint16_t put = 0;
+      ASSERT_EQ(dos::dosWriteFile(handle, written.data() + model.size() % piece,
+                                  static_cast<uint16_t>(count), &put),
+                0);
+      EXPECT_EQ(put, count);
+      model.append(written, model.size() % piece, count);
+    };
+    for (int i = 0; i < 3; ++i) write(piece);
+    struct stat status;
+    ASSERT_EQ(stat(host.c_str(), &status), 0);
+    EXPECT_GT(status.st_size, int64_t(model.size()));  // the zeros ahead
+    c.look(handle, path, model);
+    if (!c.dates) write(piece);
+    EXPECT_EQ(dos::dosCloseFile(handle), 0);
+    EXPECT_EQ(readHostFile("DIR/" + std::string(path + 7)), model);
+    if (c.dates) {
+      ASSERT_EQ(stat(host.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mtime, datedAt);
+    }
+    ASSERT_EQ(unlink(host.c_str()), 0);
+  }
+}
+
+// A program that ends while a temporary file grows leaves it holding what was written; a full
+// disk stores as few bytes of it as of any other file.
+TEST_F(Files, ATemporaryFileGrowingByLargeWritesEndsAndFillsTheDiskAsAnyFile) {
+  struct Case {
+    uint32_t sizeLimit;  // 0 for none
+    uint16_t stored[3];
+  };
+  const Case cases[] = {{0, {65024, 65024, 65024}},
+                        {100000, {65024, 34976, 0}},
+                        {131000, {65024, 65024, 952}}};  // the zeros meet the limit first
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sizeLimit);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.sizeLimit != 0) {
+        struct rlimit limit = {c.sizeLimit, c.sizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      startProgram();
+      char path[176];
+      uint16_t handle;
+      if (dos::dosCreateTemporaryFile("C:\\", path, &handle) != 0) _exit(10);
+      if (rename(hostPath(path + 3).c_str(), hostPath("GROWN.TMP").c_str()) != 0) _exit(11);
+      static char data[65024];
+      for (int i = 0; i < 3; ++i) {
+        uint16_t put = 1;
+        if (dos::dosWriteFile(handle, data, sizeof data, &put) != 0) _exit(12);
+        if (put != c.stored[i]) _exit(20 + i);
+      }
+      dos::dosTerminate(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat grown;
+    ASSERT_EQ(stat(hostPath("GROWN.TMP").c_str(), &grown), 0);
+    EXPECT_EQ(grown.st_size, c.stored[0] + c.stored[1] + c.stored[2]);
+    ASSERT_EQ(unlink(hostPath("GROWN.TMP").c_str()), 0);
+  }
+}
+
 TEST_F(Files, TemporaryFilesGetNewUniqueNames) {
   // C:\DIR\ZTnnnnnn.TMP
   const auto hasTheShape = [](const std::string& path) {
