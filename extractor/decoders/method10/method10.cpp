@@ -277,9 +277,47 @@ METHOD10_INLINE unsigned copyPlainString(const uint8_t* string, unsigned length,
   }
 }
 
+// Writes a string of at most 8 bytes (in head, least significant first) that holds a marker,
+// through the run-length stage, where each marker's count lies in the string and the room holds
+// its run with the loop's margin behind it. The bytes before the first marker, at, are already
+// written by the caller. runByte is the byte a count repeats when the string opens with a
+// marker. Returns the bytes of the string taken (length when all), leaving out and runByte
+// where they stand; what is not taken, from a marker on, is left to the general path.
+METHOD10_INLINE unsigned writeShortRuns(uint64_t head, unsigned length, unsigned at, uint8_t*& out,
+                                        uint8_t* outEnd, unsigned& runByte) {
+  const uint64_t markers = runMarker * byteOnes;
+  uint8_t* o = out + at;
+  if (at != 0) runByte = static_cast<uint8_t>(head >> (8 * (at - 1)));
+  for (;;) {
+    // A marker at at: its count is the next byte of the string, if there is one.
+    if (at + 1 == length) break;
+    const unsigned count = static_cast<uint8_t>(head >> (8 * (at + 1)));
+    const unsigned copies = count == 0 ? 1 : count - 1;
+    if (static_cast<ptrdiff_t>(copies) + loopWriteBytes > outEnd - o) break;
+    const uint64_t fill = count == 0 ? markers : runByte * byteOnes;
+    for (unsigned k = 0; k < copies; k += 8) std::memcpy(o + k, &fill, 8);
+    o += copies;
+    at += 2;
+    if (at == length) break;
+    // The plain bytes up to the next marker or the end of the string.
+    const uint64_t rest = head >> (8 * at);
+    const uint64_t marks = zeroBytes(rest ^ markers);
+    const unsigned plain =
+        std::min(marks ? static_cast<unsigned>(std::countr_zero(marks)) >> 3 : 8u, length - at);
+    std::memcpy(o, &rest, 8);
+    o += plain;
+    at += plain;
+    if (plain != 0) runByte = static_cast<uint8_t>(rest >> (8 * (plain - 1)));
+    if (at == length) break;
+  }
+  out = o;
+  return at;
+}
+
 // Whole codes, one after the other, while the input holds any code and the output room for
 // a short string: read, expand, copy, update, without a check per byte. Runs only with no count
-// pending and keeps it so: a string with a marker is left to the general path. The scalar
+// pending and keeps it so: a short string runs its markers through writeShortRuns, and what
+// that leaves, like a long string with a marker, goes to the general path. The scalar
 // state is in f, a copy that stays in registers. bitsWanted and flagBit are not kept up to
 // date here: they only matter inside the reading of one code, which this loop does whole.
 METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& inRef,
@@ -288,11 +326,14 @@ METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_
   Registers f = r;
   const uint8_t* in = inRef;
   uint8_t* out = outRef;
-  uint8_t* const outStart = out;
   const uint8_t* const inLast = inEnd - loopReadBytes;
   uint8_t* const outLast = outEnd - loopWriteBytes;
   FastExit exit = FastExit::margin;
   const uint64_t markers = runMarker * byteOnes;
+  // The byte a count repeats is the last one written, except after a count of 0 (a 0x90
+  // written): strings with markers leave it here, with the place they ended.
+  uint8_t* runsEnd = out;
+  unsigned runsByte = f.runByte;
   do {
     uint32_t word;
     std::memcpy(&word, in, 4);
@@ -323,20 +364,27 @@ METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_
     }
     // A short string leaves from head in one store, which may reach past the string but not
     // past the loop's margin; a longer one is copied from the stack where the room holds it.
-    // What follows a marker, and a long string the room may not hold, is left on the stack to
-    // the general path, which stops where the space ends.
+    // Markers and counts of a short string are worked here where the room allows; the rest of
+    // it from a marker on, and a long string the room may not hold, is left on the stack to the
+    // general path, which stops where the space ends.
     const unsigned length = f.stackDepth;
     if (length <= 8) {
       const uint64_t marks = zeroBytes(head ^ markers);
       const unsigned plain = marks ? static_cast<unsigned>(std::countr_zero(marks)) >> 3 : 8;
       std::memcpy(out, &head, 8);
       if (plain < length) {
-        out += plain;
-        f.stackDepth = length - plain;
-        exit = FastExit::pending;
-        break;
+        unsigned runByte = out == runsEnd ? runsByte : out[-1];
+        const unsigned taken = writeShortRuns(head, length, plain, out, outEnd, runByte);
+        runsEnd = out;
+        runsByte = runByte;
+        if (taken < length) {
+          f.stackDepth = length - taken;
+          exit = FastExit::pending;
+          break;
+        }
+      } else {
+        out += length;
       }
-      out += length;
     } else {
       if (length > static_cast<unsigned>(outEnd - out)) {
         exit = FastExit::pending;
@@ -354,7 +402,7 @@ METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_
     if (f.previousCode != 0) updateDictionary<true>(st, f);
     f.previousCode = code;
   } while (in <= inLast && out <= outLast);
-  if (out != outStart) f.runByte = out[-1];
+  f.runByte = out == runsEnd ? runsByte : out[-1];
   r = f;
   inRef = in;
   outRef = out;
