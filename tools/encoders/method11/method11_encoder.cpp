@@ -1,4 +1,4 @@
-// The method-11 encoder: an optimal parse over hash-chain matches, and one code tree for the
+// The method-11 encoder: an optimal parse over binary-tree matches, and one code tree for the
 // whole member.
 //
 // Stream written: the node count (even, at most 628), the entry width (the fewest bits that hold
@@ -14,8 +14,8 @@
 // ones it used most, so that data with long runs keeps long matches), and a length the next
 // pass uses rarely is dropped again, as its leaf costs more than it saves (members up to 256 KB
 // try several lines and keep the smallest stream). The parse is a shortest path over prices in
-// bits (hash chains of up to 1024 candidates in the last pass, the last 768 of them only while
-// no match of 8 bytes has turned up; every length of every candidate priced; a match of 128
+// bits (the nearest match of every length that the match finder's binary trees give, searched
+// 128 nodes deep in the last pass; every length of every candidate priced; a match of 128
 // bytes or more is taken at once), each pass pricing its choices with the code lengths that the
 // counts of the pass before give; the last pass's counts make the final tree. Where the longest
 // lengths push every slot entry one bit wider, a stream without them is tried too and the
@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -46,13 +47,11 @@ constexpr unsigned endSymbol = 256;
 constexpr unsigned symbolCount = 510;
 constexpr unsigned maxLeaves = 315;  // 628 slots
 constexpr unsigned maxCodeLength = 12;
-// The final pass's hash chains; the earlier passes only estimate prices and get by with fewer.
-constexpr unsigned finalChainLimit = 1024;
+// How deep the final pass searches the match finder's trees; the earlier passes only estimate
+// prices and get by with less.
+constexpr unsigned finalDepthLimit = 128;
 // Up to this size a member is packed with several choices of kept lengths, the smallest kept.
 constexpr size_t triedSize = size_t{256} << 10;
-// Candidates every chain walk looks at, and the best length that ends a walk there.
-constexpr unsigned shortChain = 256;
-constexpr unsigned goodLength = 8;
 
 constexpr unsigned lengthSymbol(unsigned length) { return 254 + length; }
 
@@ -71,7 +70,12 @@ inline unsigned bitsFor(unsigned value) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Match finder: hash chains over 3-byte prefixes, with the links of the last 8192 positions.
+// Match finder: one binary tree per hash of a position's first three bytes, ordered by the
+// bytes that follow each position, newer positions above older ones (a subtree holds only
+// positions older than its root). Searching a position also makes it the root of its tree, so
+// every position is searched or skipped once, in order. Along the search path the first node
+// that shares L bytes is the nearest position that does: the matches come out nearest first,
+// each longer than the one before.
 
 class MatchFinder {
  public:
@@ -80,58 +84,26 @@ class MatchFinder {
     unsigned distance;
   };
 
-  MatchFinder(const uint8_t* buffer, size_t size, unsigned chainLimit)
+  MatchFinder(const uint8_t* buffer, size_t size, unsigned depthLimit)
       : buffer_(buffer),
         size_(size),
-        chainLimit_(chainLimit),
+        depthLimit_(depthLimit),
         head_(hashSize, noPosition),
-        previous_(windowSize, noPosition) {}
+        smaller_(cycle, noPosition),
+        larger_(cycle, noPosition) {}
 
-  void insert(size_t position) {
-    if (position + minMatch > size_) return;
-    const uint32_t h = hash(position);
-    previous_[position % windowSize] = head_[h];
-    head_[h] = static_cast<uint32_t>(position);
-  }
-
-  // The matches at position, nearest first, each longer than the one before: for every length
-  // up to the longest found, the nearest distance that reaches it. At most `longest` bytes
-  // long and at most `reach` back.
-  unsigned find(size_t position, unsigned longest, unsigned reach, Candidate* out) const {
-    unsigned found = 0;
-    if (longest < minMatch || position + minMatch > size_) return 0;
-    unsigned best = minMatch - 1;
-    uint32_t candidate = head_[hash(position)];
-    const uint8_t* here = buffer_ + position;
-    for (unsigned steps = 0; candidate != noPosition && steps < chainLimit_; ++steps) {
-      // Past the first candidates the walk goes on only for a short best match: on data of few
-      // byte values every chain is full, and the far end of it rarely offers much more.
-      if (steps == shortChain && best >= goodLength) break;
-      const size_t distance = position - candidate;
-      if (distance == 0 || distance > reach) break;
-      const uint8_t* there = buffer_ + candidate;
-      // Cheap rejection: a longer match must agree at the byte just past the best.
-      if (there[best] == here[best] && there[0] == here[0]) {
-        unsigned length = 0;
-        while (length < longest && there[length] == here[length]) ++length;
-        if (length > best) {
-          best = length;
-          out[found++] = {length, static_cast<unsigned>(distance)};
-          if (length >= longest) break;
-        }
-      }
-      const uint32_t next = previous_[candidate % windowSize];
-      // A link older than the window, or one overwritten by a newer position, ends the chain.
-      if (next == noPosition || next >= candidate) break;
-      candidate = next;
-    }
-    return found;
-  }
+  // The matches at position: for every length up to the longest found, the nearest distance
+  // that reaches it, at most 255 bytes long and at most windowSize back.
+  unsigned find(size_t position, Candidate* out) { return search(position, out); }
+  // Enters position without looking for its matches.
+  void skip(size_t position) { search(position, nullptr); }
 
  private:
   static constexpr uint32_t noPosition = 0xFFFFFFFFu;
-  static constexpr unsigned hashBits = 15;
+  static constexpr unsigned hashBits = 16;
   static constexpr size_t hashSize = size_t{1} << hashBits;
+  // Twice the window, so that a position and the one windowSize before it own different slots.
+  static constexpr size_t cycle = 2 * windowSize;
 
   uint32_t hash(size_t position) const {
     const uint8_t* p = buffer_ + position;
@@ -139,11 +111,77 @@ class MatchFinder {
     return (v * 2654435761u) >> (32 - hashBits);
   }
 
+  // How far a and b agree, counting on from `from` and stopping at limit.
+  static unsigned agreement(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+    unsigned length = from;
+    while (length + 8 <= limit) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + length, 8);
+      std::memcpy(&y, b + length, 8);
+      if (x != y) return length + static_cast<unsigned>(std::countr_zero(x ^ y) / 8);
+      length += 8;
+    }
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+  }
+
+  unsigned search(size_t position, Candidate* out) {
+    if (position + minMatch > size_) return 0;
+    const auto limit = static_cast<unsigned>(std::min<size_t>(longestLength, size_ - position));
+    const uint32_t h = hash(position);
+    uint32_t candidate = head_[h];
+    head_[h] = static_cast<uint32_t>(position);
+    // Where the next node smaller (larger) than position hangs, and how many bytes every node
+    // on that side shares with it.
+    uint32_t* smallerLink = &smaller_[position % cycle];
+    uint32_t* largerLink = &larger_[position % cycle];
+    unsigned smallerShared = 0;
+    unsigned largerShared = 0;
+    unsigned best = minMatch - 1;
+    unsigned found = 0;
+    const uint8_t* here = buffer_ + position;
+    for (unsigned depth = 0;; ++depth) {
+      // Past the window, or past the depth searched, the rest of the tree is dropped.
+      if (candidate == noPosition || position - candidate > windowSize || depth == depthLimit_) {
+        *smallerLink = noPosition;
+        *largerLink = noPosition;
+        return found;
+      }
+      const uint8_t* there = buffer_ + candidate;
+      const unsigned length =
+          agreement(here, there, std::min(smallerShared, largerShared), limit);
+      if (length > best) {
+        best = length;
+        if (out != nullptr) out[found++] = {length, static_cast<unsigned>(position - candidate)};
+      }
+      const size_t slot = candidate % cycle;
+      if (length == limit) {
+        // Equal as far as it can be told: position takes over the candidate's subtrees.
+        *smallerLink = smaller_[slot];
+        *largerLink = larger_[slot];
+        return found;
+      }
+      if (there[length] < here[length]) {
+        *smallerLink = candidate;
+        smallerLink = &larger_[slot];
+        smallerShared = length;
+        candidate = *smallerLink;
+      } else {
+        *largerLink = candidate;
+        largerLink = &smaller_[slot];
+        largerShared = length;
+        candidate = *largerLink;
+      }
+    }
+  }
+
   const uint8_t* buffer_;
   size_t size_;
-  unsigned chainLimit_;
+  unsigned depthLimit_;
   std::vector<uint32_t> head_;
-  std::vector<uint32_t> previous_;
+  std::vector<uint32_t> smaller_;
+  std::vector<uint32_t> larger_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -214,21 +252,22 @@ LengthSet chooseLengths(const Counts& counts, unsigned budget) {
 // Parses data (which stands at spaces + windowSize in buffer) into literals and matches with
 // the least price, adds the symbols used to counts, and hands back the choices in order.
 std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
-                          const LengthSet& lengths, const Prices& prices, unsigned chainLimit,
+                          const LengthSet& lengths, const Prices& prices, unsigned depthLimit,
                           Counts& counts) {
   constexpr size_t blockSize = size_t{1} << 16;
   const unsigned longest = lengths.longest;
   // A match this long is taken at once, without pricing the positions it covers.
   const unsigned takeAtOnce = std::min(longest, 128u);
 
-  MatchFinder finder(buffer.data(), buffer.size(), chainLimit);
-  for (size_t p = 0; p < windowSize; ++p) finder.insert(p);
+  MatchFinder finder(buffer.data(), buffer.size(), depthLimit);
+  // The spaces before the data: each one further back than the longest match starts the same
+  // 255 bytes as the one nearer, so only the nearest of them are entered.
+  for (size_t p = windowSize - 2 * longestLength; p < windowSize; ++p) finder.skip(p);
 
   std::vector<Choice> choices;
   std::vector<uint32_t> price(blockSize + 1);
   std::vector<Choice> via(blockSize + 1);
   std::vector<MatchFinder::Candidate> candidates(longestLength + 1);
-  size_t inserted = windowSize;
 
   for (size_t blockStart = 0; blockStart < dataSize; blockStart += blockSize) {
     const size_t blockLength = std::min(blockSize, dataSize - blockStart);
@@ -237,8 +276,10 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
     for (size_t i = 0; i < blockLength; ++i) {
       const size_t produced = blockStart + i;
       const size_t position = windowSize + produced;
-      while (inserted < position) finder.insert(inserted++);
-      if (price[i] == UINT32_MAX) continue;  // covered by a match taken at once
+      if (price[i] == UINT32_MAX) {  // not reached by any path
+        finder.skip(position);
+        continue;
+      }
 
       const uint32_t here = price[i];
       const uint32_t literal = here + prices.symbol[buffer[position]];
@@ -249,7 +290,17 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
       const unsigned lowBits = lowBitsAt(produced);
       const auto reach = static_cast<unsigned>(std::min<size_t>(size_t{64} << lowBits, windowSize));
       const auto limit = static_cast<unsigned>(std::min<size_t>(longest, blockLength - i));
-      const unsigned found = finder.find(position, limit, reach, candidates.data());
+      // The finder's matches within reach, the longest cut to what the block and the lengths
+      // allow.
+      const unsigned all = finder.find(position, candidates.data());
+      unsigned found = 0;
+      while (found < all && candidates[found].distance <= reach) {
+        if (candidates[found].length >= limit) {
+          candidates[found++].length = limit;
+          break;
+        }
+        ++found;
+      }
       unsigned shorter = minMatch - 1;
       for (unsigned k = 0; k < found; ++k) {
         const MatchFinder::Candidate c = candidates[k];
@@ -271,6 +322,7 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
         const unsigned length = lengths.largestUpTo[candidates[found - 1].length];
         std::fill(price.begin() + static_cast<ptrdiff_t>(i + 1),
                   price.begin() + static_cast<ptrdiff_t>(i + length), UINT32_MAX);
+        for (size_t k = 1; k < length; ++k) finder.skip(position + k);
         i += length - 1;
       }
     }
@@ -449,7 +501,7 @@ CodeTable writeTree(const std::array<uint8_t, symbolCount>& lengths, BitWriter& 
 std::vector<uint8_t> packWith(const uint8_t* data, size_t size, const std::vector<uint8_t>& buffer,
                               const LengthSet& usable, const Prices& prices) {
   Counts counts{};
-  const std::vector<Choice> choices = parse(buffer, size, usable, prices, finalChainLimit, counts);
+  const std::vector<Choice> choices = parse(buffer, size, usable, prices, finalDepthLimit, counts);
   const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
   std::vector<uint8_t> packed;
   packed.reserve(size / 2 + 64);
@@ -533,7 +585,7 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
   Prices flat;
   for (unsigned s = 0; s < symbolCount; ++s) flat.symbol[s] = s < 256 ? 8 : 7;
   Counts firstCounts{};
-  parse(buffer, size, allLengths(), flat, 16, firstCounts);
+  parse(buffer, size, allLengths(), flat, 8, firstCounts);
   const LengthSet usable = chooseLengths(firstCounts, lengthBudget);
   auto pricesFrom = [](const Counts& counts) {
     const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
@@ -543,7 +595,7 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     return priced;
   };
   Counts secondCounts{};
-  parse(buffer, size, usable, pricesFrom(firstCounts), 32, secondCounts);
+  parse(buffer, size, usable, pricesFrom(firstCounts), 16, secondCounts);
   const Prices finalPrices = pricesFrom(secondCounts);
 
   // Every leaf costs two slot entries (some 20 bits) in the stream's head: a length the second

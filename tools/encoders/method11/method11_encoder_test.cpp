@@ -197,6 +197,7 @@ TEST(Method11Encoder, RoundTrips) {
       {"all 256 values, repeated (lengths 3 to 60 only)", allValuesRepeated},
       {"random bytes", randomBytes(20000, 1)},
       {"random over 4 values", randomBytes(30000, 2, 4)},
+      {"random over 2 values (eight deep match trees)", randomBytes(60000, 8, 2)},
       {"a repeat at distance 8000", farRepeat},
       {"sound effect", soundEffect(70000, 4)},
       {"English text", englishText(90000, 5)},
