@@ -13,7 +13,8 @@
 // 256 byte values occur); which ones is chosen from a first parse that may use any length (the
 // ones it used most, so that data with long runs keeps long matches), and a length the next
 // pass uses rarely is dropped again, as its leaf costs more than it saves (members up to 256 KB
-// try several lines and keep the smallest stream). The parse is a shortest path over prices in
+// try several lines and keep the smallest stream, then try without each rarely used length in
+// turn, their matches found once for all these parses). The parse is a shortest path over prices in
 // bits (the nearest match of every length that the match finder's binary trees give, searched
 // 128 nodes deep in the last pass; every length of every candidate priced; a match of 128
 // bytes or more is taken at once), each pass pricing its choices with the code lengths that the
@@ -50,8 +51,10 @@ constexpr unsigned maxCodeLength = 12;
 // How deep the final pass searches the match finder's trees; the earlier passes only estimate
 // prices and get by with less.
 constexpr unsigned finalDepthLimit = 128;
-// Up to this size a member is packed with several choices of kept lengths, the smallest kept.
+// Up to this size a member is packed with several choices of kept lengths, the smallest kept,
+// and then without each length it uses at most rarelyUsed times while that makes it smaller.
 constexpr size_t triedSize = size_t{256} << 10;
+constexpr uint64_t rarelyUsed = 12;
 
 constexpr unsigned lengthSymbol(unsigned length) { return 254 + length; }
 
@@ -149,8 +152,7 @@ class MatchFinder {
         return found;
       }
       const uint8_t* there = buffer_ + candidate;
-      const unsigned length =
-          agreement(here, there, std::min(smallerShared, largerShared), limit);
+      const unsigned length = agreement(here, there, std::min(smallerShared, largerShared), limit);
       if (length > best) {
         best = length;
         if (out != nullptr) out[found++] = {length, static_cast<unsigned>(position - candidate)};
@@ -183,6 +185,30 @@ class MatchFinder {
   std::vector<uint32_t> smaller_;
   std::vector<uint32_t> larger_;
 };
+
+// The matches of every data position, found once for the passes that search equally deep: as
+// every position enters the trees whatever the parse takes, they do not depend on the parse.
+struct MatchRecording {
+  std::vector<uint32_t> first;  // the matches of data position p: first[p] to first[p + 1]
+  std::vector<MatchFinder::Candidate> matches;
+};
+
+MatchRecording recordMatches(const std::vector<uint8_t>& buffer, size_t dataSize,
+                             unsigned depthLimit) {
+  MatchRecording recording;
+  recording.first.reserve(dataSize + 1);
+  MatchFinder finder(buffer.data(), buffer.size(), depthLimit);
+  // As in parse: of the spaces before the data only the nearest are entered.
+  for (size_t p = windowSize - 2 * longestLength; p < windowSize; ++p) finder.skip(p);
+  std::vector<MatchFinder::Candidate> found(longestLength + 1);
+  for (size_t produced = 0; produced < dataSize; ++produced) {
+    recording.first.push_back(static_cast<uint32_t>(recording.matches.size()));
+    const unsigned count = finder.find(windowSize + produced, found.data());
+    recording.matches.insert(recording.matches.end(), found.begin(), found.begin() + count);
+  }
+  recording.first.push_back(static_cast<uint32_t>(recording.matches.size()));
+  return recording;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parse.
@@ -253,16 +279,23 @@ LengthSet chooseLengths(const Counts& counts, unsigned budget) {
 // the least price, adds the symbols used to counts, and hands back the choices in order.
 std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
                           const LengthSet& lengths, const Prices& prices, unsigned depthLimit,
-                          Counts& counts) {
+                          const MatchRecording* recording, Counts& counts) {
   constexpr size_t blockSize = size_t{1} << 16;
   const unsigned longest = lengths.longest;
   // A match this long is taken at once, without pricing the positions it covers.
   const unsigned takeAtOnce = std::min(longest, 128u);
 
-  MatchFinder finder(buffer.data(), buffer.size(), depthLimit);
-  // The spaces before the data: each one further back than the longest match starts the same
-  // 255 bytes as the one nearer, so only the nearest of them are entered.
-  for (size_t p = windowSize - 2 * longestLength; p < windowSize; ++p) finder.skip(p);
+  // Without a recording, a finder of its own.
+  std::optional<MatchFinder> finder;
+  if (recording == nullptr) {
+    finder.emplace(buffer.data(), buffer.size(), depthLimit);
+    // The spaces before the data: each one further back than the longest match starts the
+    // same 255 bytes as the one nearer, so only the nearest of them are entered.
+    for (size_t p = windowSize - 2 * longestLength; p < windowSize; ++p) finder->skip(p);
+  }
+  auto skip = [&](size_t position) {
+    if (finder) finder->skip(position);
+  };
 
   std::vector<Choice> choices;
   std::vector<uint32_t> price(blockSize + 1);
@@ -277,7 +310,7 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
       const size_t produced = blockStart + i;
       const size_t position = windowSize + produced;
       if (price[i] == UINT32_MAX) {  // not reached by any path
-        finder.skip(position);
+        skip(position);
         continue;
       }
 
@@ -292,7 +325,14 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
       const auto limit = static_cast<unsigned>(std::min<size_t>(longest, blockLength - i));
       // The finder's matches within reach, the longest cut to what the block and the lengths
       // allow.
-      const unsigned all = finder.find(position, candidates.data());
+      unsigned all;
+      if (recording != nullptr) {
+        const uint32_t from = recording->first[produced];
+        all = recording->first[produced + 1] - from;
+        std::copy_n(recording->matches.begin() + from, all, candidates.begin());
+      } else {
+        all = finder->find(position, candidates.data());
+      }
       unsigned found = 0;
       while (found < all && candidates[found].distance <= reach) {
         if (candidates[found].length >= limit) {
@@ -322,7 +362,7 @@ std::vector<Choice> parse(const std::vector<uint8_t>& buffer, size_t dataSize,
         const unsigned length = lengths.largestUpTo[candidates[found - 1].length];
         std::fill(price.begin() + static_cast<ptrdiff_t>(i + 1),
                   price.begin() + static_cast<ptrdiff_t>(i + length), UINT32_MAX);
-        for (size_t k = 1; k < length; ++k) finder.skip(position + k);
+        for (size_t k = 1; k < length; ++k) skip(position + k);
         i += length - 1;
       }
     }
@@ -499,9 +539,11 @@ CodeTable writeTree(const std::array<uint8_t, symbolCount>& lengths, BitWriter& 
 
 // The final pass with these lengths and prices, and the whole stream written from its counts.
 std::vector<uint8_t> packWith(const uint8_t* data, size_t size, const std::vector<uint8_t>& buffer,
-                              const LengthSet& usable, const Prices& prices) {
-  Counts counts{};
-  const std::vector<Choice> choices = parse(buffer, size, usable, prices, finalDepthLimit, counts);
+                              const LengthSet& usable, const Prices& prices,
+                              const MatchRecording* recording, Counts& counts) {
+  counts = Counts{};
+  const std::vector<Choice> choices =
+      parse(buffer, size, usable, prices, finalDepthLimit, recording, counts);
   const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
   std::vector<uint8_t> packed;
   packed.reserve(size / 2 + 64);
@@ -585,7 +627,7 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
   Prices flat;
   for (unsigned s = 0; s < symbolCount; ++s) flat.symbol[s] = s < 256 ? 8 : 7;
   Counts firstCounts{};
-  parse(buffer, size, allLengths(), flat, 8, firstCounts);
+  parse(buffer, size, allLengths(), flat, 8, nullptr, firstCounts);
   const LengthSet usable = chooseLengths(firstCounts, lengthBudget);
   auto pricesFrom = [](const Counts& counts) {
     const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
@@ -595,7 +637,7 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     return priced;
   };
   Counts secondCounts{};
-  parse(buffer, size, usable, pricesFrom(firstCounts), 16, secondCounts);
+  parse(buffer, size, usable, pricesFrom(firstCounts), 16, nullptr, secondCounts);
   const Prices finalPrices = pricesFrom(secondCounts);
 
   // Every leaf costs two slot entries (some 20 bits) in the stream's head: a length the second
@@ -610,12 +652,54 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     if (std::optional<LengthSet> narrower = withoutWidening(kept, secondCounts))
       tried.push_back(*narrower);
   }
+  // A small member is packed many times over: its matches are found once.
+  std::optional<MatchRecording> recording;
+  if (size <= triedSize) recording = recordMatches(buffer, size, finalDepthLimit);
+  const MatchRecording* recorded = recording ? &*recording : nullptr;
   std::vector<uint8_t> packed;
+  LengthSet packedLengths;
+  Counts packedCounts{};
   for (size_t k = 0; k < tried.size(); ++k) {
     const auto same = [&](const LengthSet& other) { return other.allowed == tried[k].allowed; };
     if (std::any_of(tried.begin(), tried.begin() + static_cast<ptrdiff_t>(k), same)) continue;
-    std::vector<uint8_t> candidate = packWith(data, size, buffer, tried[k], finalPrices);
-    if (packed.empty() || candidate.size() < packed.size()) packed.swap(candidate);
+    Counts counts;
+    std::vector<uint8_t> candidate =
+        packWith(data, size, buffer, tried[k], finalPrices, recorded, counts);
+    if (packed.empty() || candidate.size() < packed.size()) {
+      packed.swap(candidate);
+      packedLengths = tried[k];
+      packedCounts = counts;
+    }
+  }
+  if (size <= triedSize) {
+    // A small member's head is a large part of it: of the lengths used only a few times, one is
+    // dropped at a time, the least used first, for as long as each drop shrinks the stream.
+    for (bool shrunk = true; shrunk;) {
+      shrunk = false;
+      std::vector<unsigned> order;
+      for (unsigned l = minMatch + 1; l <= longestLength; ++l) {
+        const uint64_t uses = packedCounts[lengthSymbol(l)];
+        if (packedLengths.allowed[l] && uses != 0 && uses <= rarelyUsed) order.push_back(l);
+      }
+      std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
+        return packedCounts[lengthSymbol(a)] < packedCounts[lengthSymbol(b)];
+      });
+      for (unsigned drop : order) {
+        LengthSet fewer;
+        for (unsigned l = minMatch; l <= longestLength; ++l)
+          if (packedLengths.allowed[l] && l != drop) fewer.add(l);
+        fewer.finish();
+        Counts counts;
+        std::vector<uint8_t> candidate =
+            packWith(data, size, buffer, fewer, pricesFrom(packedCounts), recorded, counts);
+        if (candidate.size() < packed.size()) {
+          packed.swap(candidate);
+          packedLengths = fewer;
+          packedCounts = counts;
+          shrunk = true;
+        }
+      }
+    }
   }
   out.insert(out.end(), packed.begin(), packed.end());
   return true;
