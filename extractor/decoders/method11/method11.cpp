@@ -139,7 +139,7 @@ void buildSymbolTable(const Method11State& s, Method11Tables& t) {
         const auto leaf = static_cast<uint16_t>(((entry & ~leafFlag) << symbolShift) | depth);
         for (unsigned i = code; i <= tableMask; i += 1u << depth) t.symbolTable[i] = leaf;
       } else if (depth == tableBits) {
-        t.symbolTable[code] = static_cast<uint16_t>(longCode | (entry << symbolShift) | tableBits);
+        t.symbolTable[code] = longCode;
       } else {
         stack[top++] = Pending{entry, static_cast<uint16_t>(code), depth};
       }
@@ -232,11 +232,11 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
 }
 
 // The fast path needs, at the start of every iteration, 8 bytes of input for the one 64-bit load
-// that tops the accumulator up to 56 bits or more. An iteration then takes at most 25 (code) +
-// 8 (upper part) + 7 (low part) = 40 bits, so at least 16 valid bits are left, enough for the
-// next symbol's table lookup before the next load; and the state machine's own buffer never
-// holds more than 16 of the bits still loaded, so every byte it would have taken is among those
-// loaded (see runFastLoop). Longer codes than fastLongestCode are left to the state machine.
+// that tops the accumulator up to 56 bits or more. An iteration then takes at most tableBits
+// (code; longer codes are left to the state machine) + 8 (upper part) + 7 (low part) = 27 bits,
+// so enough valid bits are left for the next symbol's table lookup before the next load; and the
+// state machine's own buffer never holds more than 16 of the bits still loaded, so every byte it
+// would have taken is among those loaded (see runFastLoop).
 //
 // Output: every iteration starts with 2 bytes of space or more, so a literal never fills it (with
 // 1 left the state machine stops in afterLiteral after the literal, which it then does itself).
@@ -245,8 +245,7 @@ int runTreePhase(Method11State& s, Method11Tables& t, Cursor& c) {
 // may write past the space into history's slack (copyMatchFast).
 constexpr ptrdiff_t fastInputMargin = 8;
 constexpr ptrdiff_t fastLiteralSpace = 2;
-constexpr unsigned fastLongestCode = 25;
-static_assert(fastLongestCode + 8 + 7 + tableBits <= 56);
+static_assert(tableBits + 8 + 7 + tableBits <= 56);
 
 inline uint64_t loadLittleEndian64(const uint8_t* p) {
   uint64_t value;
@@ -257,17 +256,20 @@ inline uint64_t loadLittleEndian64(const uint8_t* p) {
 
 inline void copyWord(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
-// distanceUpperLookup and distanceUpperLength in one lookup: the upper part in bits 0 to 5, its
-// code length from bit 8 on.
-constexpr std::array<uint16_t, 256> makeUpperEntries() {
+// distanceUpperLookup and distanceUpperLength in one lookup, for a given count of low bits: the
+// bits the whole distance takes (the upper part's code and the low bits) in bits 0 to 3, so
+// that the entry itself serves as a shift count, and the upper part from bit 8 on.
+constexpr std::array<uint16_t, 256> makeUpperEntries(unsigned lowBits) {
   std::array<uint16_t, 256> entries{};
   for (unsigned i = 0; i < 256; ++i) {
     const unsigned upper = distanceUpperLookup[i];
-    entries[i] = static_cast<uint16_t>(upper | (distanceUpperLength[upper] << 8));
+    entries[i] = static_cast<uint16_t>((upper << 8) | (distanceUpperLength[upper] + lowBits));
   }
   return entries;
 }
-constexpr std::array<uint16_t, 256> upperEntries = makeUpperEntries();
+constexpr std::array<uint16_t, 256> upperEntries = makeUpperEntries(0);
+// Once every distance has 7 low bits.
+constexpr std::array<uint16_t, 256> upperEntriesFull = makeUpperEntries(7);
 
 // Where the state machine's bit count stands after walking a code of `length` bits from `count`
 // valid bits: it refills 16 bits each time the buffer is empty and a bit is needed, so the count
@@ -298,7 +300,7 @@ inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
 }
 
 // Decodes whole symbols while the margins hold, starting and ending at a symbol start; leaves the
-// end symbol and codes longer than fastLongestCode to the state machine.
+// end symbol and codes longer than tableBits to the state machine.
 //
 // A 64-bit accumulator (acc, accBits) runs ahead of the state machine's 16-bit buffer, whose bit
 // count it tracks in plainBits by the state machine's own refill rules. acc always holds the
@@ -307,14 +309,15 @@ inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
 // counts and bitBuffer end exactly where the state machine would have them.
 //
 // The next symbol's table entry is looked up as soon as the current symbol's bits are taken,
-// from the bits already held, so that the lookup does not wait for the load that follows.
+// from the bits already held, so that the lookup does not wait for the load that follows. The
+// table entries and the upper part's entries are their own shift counts, so that from one
+// symbol's lookup to the next there are only shifts (two for a match) and the lookups.
 //
 // With fullHistory (n of the lowBitCount rule at 4096 or more for the whole call, as it is once
 // a member has produced 4036 bytes) every distance has 7 low bits.
 template <bool fullHistory>
-void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
+void runFastLoop(const Method11Tables& t, Cursor& c) {
   const uint16_t* const table = t.symbolTable;
-  const uint16_t* const nodes = s.nodes;
   const uint8_t* in = c.in;
   const uint8_t* const inLast = c.inEnd - fastInputMargin;  // the last start with 8 bytes left
   uint8_t* out = c.out;
@@ -333,54 +336,54 @@ void runFastLoop(const Method11State& s, const Method11Tables& t, Cursor& c) {
   accBits |= 56;
   uint32_t entry = table[acc & tableMask];
   for (;;) {
-    unsigned codeLength = entry & 0xF;
-    unsigned symbol = entry >> symbolShift;
-    if (entry & longCode) [[unlikely]] {
-      // Beyond tableBits the walk goes on bit by bit, as the state machine's does.
-      unsigned pair = symbol & ((longCode >> symbolShift) - 1);
-      symbol = endSymbol;  // stands for "not found within fastLongestCode bits"
-      while (codeLength < fastLongestCode) {
-        const unsigned bit = (acc >> codeLength) & 1;
-        ++codeLength;
-        const uint16_t next = nodes[pair + bit];
-        if (next & leafFlag) {
-          symbol = next & ~leafFlag & 0xFFFFu;
-          break;
-        }
-        pair = next;
-      }
-    }
-    if (symbol < 256) {
-      // A literal; the loop's condition left at least fastLiteralSpace bytes.
-      acc >>= codeLength;
-      accBits -= codeLength;
-      plainBits = bitsAfterWalk(plainBits, codeLength);
-      *out++ = static_cast<uint8_t>(symbol);
+    if (entry < (256u << symbolShift)) {
+      // A literal; the loop's condition left at least fastLiteralSpace bytes. The entry is its
+      // own shift count.
+      acc >>= entry & 63;
+      accBits -= entry & 63;
+      plainBits = bitsAfterWalk(plainBits, entry);
+      *out++ = static_cast<uint8_t>(entry >> symbolShift);
+    } else if (entry & longCode) [[unlikely]] {
+      // A code longer than the table's bits (the encoder writes none) is left to the state
+      // machine's walk; the loop starts again behind it.
+      break;
     } else {
+      const unsigned symbol = entry >> symbolShift;
       if (symbol == endSymbol) break;
       const unsigned length = symbol - 254;
       if (outEnd - out <= static_cast<ptrdiff_t>(length)) break;
-      // The upper part's look-up and the low part's bits are taken from acc as it stands, so
-      // that acc is shifted once for the whole distance.
-      const unsigned upperEntry = upperEntries[(acc >> codeLength) & 0xFF];
-      const unsigned upper = upperEntry & 0x3F;
-      const unsigned upperLength = upperEntry >> 8;
-      const unsigned lowBits =
-          fullHistory
-              ? 7
-              : lowBitCount(static_cast<uint32_t>(countBase + reinterpret_cast<uintptr_t>(out)));
-      const unsigned low =
-          static_cast<unsigned>(acc >> (codeLength + upperLength)) & ((1u << lowBits) - 1);
-      const unsigned taken = codeLength + upperLength + lowBits;
-      acc >>= taken;
-      accBits -= taken;
-      // The state machine's count: the walk, one byte before the upper part if fewer than 8
-      // bits are left, one before the low part if fewer than lowBits are left.
-      plainBits = bitsAfterWalk(plainBits, codeLength);
-      if (plainBits < 8) plainBits += 8;
-      plainBits -= upperLength;
-      if (plainBits < lowBits) plainBits += 8;
-      plainBits -= lowBits;
+      const unsigned codeLength = entry & 63;
+      // acc moves past the code and then past the whole distance, by what the two lookups say.
+      const uint64_t distanceBits = acc >> codeLength;
+      const unsigned upperEntry =
+          (fullHistory ? upperEntriesFull : upperEntries)[distanceBits & 0xFF];
+      const unsigned upper = upperEntry >> 8;
+      const unsigned distanceLength = upperEntry & 63;
+      acc = distanceBits >> distanceLength;
+      unsigned lowBits;
+      unsigned low;
+      if constexpr (fullHistory) {
+        lowBits = 7;
+        low = static_cast<unsigned>(distanceBits >> (distanceLength - 7)) & 0x7F;
+        // The state machine's count: the walk leaves 0 to 15 bits, the byte appended before
+        // the upper part when fewer than 8 are left makes that 8 + (count mod 8), the upper
+        // part's 3 to 8 bits leave 0 to 12, and the byte before the 7 low bits when fewer are
+        // left and the low bits themselves leave that + 1 modulo 8: in all, the count goes down
+        // by the match's bits modulo 8.
+        plainBits = (plainBits - codeLength - distanceLength) & 7;
+      } else {
+        lowBits = lowBitCount(static_cast<uint32_t>(countBase + reinterpret_cast<uintptr_t>(out)));
+        low = static_cast<unsigned>(distanceBits >> distanceLength) & ((1u << lowBits) - 1);
+        acc >>= lowBits;
+        // The state machine's count: the walk, one byte before the upper part if fewer than 8
+        // bits are left, one before the low part if fewer than lowBits are left.
+        plainBits = bitsAfterWalk(plainBits, codeLength);
+        if (plainBits < 8) plainBits += 8;
+        plainBits -= distanceLength;
+        if (plainBits < lowBits) plainBits += 8;
+        plainBits -= lowBits;
+      }
+      accBits -= codeLength + distanceLength + (fullHistory ? 0 : lowBits);
       copyMatchFast(out, (upper << lowBits) + low + 1, length);
       out += length;
     }
@@ -445,9 +448,9 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
           if (c.bitsBeyondData == 0 && c.inEnd - c.in >= fastInputMargin &&
               c.outEnd - c.out >= fastLiteralSpace) {
             if (c.outputCount >= 4096)
-              runFastLoop<true>(s, t, c);
+              runFastLoop<true>(t, c);
             else
-              runFastLoop<false>(s, t, c);
+              runFastLoop<false>(t, c);
           }
         }
         if (c.out == c.outEnd) {

@@ -93,15 +93,14 @@ static_assert(historyLimit >= windowSize && historySize <= 0xFFFF);
 //
 // symbolTable is indexed by the next tableBits bits of the stream (first bit as bit 0). An entry
 // with longCode clear is a leaf reached within tableBits bits: the symbol from bit symbolShift
-// on, the code length in bits 0 to 3 (low, so that it serves as a shift count at once). An entry
-// with longCode set names the pair (from bit symbolShift on) the walk stands on after tableBits
-// bits, which bits 0 to 3 hold. longCode is the top bit, so that every literal entry is below
-// 256 << symbolShift.
+// on, the code length in bits 0 to 3 and bits 4 and 5 clear, so that the entry itself serves as
+// a shift count. An entry with longCode set stands for the codes longer than tableBits that
+// begin with these bits, which the state machine walks. longCode is the top bit, so that every
+// literal entry is below 256 << symbolShift.
 constexpr unsigned tableBits = 12;
-constexpr unsigned symbolShift = 4;
+constexpr unsigned symbolShift = 6;
 constexpr uint16_t longCode = 0x8000;
-static_assert(tableBits < (1u << symbolShift) && (maxNodeCount << symbolShift) < longCode &&
-              (largestSymbol << symbolShift) < longCode);
+static_assert(tableBits < 16 && (largestSymbol << symbolShift) < longCode);
 struct Method11Tables {
   uint16_t symbolTable[1u << tableBits];
   uint8_t bitsBeyondData;

@@ -420,6 +420,31 @@ RandomStream denseStream(uint32_t seed, size_t size) {
   return {w.bytes(), w.expected(), 20};
 }
 
+// A deep tree: weights that grow like Fibonacci numbers give codes of 1 to 24 bits, far beyond
+// the fast path's table, and the symbols are picked evenly, so that long codes of literals and
+// of matches are common.
+RandomStream deepStream(uint32_t seed, size_t size) {
+  std::mt19937 random(seed);
+  std::vector<unsigned> symbols{'e', 't', 'a', 'o', 'i', 'n', 's', 'h', 256};
+  for (unsigned length = 3; length <= 18; ++length) symbols.push_back(254 + length);
+  std::shuffle(symbols.begin(), symbols.end(), random);
+  std::vector<unsigned> weights{1, 1};
+  while (weights.size() < symbols.size())
+    weights.push_back(weights[weights.size() - 1] + weights[weights.size() - 2]);
+  StreamWriter w(makeTree(symbols, weights));
+  while (w.produced() < size) {
+    const unsigned symbol = symbols[random() % symbols.size()];
+    if (symbol < 256) {
+      w.literal(static_cast<uint8_t>(symbol));
+    } else if (symbol > 256) {
+      const size_t reach = size_t{64} << expectedLowBits(w.produced());
+      w.match(symbol - 254, 1 + static_cast<unsigned>(random() % reach));
+    }
+  }
+  w.end();
+  return {w.bytes(), w.expected(), 18};
+}
+
 TEST(Method11Decoder, EveryStateOnTheWayByteByByte) {
   for (const bool dense : {true, false}) {
     const RandomStream stream = dense ? denseStream(7, 6000) : randomStream(7, 30000);
@@ -541,7 +566,9 @@ TEST(Method11Decoder, FastPathMatchesThePlainStateMachine) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     const unsigned longest = round % 3 == 0 ? 255 : 3 + random() % 100;
-    RandomStream stream = randomStream(random(), 1 + random() % 40000, longest, 1 + random() % 256);
+    RandomStream stream =
+        round % 5 == 4 ? deepStream(random(), 1 + random() % 40000)
+                       : randomStream(random(), 1 + random() % 40000, longest, 1 + random() % 256);
     Bytes data = stream.data;
     const unsigned damage = round % 4;
     if (damage == 1) {
