@@ -186,6 +186,11 @@ TEST(Method11Encoder, RoundTrips) {
   // A length used once: a small member keeps it or not, whichever is smaller.
   Bytes longRepeat = randomBytes(1500, 7, 40);
   longRepeat.insert(longRepeat.end(), longRepeat.begin() + 100, longRepeat.begin() + 300);
+  // Past 256 KB the matches are searched as the parse goes instead of once beforehand.
+  Bytes large = englishText(150000, 10);
+  const Bytes largeSound = soundEffect(120000, 11);
+  large.insert(large.end(), largeSound.begin(), largeSound.end());
+  large.insert(large.end(), large.begin() + 1000, large.begin() + 31000);
   const std::vector<Case> cases{
       {"empty", {}},
       {"one byte", {0x41}},
@@ -203,6 +208,7 @@ TEST(Method11Encoder, RoundTrips) {
       {"English text", englishText(90000, 5)},
       {"counts that would make codes deeper than 12 bits", fibonacciCounts(6)},
       {"a small member with one long repeat", longRepeat},
+      {"text, sound and a repeat, 300 KB", large},
   };
   uint32_t seed = 100;
   for (const Case& c : cases) {
