@@ -137,7 +137,7 @@ constexpr uint64_t fold32High = powerModP(319), fold32Low = powerModP(255);
 
 constexpr size_t wideFoldingThreshold = 256;
 
-[[gnu::target("avx2")]] inline __m256i load(const uint8_t* p) {
+[[gnu::target("avx2")]] inline __m256i loadWide(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
@@ -152,24 +152,24 @@ constexpr size_t wideFoldingThreshold = 256;
                                                                    const uint8_t* bytes,
                                                                    size_t count) {
   if (count < wideFoldingThreshold) return crc16Folded(runningCrc, bytes, count);
-  __m256i x0 = _mm256_xor_si256(load(bytes), _mm256_setr_epi32(runningCrc, 0, 0, 0, 0, 0, 0, 0));
-  __m256i x1 = load(bytes + 32), x2 = load(bytes + 64), x3 = load(bytes + 96);
-  __m256i x4 = load(bytes + 128), x5 = load(bytes + 160), x6 = load(bytes + 192);
-  __m256i x7 = load(bytes + 224);
+  __m256i x0 = _mm256_xor_si256(loadWide(bytes), _mm256_setr_epi32(runningCrc, 0, 0, 0, 0, 0, 0, 0));
+  __m256i x1 = loadWide(bytes + 32), x2 = loadWide(bytes + 64), x3 = loadWide(bytes + 96);
+  __m256i x4 = loadWide(bytes + 128), x5 = loadWide(bytes + 160), x6 = loadWide(bytes + 192);
+  __m256i x7 = loadWide(bytes + 224);
   bytes += 256;
   count -= 256;
   const __m256i by256 = _mm256_set_epi64x(
       static_cast<long long>(fold256Low), static_cast<long long>(fold256High),
       static_cast<long long>(fold256Low), static_cast<long long>(fold256High));
   while (count >= 256) {
-    x0 = foldWideInto(x0, by256, load(bytes));
-    x1 = foldWideInto(x1, by256, load(bytes + 32));
-    x2 = foldWideInto(x2, by256, load(bytes + 64));
-    x3 = foldWideInto(x3, by256, load(bytes + 96));
-    x4 = foldWideInto(x4, by256, load(bytes + 128));
-    x5 = foldWideInto(x5, by256, load(bytes + 160));
-    x6 = foldWideInto(x6, by256, load(bytes + 192));
-    x7 = foldWideInto(x7, by256, load(bytes + 224));
+    x0 = foldWideInto(x0, by256, loadWide(bytes));
+    x1 = foldWideInto(x1, by256, loadWide(bytes + 32));
+    x2 = foldWideInto(x2, by256, loadWide(bytes + 64));
+    x3 = foldWideInto(x3, by256, loadWide(bytes + 96));
+    x4 = foldWideInto(x4, by256, loadWide(bytes + 128));
+    x5 = foldWideInto(x5, by256, loadWide(bytes + 160));
+    x6 = foldWideInto(x6, by256, loadWide(bytes + 192));
+    x7 = foldWideInto(x7, by256, loadWide(bytes + 224));
     bytes += 256;
     count -= 256;
   }
@@ -184,7 +184,7 @@ constexpr size_t wideFoldingThreshold = 256;
   x6 = foldWideInto(x5, by32, x6);
   __m256i folded = foldWideInto(x6, by32, x7);
   while (count >= 32) {
-    folded = foldWideInto(folded, by32, load(bytes));
+    folded = foldWideInto(folded, by32, loadWide(bytes));
     bytes += 32;
     count -= 32;
   }
