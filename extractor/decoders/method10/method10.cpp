@@ -30,6 +30,8 @@ namespace {
 #define METHOD10_INLINE [[gnu::always_inline]] inline
 
 constexpr uint8_t undefinedByte = 0xFF;
+// The code width once all entries are made: entry maxEntry in plain format is 8191.
+constexpr unsigned fullWidth = 13;
 constexpr uint16_t allOnes = 0xFFFF;
 
 // The scalar state while a call runs; the tables stay in the record.
@@ -320,13 +322,18 @@ METHOD10_INLINE unsigned writeShortRuns(uint64_t head, unsigned length, unsigned
 // that leaves, like a long string with a marker, goes to the general path. The scalar
 // state is in f, a copy that stays in registers. bitsWanted and flagBit are not kept up to
 // date here: they only matter inside the reading of one code, which this loop does whole.
+// Once the dictionary is full (full), highestCode stays maxEntry and codeWidth fullWidth: the
+// loop takes them as constants, which leaves their registers to the rest of its state.
+template <bool full>
 METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_t*& inRef,
                                    const uint8_t* inEnd, uint8_t*& outRef, uint8_t* outEnd) {
   if (inEnd - inRef < loopReadBytes || outEnd - outRef < loopWriteBytes) return FastExit::margin;
   Registers f = r;
-  const uint8_t* in = inRef;
+  // The reader's cursor as one count of bits from inRef, one register instead of two.
+  const uint8_t* const inBase = inRef;
+  size_t bitAt = static_cast<size_t>(f.bitPosition);
+  const size_t bitLast = 8 * static_cast<size_t>(inEnd - loopReadBytes - inBase) + 7;
   uint8_t* out = outRef;
-  const uint8_t* const inLast = inEnd - loopReadBytes;
   uint8_t* const outLast = outEnd - loopWriteBytes;
   FastExit exit = FastExit::margin;
   const uint64_t markers = runMarker * byteOnes;
@@ -335,23 +342,24 @@ METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_
   uint8_t* runsEnd = out;
   unsigned runsByte = f.runByte;
   do {
+    if constexpr (full) {
+      f.highestCode = maxEntry;
+      f.codeWidth = fullWidth;
+    }
     uint32_t word;
-    std::memcpy(&word, in, 4);
-    unsigned bits = word >> f.bitPosition;
-    unsigned end = static_cast<unsigned>(f.bitPosition);
+    std::memcpy(&word, inBase + (bitAt >> 3), 4);
+    unsigned bits = word >> (bitAt & 7);
     int code;
     if (f.flagMode) {
       // Flag 1: codeWidth bits of entry number; flag 0: 8 bits of literal byte, -1 - byte.
       const unsigned flag = bits & 1;
       const unsigned width = flag ? f.codeWidth : 8;
       code = static_cast<int>((bits >> 1) & ((1u << width) - 1)) ^ (static_cast<int>(flag) - 1);
-      end += 1 + width;
+      bitAt += 1 + width;
     } else {
       code = static_cast<int>(bits & ((1u << f.codeWidth) - 1)) - 256;
-      end += f.codeWidth;
+      bitAt += f.codeWidth;
     }
-    in += end >> 3;
-    f.bitPosition = static_cast<int>(end & 7);
     f.currentCode = code;
     if (code == endCode || code > static_cast<int>(f.highestCode)) {
       exit = FastExit::codeRead;
@@ -401,10 +409,11 @@ METHOD10_INLINE FastExit fastCodes(Method10State& st, Registers& r, const uint8_
     f.stackDepth = 0;
     if (f.previousCode != 0) updateDictionary<true>(st, f);
     f.previousCode = code;
-  } while (in <= inLast && out <= outLast);
+  } while (bitAt <= bitLast && out <= outLast);
+  f.bitPosition = static_cast<int>(bitAt & 7);
   f.runByte = out == runsEnd ? runsByte : out[-1];
   r = f;
-  inRef = in;
+  inRef = inBase + (bitAt >> 3);
   outRef = out;
   return exit;
 }
@@ -434,7 +443,10 @@ uint16_t run(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16
       }
       if constexpr (withFastPath && std::endian::native == std::endian::little) {
         if (!r.runPending) {
-          switch (fastCodes(st, r, in, inEnd, out, outEnd)) {
+          const FastExit exit = r.highestCode == maxEntry
+                                    ? fastCodes<true>(st, r, in, inEnd, out, outEnd)
+                                    : fastCodes<false>(st, r, in, inEnd, out, outEnd);
+          switch (exit) {
             case FastExit::margin: break;
             case FastExit::codeRead: goto codeInterpreted;
             case FastExit::pending: goto popString;
