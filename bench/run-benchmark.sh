@@ -35,6 +35,8 @@ sections=("$@")
 echo "== building (Release) in $build"
 (cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" -j 4 --target 1ZANTOR mkzantor compare_sizes make_sound_effects method10_sizes >/dev/null
+# The in-process benchmark needs Google Benchmark and libdeflate; without them it is not built.
+cmake --build "$build" -j 4 --target decoder_speed >/dev/null 2>&1 || true
 bin=$build/bin
 
 # ---------------------------------------------------------------------------------------------
@@ -203,6 +205,16 @@ section_large() {
   row "compress -dc (ncompress, 16-bit)" "$bytes" "${t[3]}" "${t[2]}"
   row "1ZANTOR, stored (peak ${rss[2]} KB)" "$bytes" "${t[4]}"
   row "cat" "$bytes" "${t[5]}" "${t[4]}"
+  echo
+  echo "packed sizes: method 11 against zlib's raw deflate at level 9 with window bits 13"
+  printf '%-12s %10s %10s %10s %7s\n' "file" "size" "method11" "deflate13" "ratio"
+  "$bin/compare_sizes" "${names[@]/#/$large/}" |
+    awk '{ n = split($4, p, "/"); printf "%-12s %10d %10d %10d %7.3f\n", p[n], $1, $2, $3, $2 / $3 }'
+  if [ -x "$bin/decoder_speed" ]; then
+    echo
+    echo "the decoders in process, as the extraction loop drives them, against libdeflate (best of 5):"
+    "$bin/decoder_speed" "$large" --benchmark_repetitions=5 2>/dev/null | sed -n '/^file/,$p'
+  fi
 }
 
 section_method11() {
