@@ -264,6 +264,51 @@ void doscmdSeeds() {
   for (const char* line : lines) save("doscmd_line", "line-" + std::to_string(k++), text(line));
 }
 
+// Calls on the DOS layer's files (fuzz_dos_files.cpp): 4 bytes each, the call and the handle it
+// uses, then its parameters.
+void dosFilesSeeds() {
+  enum : uint8_t { write, read, seek, open, close, setDateTime, findFirst, getAttributes };
+  const auto call = [](Bytes& calls, uint8_t kind, uint8_t handle, uint8_t p0, unsigned p12) {
+    calls.insert(calls.end(), {static_cast<uint8_t>(kind | handle << 3), p0,
+                               static_cast<uint8_t>(p12), static_cast<uint8_t>(p12 >> 8)});
+  };
+  // Handle 0 is the temporary file's, 1 the ordinary file's; a write with p0 1 and p12 15872
+  // stores 65,024 bytes, as the extraction loop writes them.
+  Bytes grown{0};
+  for (int i = 0; i < 3; ++i) call(grown, write, 0, 1, 15872);
+  call(grown, open, 0, 0, 0);  // handle 2 reads the temporary file
+  call(grown, read, 2, 0, 65535);
+  call(grown, read, 2, 0, 65535);
+  call(grown, seek, 0, 2, 0);  // the end
+  call(grown, write, 0, 1, 15872);
+  call(grown, findFirst, 0, 0, 0);
+  call(grown, setDateTime, 0, 0, 0);
+  call(grown, close, 0, 0, 0);
+  save("dos_files", "grown-and-read", grown);
+
+  // The limit inside the zeros ahead of the written bytes: writes 60,000 bytes below it.
+  Bytes limited{3};
+  call(limited, seek, 0, 0x80, 60000);
+  for (int i = 0; i < 3; ++i) call(limited, write, 0, 1, 15872);
+  call(limited, getAttributes, 0, 0, 0);
+  call(limited, write, 0, 0, 100);
+  save("dos_files", "limit-in-the-zeros", limited);
+
+  // Both files in turn, a write of no bytes cutting the temporary one, a second handle writing.
+  Bytes mixed{1};
+  call(mixed, write, 0, 1, 0);
+  call(mixed, write, 1, 0, 3000);
+  call(mixed, write, 0, 2, 0);
+  call(mixed, open, 0, 0, 2);  // handle 2 reads and writes the temporary file
+  call(mixed, seek, 0, 1, 0xFF00);
+  call(mixed, write, 0, 3, 0);
+  call(mixed, write, 2, 0, 500);
+  call(mixed, read, 0, 1, 40);
+  call(mixed, findFirst, 0, 1, 0);
+  call(mixed, close, 2, 0, 0);
+  save("dos_files", "both-files", mixed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +321,7 @@ int main(int argc, char** argv) {
   extractorSeeds();
   commandLineSeeds();
   doscmdSeeds();
+  dosFilesSeeds();
   std::printf("%d seed inputs written to %s\n", written, corpusFolder.c_str());
   return 0;
 }
