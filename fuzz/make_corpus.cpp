@@ -2,6 +2,7 @@
 // the encoders, each a well-formed case or a typical damage, so that the fuzzers start from
 // inputs that reach deep into the code. Usage: make_corpus FOLDER (fuzz/corpus); files are
 // written to FOLDER/<target>/ and existing files of the same name are replaced.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -118,6 +119,20 @@ void decoderSeeds() {
         save(method == 10 ? "method10" : "method11", "encoded-" + name + "-" + std::to_string(k++),
              input);
       }
+    }
+  }
+}
+
+// Encoder inputs: a byte saying how often the data is repeated and how far apart (see
+// fuzz_encoders.cpp), then the data, within the target's 4096 bytes.
+void encoderSeeds() {
+  const uint8_t widenings[] = {0x00, 0x13, 0x2F};
+  for (const auto& [name, data] : samples()) {
+    int k = 0;
+    for (uint8_t how : widenings) {
+      Bytes input{how};
+      input.insert(input.end(), data.begin(), data.begin() + std::min<size_t>(data.size(), 4000));
+      save("encoders", "sample-" + name + "-" + std::to_string(k++), input);
     }
   }
 }
@@ -318,6 +333,7 @@ int main(int argc, char** argv) {
   }
   corpusFolder = argv[1];
   decoderSeeds();
+  encoderSeeds();
   extractorSeeds();
   commandLineSeeds();
   doscmdSeeds();
