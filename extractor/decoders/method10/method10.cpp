@@ -44,6 +44,7 @@ struct Registers {
   int previousCode;
   int currentCode;
   unsigned sweepPosition;
+  unsigned sweepLap;
   unsigned stackDepth;
   int dictionaryHits;
   int historyPosition;
@@ -56,11 +57,11 @@ struct Registers {
 };
 
 inline Registers load(const Method10State& st) {
-  return Registers{st.codeWidth,    st.widthLimit,     st.flagMode,        st.highestCode,
-                   st.firstByte,    st.previousCode,   st.currentCode,     st.sweepPosition,
-                   st.stackDepth,   st.dictionaryHits, st.historyPosition, st.runPending,
-                   st.runRemaining, st.runByte,        st.bitPosition,     st.flagBit,
-                   st.bitsWanted};
+  return Registers{st.codeWidth,  st.widthLimit,   st.flagMode,       st.highestCode,
+                   st.firstByte,  st.previousCode, st.currentCode,    st.sweepPosition,
+                   st.sweepLap,   st.stackDepth,   st.dictionaryHits, st.historyPosition,
+                   st.runPending, st.runRemaining, st.runByte,        st.bitPosition,
+                   st.flagBit,    st.bitsWanted};
 }
 
 inline void store(Method10State& st, const Registers& r, ResumeState resume) {
@@ -72,6 +73,7 @@ inline void store(Method10State& st, const Registers& r, ResumeState resume) {
   st.previousCode = static_cast<int16_t>(r.previousCode);
   st.currentCode = static_cast<int16_t>(r.currentCode);
   st.sweepPosition = static_cast<uint16_t>(r.sweepPosition);
+  st.sweepLap = static_cast<uint8_t>(r.sweepLap);
   st.stackDepth = static_cast<uint16_t>(r.stackDepth);
   st.dictionaryHits = static_cast<int16_t>(r.dictionaryHits);
   st.historyPosition = static_cast<int16_t>(r.historyPosition);
@@ -97,52 +99,69 @@ inline unsigned limitFor(unsigned codeWidth, unsigned flagMode) {
   return ((1u << codeWidth) - (flagMode ? 0u : 256u)) & 0xFFFFu;
 }
 
+// The age of an entry and the setting of one while a call holds sweepPosition and sweepLap in r
+// (see ageOf in method10_state.h).
+METHOD10_INLINE unsigned ageOf(const Method10State& st, const Registers& r, unsigned entry) {
+  return static_cast<uint8_t>(st.entryAge[entry] - sweepPasses(r.sweepLap, r.sweepPosition, entry));
+}
+
+METHOD10_INLINE void setAge(Method10State& st, const Registers& r, unsigned entry, unsigned age) {
+  st.entryAge[entry] = static_cast<uint8_t>(age + sweepPasses(r.sweepLap, r.sweepPosition, entry));
+}
+
+// The first entry in from..to whose byte in entryAge is stored (modulo 256), or 0 when there is
+// none; eight entries a word.
+METHOD10_INLINE unsigned firstStored(const Method10State& st, unsigned from, unsigned to,
+                                     unsigned stored) {
+  const uint64_t pattern = (stored & 0xFFu) * byteOnes;
+  unsigned p = from;
+  for (; p + 8 <= to + 1; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, st.entryAge + p, 8);
+    const uint64_t marks = zeroBytes(word ^ pattern);
+    if (marks != 0) return p + (static_cast<unsigned>(std::countr_zero(marks)) >> 3);
+  }
+  for (; p <= to; ++p) {
+    if (st.entryAge[p] == (stored & 0xFFu)) return p;
+  }
+  return 0;
+}
+
 // Chooses the entry to recycle: walks on from sweepPosition, ageing every entry it passes, and
 // takes the first of the lowest age met; stops at the first entry whose age reaches 0 or after
-// one whole round.
+// one whole round. Moving sweepPosition past an entry, and sweepLap on from maxEntry to 1, is
+// what ages it: nothing is stored.
 template <bool withFastPath>
 METHOD10_INLINE unsigned sweep(Method10State& st, Registers& r) {
+  const unsigned s = r.sweepPosition;
   if constexpr (withFastPath && std::endian::native == std::endian::little) {
-    // Usually an entry at age 1 lies within the next few words of eight: then every entry
-    // before it is at 2 or more, it is the one chosen, and each word of ages up to it can be
-    // lowered in one subtraction without a borrow. The words stay below the wrap at maxEntry
-    // and short of a whole round.
-    constexpr unsigned sweepWords = 4;
-    const unsigned p = r.sweepPosition;
-    if (p + 8 * sweepWords <= maxEntry) {
-      uint64_t ages[sweepWords];
-      for (unsigned w = 0; w < sweepWords; ++w) {
-        std::memcpy(&ages[w], st.entryAge + p + 1 + 8 * w, 8);
-        const uint64_t low = zeroBytes(ages[w] & ~byteOnes);  // ages of 0 or 1
-        if (low == 0) continue;
-        const uint64_t first = low & (~low + 1);  // high bit of the first of them
-        // An age of 0 there (never left by a sweep) takes the exact path below.
-        if ((first & zeroBytes(ages[w])) != 0) break;
-        for (unsigned v = 0; v < w; ++v) {
-          ages[v] -= byteOnes;
-          std::memcpy(st.entryAge + p + 1 + 8 * v, &ages[v], 8);
-        }
-        ages[w] -= byteOnes & ((first << 1) - 1);  // the bytes up to and including the first
-        std::memcpy(st.entryAge + p + 1 + 8 * w, &ages[w], 8);
-        const unsigned i = 8 * w + (static_cast<unsigned>(std::countr_zero(low)) >> 3);
-        r.sweepPosition = p + 1 + i;
-        return p + 1 + i;
-      }
+    // Every age is 1 or more (see method10_state.h): the sweep stops at the first entry at 1,
+    // which is then also the first of the lowest. Stored, that is sweepLap + 1 after s, and
+    // sweepLap + 2 from entry 1 to s, which the sweep meets on its next lap.
+    if (const unsigned p = s < maxEntry ? firstStored(st, s + 1, maxEntry, r.sweepLap + 1u) : 0) {
+      r.sweepPosition = p;
+      return p;
+    }
+    if (const unsigned p = firstStored(st, 1, s, r.sweepLap + 2u)) {
+      ++r.sweepLap;
+      r.sweepPosition = p;
+      return p;
     }
   }
+  // Ages as they stand before this sweep; a whole round ends back at s.
   unsigned best = 257;
-  unsigned chosen = r.sweepPosition;
-  unsigned p = r.sweepPosition;
-  for (;;) {
+  unsigned chosen = s;
+  unsigned p = s;
+  do {
     p = p == maxEntry ? 1 : p + 1;
-    const unsigned age = st.entryAge[p];
+    const unsigned age = ageOf(st, r, p);
     if (age < best) {
       chosen = p;
       best = age;
     }
-    st.entryAge[p] = static_cast<uint8_t>(age - 1);
-    if (age == 1 || p == r.sweepPosition) break;
-  }
+    if (age == 1) break;
+  } while (p != s);
+  if (p <= s) ++r.sweepLap;  // went on from maxEntry to 1
   r.sweepPosition = p;
   return chosen;
 }
@@ -175,7 +194,7 @@ METHOD10_INLINE void updateDictionary(Method10State& st, Registers& r) {
   }
   st.prefixCode[entry] = static_cast<int16_t>(r.previousCode);
   st.suffixByte[entry] = static_cast<uint8_t>(r.firstByte);
-  st.entryAge[entry] = newAge;
+  setAge(st, r, entry, newAge);
 }
 
 // Rebuilds the current code's string in decodeStack. The stack grows down from its end: the
@@ -190,8 +209,9 @@ METHOD10_INLINE void updateDictionary(Method10State& st, Registers& r) {
 // nothing else.
 template <bool withFastPath>
 METHOD10_INLINE bool expand(Method10State& st, Registers& r, uint64_t& head) {
-  int code = r.currentCode;
-  if (code > static_cast<int>(r.highestCode)) {
+  // Wide, so that the chain's loads need no widening on the way.
+  ptrdiff_t code = r.currentCode;
+  if (code > static_cast<ptrdiff_t>(r.highestCode)) {
     st.decodeStack[stackSlots - 1] = undefinedByte;
     r.stackDepth = 1;
     r.firstByte = allOnes;
@@ -201,10 +221,13 @@ METHOD10_INLINE bool expand(Method10State& st, Registers& r, uint64_t& head) {
   uint8_t* const stack = st.decodeStack;
   unsigned top = stackSlots;
   uint64_t h = 0;
+  // usedAge, stored lazily: one more for an entry the last sweep has passed on this lap.
+  const unsigned used = usedAge + r.sweepLap;
+  const ptrdiff_t sweptTo = r.sweepPosition;
   // One test per entry: 1..highestCode, with a slot left (slot 0 is kept for the literal that
   // ends the chain). Any other entry number, or no slot left, is damage.
-  while (static_cast<unsigned>(code - 1) < r.highestCode && top != 1) {
-    st.entryAge[code] = usedAge;
+  while (static_cast<size_t>(code - 1) < r.highestCode && top != 1) {
+    st.entryAge[code] = static_cast<uint8_t>(used + (code <= sweptTo ? 1u : 0u));
     const uint8_t b = st.suffixByte[code];
     stack[--top] = b;
     if constexpr (withFastPath) h = h << 8 | b;
@@ -626,6 +649,7 @@ void init(uint8_t* workArea) {
   st.highestCode = 0;
   st.previousCode = 0;
   st.sweepPosition = 1;
+  st.sweepLap = 0;
   st.stackDepth = 0;
   st.dictionaryHits = 0;
   st.historyPosition = 0;

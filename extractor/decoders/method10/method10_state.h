@@ -69,20 +69,36 @@ struct Method10State {
   int16_t bitPosition;
   uint16_t flagBit;
   int16_t bitsWanted;
-  uint16_t resumeState;  // a ResumeState
+  uint8_t resumeState;  // a ResumeState
+  uint8_t sweepLap;     // times a sweep went on from maxEntry to entry 1, modulo 256
 
   // The current string, pushed last byte first from the top slot down: the stackDepth bytes
   // still to write are the last slots, in output order, popped from the lowest of them.
   uint8_t decodeStack[stackSlots];
   int16_t prefixCode[tableSlots];      // entry -> its prefix code; slot 0 unused
   uint8_t suffixByte[tableSlots];      // entry -> its last byte
-  uint8_t entryAge[tableSlots];        // entry -> recency, for recycling
+  uint8_t entryAge[tableSlots];        // entry -> recency, for recycling, stored lazily (below)
   uint8_t codeHistory[historyLength];  // 1 for each of the last codes that was an entry
 };
 #pragma pack(pop)
 
 static_assert(sizeof(Method10State) == 40214, "the record must fill exactly its WorkArea");
 static_assert(alignof(Method10State) == 1);
+
+// Ages are stored lazily, so that a sweep, which ages every entry it passes, stores nothing: an
+// entry's age is its stored byte less the sweeps that have passed it, sweepLap plus one more if
+// it lies at or before sweepPosition (modulo 256). Between sweeps every entry 1..maxEntry of the
+// member is at age 1..4 whatever the input: only the walk (4) and a new entry (2) set one, all are
+// made before the first sweep, and a sweep takes the entry it finds at 1 or, failing one in a
+// whole round, the first of the lowest (then at 2 or more), so no age reaches 0 and stays.
+inline uint8_t sweepPasses(unsigned sweepLap, unsigned sweepPosition, unsigned entry) {
+  return static_cast<uint8_t>(sweepLap + (entry <= sweepPosition ? 1u : 0u));
+}
+
+inline unsigned ageOf(const Method10State& st, unsigned entry) {
+  return static_cast<uint8_t>(st.entryAge[entry] -
+                              sweepPasses(st.sweepLap, st.sweepPosition, entry));
+}
 
 inline Method10State& stateOf(uint8_t* workArea) {
   return *reinterpret_cast<Method10State*>(workArea);

@@ -225,10 +225,10 @@ TEST(Method10Decoder, FillingTheDictionaryRecyclesFromEntryTwo) {
   ASSERT_EQ(step(), 0);
   EXPECT_EQ(+st.prefixCode[2], -1 - data[7935]);
   EXPECT_EQ(+st.suffixByte[2], data[7936]);
-  EXPECT_EQ(+st.entryAge[2], 2);
-  EXPECT_EQ(+st.entryAge[1], 1);
-  EXPECT_EQ(+st.entryAge[3], 1);
-  EXPECT_EQ(+st.entryAge[7935], 1);
+  EXPECT_EQ(Method10Decoder::ageOf(st, 2), 2u);
+  EXPECT_EQ(Method10Decoder::ageOf(st, 1), 1u);
+  EXPECT_EQ(Method10Decoder::ageOf(st, 3), 1u);
+  EXPECT_EQ(Method10Decoder::ageOf(st, 7935), 1u);
   EXPECT_EQ(+st.sweepPosition, 1);
   EXPECT_EQ(+st.highestCode, 7935);
   EXPECT_EQ(+st.codeWidth, 13);
@@ -238,8 +238,8 @@ TEST(Method10Decoder, FillingTheDictionaryRecyclesFromEntryTwo) {
   ASSERT_EQ(step(), 0);
   EXPECT_EQ(+st.sweepPosition, 3);
   EXPECT_EQ(+st.prefixCode[3], -1 - data[7936]);
-  EXPECT_EQ(+st.entryAge[3], 2);
-  EXPECT_EQ(+st.entryAge[2], 1);
+  EXPECT_EQ(Method10Decoder::ageOf(st, 3), 2u);
+  EXPECT_EQ(Method10Decoder::ageOf(st, 2), 1u);
 
   while (step() == 0) {
   }
