@@ -89,27 +89,44 @@ constexpr size_t foldingThreshold = 64;
   return _mm_xor_si128(_mm_xor_si128(high, low), next);
 }
 
+[[gnu::target("pclmul")]] inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The end of both foldings: x, congruent to the message so far, takes the whole 16-byte blocks
+// left; its 16 bytes, as a message of their own, then have the CRC of all of it, and the byte
+// table finishes with them and the last bytes.
+[[gnu::target("pclmul")]] uint16_t finishFolded(__m128i x, const uint8_t* bytes, size_t count) {
+  const __m128i by16 =
+      _mm_set_epi64x(static_cast<long long>(fold16Low), static_cast<long long>(fold16High));
+  while (count >= 16) {
+    x = foldInto(x, by16, load16(bytes));
+    bytes += 16;
+    count -= 16;
+  }
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+  return crc16UpdateByTable(crc16UpdateByTable(0, folded, 16), bytes, count);
+}
+
 [[gnu::target("pclmul")]] uint16_t crc16Folded(uint16_t runningCrc, const uint8_t* bytes,
                                                size_t count) {
   if (count < foldingThreshold) return crc16UpdateByTable(runningCrc, bytes, count);
-  const auto load = [](const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
   // The running CRC stands in for the first two bytes: a register starting at v is the same as
   // v xored into the message's first 16 bits.
-  __m128i x0 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(runningCrc));
-  __m128i x1 = load(bytes + 16);
-  __m128i x2 = load(bytes + 32);
-  __m128i x3 = load(bytes + 48);
+  __m128i x0 = _mm_xor_si128(load16(bytes), _mm_cvtsi32_si128(runningCrc));
+  __m128i x1 = load16(bytes + 16);
+  __m128i x2 = load16(bytes + 32);
+  __m128i x3 = load16(bytes + 48);
   bytes += 64;
   count -= 64;
   const __m128i by64 =
       _mm_set_epi64x(static_cast<long long>(fold64Low), static_cast<long long>(fold64High));
   while (count >= 64) {
-    x0 = foldInto(x0, by64, load(bytes));
-    x1 = foldInto(x1, by64, load(bytes + 16));
-    x2 = foldInto(x2, by64, load(bytes + 32));
-    x3 = foldInto(x3, by64, load(bytes + 48));
+    x0 = foldInto(x0, by64, load16(bytes));
+    x1 = foldInto(x1, by64, load16(bytes + 16));
+    x2 = foldInto(x2, by64, load16(bytes + 32));
+    x3 = foldInto(x3, by64, load16(bytes + 48));
     bytes += 64;
     count -= 64;
   }
@@ -118,14 +135,7 @@ constexpr size_t foldingThreshold = 64;
   x1 = foldInto(x0, by16, x1);
   x2 = foldInto(x1, by16, x2);
   x3 = foldInto(x2, by16, x3);
-  while (count >= 16) {
-    x3 = foldInto(x3, by16, load(bytes));
-    bytes += 16;
-    count -= 16;
-  }
-  alignas(16) uint8_t folded[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x3);
-  return crc16UpdateByTable(crc16UpdateByTable(0, folded, 16), bytes, count);
+  return finishFolded(x3, bytes, count);
 }
 
 // The same folding over 256-bit registers, two 16-byte blocks in each: eight registers fold
@@ -190,16 +200,9 @@ constexpr size_t wideFoldingThreshold = 256;
   }
   const __m128i by16 =
       _mm_set_epi64x(static_cast<long long>(fold16Low), static_cast<long long>(fold16High));
-  __m128i narrow = foldInto(_mm256_castsi256_si128(folded), by16,
-                            _mm256_extracti128_si256(folded, 1));
-  if (count >= 16) {
-    narrow = foldInto(narrow, by16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-    bytes += 16;
-    count -= 16;
-  }
-  alignas(16) uint8_t last[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(last), narrow);
-  return crc16UpdateByTable(crc16UpdateByTable(0, last, 16), bytes, count);
+  const __m128i narrow = foldInto(_mm256_castsi256_si128(folded), by16,
+                                  _mm256_extracti128_si256(folded, 1));
+  return finishFolded(narrow, bytes, count);
 }
 
 // Asked once; the answers do not change while the program runs. The processor is asked

@@ -575,32 +575,43 @@ bool readUntil(int master, const std::string& text, std::string* received) {
   return received->find(text) != std::string::npos;
 }
 
-TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
-  int master = -1;
+// Starts doscmd's prompt in DISK on a pseudo-terminal set as a shell leaves it (line editing,
+// echo and signals, without output changes), with signalNumber's default action if it is not 0.
+pid_t startPromptOnTerminal(const std::string& disk, int signalNumber, int* master) {
   struct termios mode;
   cfmakeraw(&mode);
-  mode.c_lflag |= ICANON | ECHO | ISIG;  // a terminal as a shell leaves it, without output changes
+  mode.c_lflag |= ICANON | ECHO | ISIG;
   mode.c_iflag |= ICRNL;
-  const pid_t child = forkpty(&master, nullptr, &mode, nullptr);
-  ASSERT_GE(child, 0);
+  const pid_t child = forkpty(master, nullptr, &mode, nullptr);
   if (child == 0) {
     if (chdir(disk.c_str()) != 0) _exit(120);
     setenv("DOS_DRIVE_A", disk.c_str(), 1);
     setenv("LANG", "C", 1);
+    if (signalNumber != 0) signal(signalNumber, SIG_DFL);
     execl(DOSCMD_PATH, DOSCMD_PATH, static_cast<char*>(nullptr));
     _exit(121);
   }
+  return child;
+}
+
+// Whether the prompt has put its terminal into raw mode (it reads keys then), within 5 s.
+bool waitForRawMode(int master) {
+  for (int i = 0; i < 500; ++i) {
+    struct termios now;
+    if (tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
+  int master = -1;
+  const pid_t child = startPromptOnTerminal(disk, 0, &master);
+  ASSERT_GE(child, 0);
   std::string received;
   ASSERT_TRUE(readUntil(master, "A:\\>", &received)) << received;
   // The prompt shows as it is written: keys go in once doscmd reads in its raw mode.
-  const auto waitForRawMode = [&] {
-    for (int i = 0; i < 500; ++i) {
-      struct termios now;
-      if (tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0) return;
-      usleep(10000);
-    }
-  };
-  waitForRawMode();
+  ASSERT_TRUE(waitForRawMode(master));
   // Up arrow, a function key and Backspace while typing; then Enter.
   const std::string keys = "ECHO a\x1b[Ab\x1bOPcX\x7f\r";
   ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -610,17 +621,17 @@ TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
   EXPECT_EQ(received.find("^["), std::string::npos) << received;
   EXPECT_EQ(received.find("Bad command"), std::string::npos) << received;
   // Esc drops the line typed so far, and what follows it is typed anew.
-  waitForRawMode();
+  ASSERT_TRUE(waitForRawMode(master));
   const std::string dropped = "ECHO x\x1b" "ECHO y\r";
   ASSERT_EQ(write(master, dropped.data(), dropped.size()), static_cast<ssize_t>(dropped.size()));
   ASSERT_TRUE(readUntil(master, "ECHO x\\\r\nECHO y\r\ny\r\n\r\nA:\\>", &received)) << received;
   // A character typed as UTF-8 is its code page 437 byte in the line.
-  waitForRawMode();
+  ASSERT_TRUE(waitForRawMode(master));
   const std::string accented = "ECHO caf\xC3\xA9>CAFE.TXT\r";
   ASSERT_EQ(write(master, accented.data(), accented.size()), static_cast<ssize_t>(accented.size()));
   ASSERT_TRUE(readUntil(master, "CAFE.TXT\r\n\r\nA:\\>", &received)) << received;
   EXPECT_EQ(readFile(disk + "/CAFE.TXT"), "caf\x82\r\n");
-  waitForRawMode();
+  ASSERT_TRUE(waitForRawMode(master));
   ASSERT_EQ(write(master, "\x04", 1), 1);
   int status = 0;
   std::string rest;
@@ -691,28 +702,11 @@ TEST_F(Doscmd, ASignalThatEndsItAtThePromptPutsTheTerminalBack) {
   for (const int signalNumber : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     int master = -1;
-    struct termios mode;
-    cfmakeraw(&mode);
-    mode.c_lflag |= ICANON | ECHO | ISIG;
-    mode.c_iflag |= ICRNL;
-    const pid_t child = forkpty(&master, nullptr, &mode, nullptr);
+    const pid_t child = startPromptOnTerminal(disk, signalNumber, &master);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (chdir(disk.c_str()) != 0) _exit(120);
-      setenv("DOS_DRIVE_A", disk.c_str(), 1);
-      signal(signalNumber, SIG_DFL);
-      execl(DOSCMD_PATH, DOSCMD_PATH, static_cast<char*>(nullptr));
-      _exit(121);
-    }
     std::string received;
     ASSERT_TRUE(readUntil(master, "A:\\>", &received)) << received;
-    bool raw = false;
-    for (int i = 0; i < 500 && !raw; ++i) {
-      struct termios now;
-      raw = tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0;
-      if (!raw) usleep(10000);
-    }
-    ASSERT_TRUE(raw);
+    ASSERT_TRUE(waitForRawMode(master));
     kill(child, signalNumber);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
