@@ -8,7 +8,7 @@ what=${1:-build}
 
 packages=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev)
 if [ "$what" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-14-dev)
+  packages+=(libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-14-dev dosfstools mtools)
 fi
 if [ "$what" = bench ]; then
   packages+=(hyperfine libdeflate-tools libdeflate-dev ncompress gzip zlib1g-dev libbenchmark-dev time)
