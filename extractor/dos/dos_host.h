@@ -6,8 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fault_injection.h"
+
+namespace fat {
+struct Entry;
+}
 
 namespace dos::detail {
 
@@ -44,6 +49,35 @@ void nameMoved(const std::string& fromPath, const std::string& toPath);
 constexpr char hostedProgramVariable[] = "ZANTOR_DOS_PROGRAM";
 void readHostedProgram();
 bool hostedProgramPath(std::string* hostPath);
+// A hosted DOS program on an image drive: its DOS path, which the program opens as its own.
+bool hostedProgramDosPath(std::string* dosPath);
+
+// Image drives (image_drives.cpp). A DOS path on one is a drive letter and the components
+// from the image's root, "." and ".." taken out.
+struct ImagePlace {
+  char drive = 0;
+  std::vector<std::string> components;
+};
+// Start-up's check of every DOS_DRIVE_X: one that names an existing thing that is neither a
+// folder nor a FAT image is named on standard error with why; the result is then 2, else 0.
+uint16_t checkDriveSettings();
+void resetImageDrives();
+// True when the DOS path lies on an image drive; *error is then 0 or the path's error (3).
+bool imagePlaceOf(const char* dosPath, ImagePlace* place, uint16_t* error);
+uint16_t findImageEntry(const ImagePlace& place, fat::Entry* entry);
+// Open image files are slots of their own table; the handle table holds the slot.
+uint16_t openImageFile(const ImagePlace& place, int* slot);
+uint16_t readImageFile(int slot, void* buffer, uint16_t count, uint16_t* bytesRead);
+uint16_t seekImageFile(int slot, uint8_t origin, int32_t offset, uint32_t* newPosition);
+void closeImageFile(int slot);
+// Function 3Bh on an image drive, and the current drive's return to the host's folders.
+uint16_t setImageCurrentDirectory(const ImagePlace& place);
+void leaveImageDrive();
+// The variable that carries an image drive's current directory to a started program.
+bool isInheritedCurrentVariable(const char* environmentEntry);
+uint16_t findFirstOnImage(const ImagePlace& directory, const std::string& pattern,
+                          uint16_t attributeMask, uint8_t* transferArea,
+                          bool (*matches)(const char* pattern, const char* name));
 
 // Back to the state before start-up: handles closed (the standard ones reopened), arena and
 // console emptied, the terminal left as it was found.

@@ -280,6 +280,10 @@ std::string driveFolder(char letter) {
   DriveFolder& drive = cache.drives[upper - 'A'];
   if (drive.known && drive.setting == value) return drive.folder;
   drive.folder = realPathOf(value);
+  struct stat status;
+  if (!drive.folder.empty() && (stat(drive.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+    drive.folder.clear();  // an image file or device: an image drive, or no drive at all
+  }
   drive.setting = value;
   drive.known = !drive.folder.empty();
   return drive.folder;
@@ -287,7 +291,10 @@ std::string driveFolder(char letter) {
 
 namespace detail {
 
-void resetPathCache() { cache = PathCache{}; }
+void resetPathCache() {
+  cache = PathCache{};
+  resetImageDrives();
+}
 
 void setOwnProgramPath(const std::string& dosPath, const std::string& hostPath) {
   cache.ownDosPath = dosPath;
@@ -344,9 +351,15 @@ void nameMoved(const std::string& fromPath, const std::string& toPath) {
 }  // namespace detail
 
 uint16_t dosSetCurrentDirectory(const char* path) {
+  detail::ImagePlace place;
+  uint16_t placeError = 0;
+  if (detail::imagePlaceOf(path, &place, &placeError)) {
+    return placeError != 0 ? placeError : detail::setImageCurrentDirectory(place);
+  }
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
   const int result = chdir(hostPath.c_str());
+  if (result == 0) detail::leaveImageDrive();
   cache.haveCurrentDirectory = false;
   for (DriveFolder& drive : cache.drives) drive.known = false;
   if (result != 0) return errno == EACCES ? errorAccessDenied : errorPathNotFound;
@@ -374,6 +387,11 @@ uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
   if (!cache.ownHostPath.empty() && cache.ownDosPath == dosPath) {
     *hostPath = cache.ownHostPath;
     return errorNone;
+  }
+  detail::ImagePlace place;
+  uint16_t placeError = 0;
+  if (detail::imagePlaceOf(dosPath, &place, &placeError)) {
+    return placeError != 0 ? placeError : uint16_t{errorAccessDenied};
   }
   const char* p = dosPath;
   std::string root;

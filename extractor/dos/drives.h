@@ -24,11 +24,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dos {
 
 // The host path that a DOS path stands for. Result 0, 15 for a drive with no mapping (or whose
-// folder does not exist), 3 for a ".." above a drive's root.
+// folder does not exist), 3 for a ".." above a drive's root, 5 for a path on an image drive.
 uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath);
 
 // The DOS path ("C:\GAME\BR.EXE") of a host path that lies inside a mapped drive's folder
@@ -53,5 +54,40 @@ std::string utf8ToDosBytes(const std::string& utf8);
 // True when the DOS name (code page 437 bytes) and the host name (UTF-8) are the same name
 // to DOS: equal with ASCII letters folded to one case.
 bool dosNameMatches(const std::string& dosName, const std::string& hostName);
+
+// ---- Drives mapped to FAT images ----------------------------------------------------------------
+//
+// DOS_DRIVE_X may name an image file or a block device holding a FAT file system in place of a
+// folder. Such a drive has no host paths: dosPathToHostPath gives 5 for a path on it, and host
+// tools read it through the DOS file functions and the calls below. It is read-only.
+
+// One entry of a directory on an image drive (DOS bytes, as DIR shows the name).
+struct DirectoryEntry {
+  std::string name;
+  uint8_t attributes = 0;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint32_t size = 0;
+};
+
+// True when the DOS path lies on an image drive (also a path without a drive letter while an
+// image drive is the current drive).
+bool dosPathIsOnImage(const char* dosPath);
+
+// The entry a path on an image drive names (the root is a directory of no name). 0, 2, 3, 15,
+// or 30 for a damaged image.
+uint16_t dosImageEntry(const char* dosPath, DirectoryEntry* entry);
+
+// The live entries of a directory on an image drive, in the directory's order.
+uint16_t dosImageDirectory(const char* dosPath, std::vector<DirectoryEntry>* entries);
+
+// The volume label of an image drive ("" when it has none); false for any other drive.
+bool dosImageVolumeLabel(char letter, std::string* label);
+
+// The current directory of an image drive ("A:\SUB"); false for any other drive.
+bool dosImageCurrentDirectory(char letter, std::string* dosPath);
+
+// The image drive that is the current drive (after function 3Bh moved onto it), else 0.
+char dosCurrentImageDrive();
 
 }  // namespace dos

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
+#include <set>
 
 namespace fat {
 namespace {
@@ -105,17 +105,26 @@ uint16_t directoryClusters(Volume* volume, uint32_t first, std::vector<uint32_t>
   const uint64_t limit = (largestDirectoryBytes + volume->clusterSize - 1) / volume->clusterSize;
   clusters->clear();
   if (!isDataCluster(*volume, first)) return errorReadFault;
-  std::unordered_set<uint32_t> seen;
   uint32_t cluster = first;
   while (true) {
-    // A cluster met twice closes a loop: the chain ends there, damaged.
-    if (!seen.insert(cluster).second) return errorReadFault;
     clusters->push_back(cluster);
-    if (clusters->size() > limit) return errorReadFault;
+    // A chain that loops runs into the limit, and then names some cluster twice.
+    if (clusters->size() > limit || clusters->size() > volume->clusterCount) break;
     const Link link = nextCluster(volume, cluster, &cluster);
-    if (link == Link::end) return 0;
+    if (link == Link::end) return hasRepeatedCluster(*clusters) ? errorReadFault : 0;
     if (link == Link::damaged) return errorReadFault;
   }
+  // Only the clusters before the first repeated one belong to the directory.
+  std::vector<uint32_t> sorted;
+  for (size_t i = 0; i < clusters->size(); ++i) {
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), (*clusters)[i]);
+    if (at != sorted.end() && *at == (*clusters)[i]) {
+      clusters->resize(i);
+      break;
+    }
+    sorted.insert(at, (*clusters)[i]);
+  }
+  return errorReadFault;
 }
 
 uint64_t clusterOffset(const Volume& volume, uint32_t cluster) {
@@ -464,15 +473,14 @@ uint16_t readWholeFile(Volume* volume, const Entry& file, std::string* bytes) {
   return 0;
 }
 
-uint16_t walkTree(Volume* volume,
-                  const std::function<bool(const std::string& path, const Entry& entry)>& visit) {
+uint16_t walkTree(Volume* volume, VisitEntry visit, void* context) {
   struct Level {
     std::vector<Entry> entries;
     size_t next = 0;
     std::string prefix;
   };
   uint16_t result = 0;
-  std::unordered_set<uint32_t> entered = {volume->fatBits == 32 ? volume->rootCluster : 0};
+  std::set<uint32_t> entered = {volume->fatBits == 32 ? volume->rootCluster : 0};
   std::vector<Level> stack(1);
   if (listDirectory(volume, rootEntry(), &stack[0].entries) != 0) result = errorReadFault;
   while (!stack.empty()) {
@@ -483,7 +491,7 @@ uint16_t walkTree(Volume* volume,
     }
     const Entry entry = level.entries[level.next++];
     const std::string path = level.prefix + entry.name;
-    if (!visit(path, entry)) return result;
+    if (!visit(path, entry, context)) return result;
     if (!entry.isDirectory()) continue;
     // A directory entry of cluster 0 names the root; one already entered holds an ancestor.
     const uint32_t cluster = entry.firstCluster == 0 && volume->fatBits == 32 ? volume->rootCluster

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,8 +100,10 @@ uint16_t readWholeFile(Volume* volume, const Entry& file, std::string* bytes);
 // Every entry below the root, depth first in directory order, with its DOS path from the root
 // ("SUB\FILE.TXT"). A directory that holds itself or one of its ancestors is not entered again,
 // so the walk visits each directory at most once. Stops when visit returns false. Result 0, or
-// 30 when a damaged directory was met (the walk goes on past it).
-uint16_t walkTree(Volume* volume,
-                  const std::function<bool(const std::string& path, const Entry& entry)>& visit);
+// 30 when a damaged directory was met (the walk goes on past it). (A plain function and its
+// context, not std::function: the extractor's image links this file without the exception
+// machinery that std::function brings.)
+using VisitEntry = bool (*)(const std::string& path, const Entry& entry, void* context);
+uint16_t walkTree(Volume* volume, VisitEntry visit, void* context);
 
 }  // namespace fat

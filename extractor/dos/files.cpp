@@ -37,6 +37,7 @@
 #include "dos_host.h"
 #include "dos_time.h"
 #include "drives.h"
+#include "fat_volume.h"
 
 namespace dos {
 namespace {
@@ -44,7 +45,10 @@ namespace {
 constexpr int handleCount = 40;
 constexpr int firstFileHandle = 5;
 
-enum class HandleKind : uint8_t { closed, standardInput, console, standardError, nullDevice, file };
+enum class HandleKind : uint8_t {
+  closed, standardInput, console, standardError, nullDevice, file,
+  imageFile,  // a file on an image drive: descriptor is its slot in the image files' table
+};
 
 struct HandleEntry {
   HandleKind kind = HandleKind::closed;
@@ -329,6 +333,28 @@ uint16_t takeHandle(int descriptor, uint16_t* handle) {
   return errorTooManyOpenFiles;
 }
 
+// Takes a free handle number for a file on an image drive; 4 when the table is full.
+uint16_t takeImageHandle(int slot, uint16_t* handle) {
+  for (int i = firstFileHandle; i < handleCount; ++i) {
+    if (files.entries[i].kind == HandleKind::closed) {
+      files.entries[i] = {HandleKind::imageFile, slot};
+      *handle = static_cast<uint16_t>(i);
+      return errorNone;
+    }
+  }
+  detail::closeImageFile(slot);
+  return errorTooManyOpenFiles;
+}
+
+// A call that would change an image drive fails as on a write-protected disk. True when the
+// path lies on one; *error is then the path's own error or 5.
+bool refusedOnImage(const char* path, uint16_t* error) {
+  detail::ImagePlace place;
+  if (!detail::imagePlaceOf(path, &place, error)) return false;
+  if (*error == errorNone) *error = errorAccessDenied;
+  return true;
+}
+
 bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 // DOS name patterns: "*" any run, "?" one character, letters in either case; "NAME.*" also
@@ -520,6 +546,20 @@ uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle) {
     case 2: flags = O_RDWR; break;
     default: return errorInvalidAccess;
   }
+  detail::ImagePlace place;
+  uint16_t placeError = 0;
+  if (detail::imagePlaceOf(path, &place, &placeError)) {
+    if (placeError != 0) return placeError;
+    if (flags != O_RDONLY) {
+      fat::Entry entry;
+      const uint16_t error = detail::findImageEntry(place, &entry);
+      return error != 0 ? error : uint16_t{errorAccessDenied};
+    }
+    if (!hasFreeHandle()) return errorTooManyOpenFiles;
+    int slot = -1;
+    if (uint16_t error = detail::openImageFile(place, &slot)) return error;
+    return takeImageHandle(slot, handle);
+  }
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
   return openHostPath(hostPath, flags, handle);
@@ -538,6 +578,7 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
   endGrowth();
   // Without a free handle the file must not be truncated or made only to be left behind.
   if (!hasFreeHandle()) return errorTooManyOpenFiles;
+  if (uint16_t error = 0; refusedOnImage(path, &error)) return error;
   detail::startNameChange();
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
@@ -561,6 +602,7 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
   if (uint16_t fault = detail::injectedFault(FaultOperation::create, nullptr)) return fault;
   endGrowth();
   if (!hasFreeHandle()) return errorTooManyOpenFiles;
+  if (uint16_t error = 0; refusedOnImage(directory, &error)) return error;
   const size_t length = std::strlen(directory);
   constexpr size_t pathOutSize = 176;
   if (length + 12 + 1 > pathOutSize) return errorPathNotFound;
@@ -604,6 +646,8 @@ uint16_t dosCloseFile(uint16_t handle) {
     if (growth.entry == entry - files.entries) endGrowth();
     result = close(entry->descriptor);
     err = errno;
+  } else if (entry->kind == HandleKind::imageFile) {
+    detail::closeImageFile(entry->descriptor);
   }
   releaseReadAhead(entry);
   *entry = {};
@@ -627,6 +671,9 @@ uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* by
   HandleEntry* entry = entryFor(handle);
   if (entry == nullptr) return errorInvalidHandle;
   *bytesRead = 0;
+  if (entry->kind == HandleKind::imageFile) {
+    return detail::readImageFile(entry->descriptor, buffer, count, bytesRead);
+  }
   if (entry->kind != HandleKind::file && entry->kind != HandleKind::standardInput) {
     return errorNone;
   }
@@ -667,6 +714,7 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
       *bytesWritten = count;
       return errorNone;
     case HandleKind::nullDevice: *bytesWritten = count; return errorNone;
+    case HandleKind::imageFile: return errorAccessDenied;
     case HandleKind::standardError:
       dosFlushConsole();
       detail::writeToTerminalOrFile(2, bytes, count);
@@ -721,6 +769,9 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset,
   HandleEntry* entry = entryFor(handle);
   if (entry == nullptr) return errorInvalidHandle;
   if (origin > seekFromEnd) return errorInvalidFunction;
+  if (entry->kind == HandleKind::imageFile) {
+    return detail::seekImageFile(entry->descriptor, origin, offset, newPosition);
+  }
   if (entry->kind != HandleKind::file) {
     *newPosition = 0;
     return errorNone;
@@ -763,6 +814,7 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset,
 // Function 41h: delete a file. A directory or a read-only file gives 5.
 uint16_t dosDeleteFile(const char* path) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::deleteFile, nullptr)) return fault;
+  if (uint16_t error = 0; refusedOnImage(path, &error)) return error;
   endGrowth();
   detail::startNameChange();
   std::string hostPath;
@@ -839,6 +891,9 @@ uint16_t rewriteInPlace(const std::string& from, const std::string& to, const st
 // symbolic link of the new name is itself replaced, never followed.
 uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::rename, nullptr)) return fault;
+  if (uint16_t error = 0; refusedOnImage(oldPath, &error) || refusedOnImage(newPath, &error)) {
+    return error;
+  }
   endGrowth();
   detail::startNameChange();
   std::string from;
@@ -886,6 +941,7 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
 // Function 39h: make a directory. One that exists already gives 5, a missing parent 3.
 uint16_t dosMakeDirectory(const char* path) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::makeDirectory, nullptr)) return fault;
+  if (uint16_t error = 0; refusedOnImage(path, &error)) return error;
   detail::startNameChange();
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
@@ -900,6 +956,12 @@ uint16_t dosMakeDirectory(const char* path) {
 uint16_t dosGetFileAttributes(const char* path, uint16_t* attributes) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::getAttributes, nullptr)) return fault;
   endGrowth();
+  if (dosPathIsOnImage(path)) {
+    DirectoryEntry entry;
+    if (uint16_t error = dosImageEntry(path, &entry)) return error;
+    *attributes = entry.attributes;
+    return errorNone;
+  }
   std::string hostPath;
   if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
   struct stat status;
@@ -914,6 +976,7 @@ uint16_t dosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::setDateTime, nullptr)) return fault;
   HandleEntry* entry = entryFor(handle);
   if (entry == nullptr) return errorInvalidHandle;
+  if (entry->kind == HandleKind::imageFile) return errorAccessDenied;
   if (entry->kind != HandleKind::file) return errorNone;
   endGrowth();  // cutting the file back would set its time again
   time_t when;
@@ -936,6 +999,16 @@ uint16_t dosFindFirst(const char* path, uint16_t attributeMask) {
   std::string directory;
   std::string pattern;
   splitLastComponent(path, &directory, &pattern);
+  detail::ImagePlace place;
+  uint16_t placeError = 0;
+  const std::string directoryPath = directory.empty() ? "." : directory + ".";
+  if (detail::imagePlaceOf(directoryPath.c_str(), &place, &placeError)) {
+    if (placeError != 0) return placeError;
+    if (pattern.empty()) return errorFileNotFound;
+    const uint16_t error = detail::findFirstOnImage(place, pattern, attributeMask,
+                                                    files.transferArea, patternMatches);
+    return error == errorNoMoreFiles && !hasWildcards(pattern) ? uint16_t{errorFileNotFound} : error;
+  }
   if (!hasWildcards(pattern)) {
     if (pattern.empty()) return errorFileNotFound;
     std::string hostPath;
@@ -947,7 +1020,6 @@ uint16_t dosFindFirst(const char* path, uint16_t attributeMask) {
     return errorNone;
   }
   std::string hostDirectory;
-  const std::string directoryPath = directory.empty() ? "." : directory + ".";
   if (uint16_t error = dosPathToHostPath(directoryPath.c_str(), &hostDirectory)) return error;
   DIR* listing = opendir(hostDirectory.c_str());
   if (listing == nullptr) return errorPathNotFound;

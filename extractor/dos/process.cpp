@@ -108,6 +108,10 @@ std::vector<std::string> pathComponents(const std::string& path) {
 std::string ownProgramPath() {
   char executable[PATH_MAX];
   std::string hostedPath;
+  if (detail::hostedProgramDosPath(&hostedPath)) {
+    detail::setOwnProgramPath({}, {});
+    return hostedPath;
+  }
   if (detail::hostedProgramPath(&hostedPath) && hostedPath.size() < sizeof executable) {
     std::strcpy(executable, hostedPath.c_str());
   } else if (realpath("/proc/self/exe", executable) == nullptr) {
@@ -143,8 +147,9 @@ std::string environmentBlock() {
     if (block.size() + length + 1 > environmentStringsLimit) continue;
     // The host's word between doscmd and this program is nothing a DOS program would see.
     const size_t nameLength = sizeof detail::hostedProgramVariable - 1;
-    if (std::strncmp(*entry, detail::hostedProgramVariable, nameLength) == 0 &&
-        (*entry)[nameLength] == '=') {
+    if ((std::strncmp(*entry, detail::hostedProgramVariable, nameLength) == 0 &&
+         (*entry)[nameLength] == '=') ||
+        detail::isInheritedCurrentVariable(*entry)) {
       continue;
     }
     block.append(*entry, length + 1);
@@ -224,6 +229,7 @@ void dosStartProgram(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   detail::resetPathCache();
+  if (detail::checkDriveSettings() != 0) dosTerminate(2);
   detail::resetFiles();
   detail::resetConsole();
   detail::guardConsoleAgainstSignals();
@@ -287,6 +293,7 @@ void dosTerminate(uint8_t returnCode) {
 void dosSetTerminateHook(TerminateHook hook) { process.terminateHook = hook; }
 
 void dosResetForTests() {
+  unsetenv("ZANTOR_DOS_CURRENT");
   detail::resetPathCache();
   detail::resetFiles();
   detail::resetConsole();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <functional>
 #include <random>
 
 namespace {
@@ -162,11 +163,11 @@ TEST_F(FatVolume, ReadsTheTreeOfEveryFormat) {
     EXPECT_EQ(got, 1000u);
 
     std::map<std::string, uint32_t> walked;
-    EXPECT_EQ(fat::walkTree(&volume, [&](const std::string& path, const fat::Entry& e) {
-                walked[path] = e.size;
-                return true;
-              }),
-              0);
+    const auto note = [](const std::string& path, const fat::Entry& e, void* context) {
+      (*static_cast<std::map<std::string, uint32_t>*>(context))[path] = e.size;
+      return true;
+    };
+    EXPECT_EQ(fat::walkTree(&volume, note, &walked), 0);
     EXPECT_EQ(walked.size(), 7u);
     EXPECT_EQ(walked["SUB\\DEEPER\\DEEP.DAT"], 700u);
     fat::closeVolume(&volume);
@@ -298,11 +299,11 @@ TEST_F(DamagedFloppy, WalksADirectoryThatHoldsItselfOnce) {
   writeHost(image, bytes);
   open(image);
   std::vector<std::string> paths;
-  EXPECT_EQ(fat::walkTree(&volume, [&](const std::string& path, const fat::Entry&) {
-              paths.push_back(path);
-              return true;
-            }),
-            0);
+  const auto note = [](const std::string& path, const fat::Entry&, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(path);
+    return true;
+  };
+  EXPECT_EQ(fat::walkTree(&volume, note, &paths), 0);
   EXPECT_EQ(paths, (std::vector<std::string>{"FILE.BIN", "DIR", "DIR\\SELF", "DIR\\UP"}));
   fat::Entry entry;
   EXPECT_EQ(fat::findPath(&volume, {"DIR", "SELF", "SELF", "UP", "FILE.BIN"}, &entry), 0);
