@@ -138,6 +138,13 @@ TEST_F(HostRules, AMistakenSettingIsNamedAndEndsTheProgramBeforeAnythingElse) {
   sfx::writeSelfExtractor(hostPath("DISK.EXE"), helloArchive(), "DISK.EXE");
   const std::string memoryRange = "\" is not a whole number of KB from 1 to 956\n";
   const std::string versionRange = "\" is not MAJOR.MINOR from 2.00 to 9.99\n";
+  const std::string noImage = "\" is neither a folder nor a FAT image";
+  const std::string notes = hostPath("notes.txt");
+  sfx::writeHostFile(notes, std::string(2048, 'x'));
+  const std::string empty = hostPath("empty.img");
+  sfx::writeHostFile(empty, "");
+  const std::string image = hostPath("disk.img");
+  ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 1440 >/dev/null").c_str()), 0);
   struct Case {
     const char* variable;
     std::string value;
@@ -160,6 +167,11 @@ TEST_F(HostRules, AMistakenSettingIsNamedAndEndsTheProgramBeforeAnythingElse) {
       {"DOS_VERSION", " 3.30 ", ""},
       {"DOS_VERSION", "2.00", ""},
       {"DOS_VERSION", "9.99", ""},
+      {"DOS_DRIVE_A", notes, "DOS_DRIVE_A=\"" + notes + noImage + ": it holds no FAT file system\n"},
+      {"DOS_DRIVE_A", empty, "DOS_DRIVE_A=\"" + empty + noImage + ": it is empty\n"},
+      {"DOS_DRIVE_B", "/dev/null", "DOS_DRIVE_B=\"/dev/null" + noImage + "\n"},
+      {"DOS_DRIVE_A", image, ""},
+      {"DOS_DRIVE_A", hostPath("no such folder"), ""},  // an invalid drive, once it is used
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
