@@ -231,7 +231,8 @@ int disksCommand(const Arguments& arguments) {
     if (!floppy::buildImage("DISK" + std::to_string(disk + 1), {diskFile}, &d.file, &why)) {
       std::fprintf(stderr, "mkzantor: %s: %s does not fit: %s%s\n", imageName.c_str(),
                    diskFile.name.c_str(), why.c_str(),
-                   diskSize == 0 ? " (--disk-size fills each disk up to a size)" : "");
+                   diskSize == 0 ? "; --disk-size 1457664 fills each disk as far as a floppy holds"
+                                  : "");
       return 2;
     }
   }
