@@ -200,7 +200,7 @@ int disksCommand(const Arguments& arguments) {
     std::string fileName;  // "1ZANTOR.DAT"
     std::string output;    // the host path written
     size_t memberCount = 0;
-    archive::Bytes file;   // what is written: the disk file, or the floppy image holding it
+    archive::Bytes file;  // what is written: the disk file, or the floppy image holding it
     uint64_t diskFileSize = 0;
   };
   std::vector<Disk> disks(3);
@@ -229,10 +229,10 @@ int disksCommand(const Arguments& arguments) {
     d.output = commandLine::inFolder(folders[1], imageName);
     std::string why;
     if (!floppy::buildImage("DISK" + std::to_string(disk + 1), {diskFile}, &d.file, &why)) {
-      std::fprintf(stderr, "mkzantor: %s: %s does not fit: %s%s\n", imageName.c_str(),
-                   diskFile.name.c_str(), why.c_str(),
-                   diskSize == 0 ? "; --disk-size 1457664 fills each disk as far as a floppy holds"
-                                  : "");
+      std::fprintf(
+          stderr, "mkzantor: %s: %s does not fit: %s%s\n", imageName.c_str(), diskFile.name.c_str(),
+          why.c_str(),
+          diskSize == 0 ? "; --disk-size 1457664 fills each disk as far as a floppy holds" : "");
       return 2;
     }
   }

@@ -145,8 +145,8 @@ std::string labelProblem(const std::string& label) {
   return "";
 }
 
-bool buildImage(const std::string& label, const std::vector<RootFile>& files,
-                archive::Bytes* image, std::string* why) {
+bool buildImage(const std::string& label, const std::vector<RootFile>& files, archive::Bytes* image,
+                std::string* why) {
   const std::string badLabel = labelProblem(label);
   if (!badLabel.empty()) {
     *why = "the label \"" + cp437::bytesToUtf8(label) + "\" " + badLabel;
@@ -238,7 +238,8 @@ bool buildImage(const std::string& label, const std::vector<RootFile>& files,
       putFatEntry(&fat, cluster, k + 1 == clusters ? endOfChain : cluster + 1);
     }
     if (clusters != 0) {
-      const size_t dataAt = (size_t{firstDataSector} + (first - 2) * sectorsPerCluster) * sectorSize;
+      const size_t dataAt =
+          (size_t{firstDataSector} + (first - 2) * sectorsPerCluster) * sectorSize;
       std::copy(file.contents.begin(), file.contents.end(), out.begin() + dataAt);
     }
     nextCluster += clusters;

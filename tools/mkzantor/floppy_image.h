@@ -53,7 +53,7 @@ std::string labelProblem(const std::string& label);
 
 // The whole image in *image; false with the reason in *why (the label, a name, too many files,
 // or "the files need N bytes, the floppy has M free") and *image untouched.
-bool buildImage(const std::string& label, const std::vector<RootFile>& files,
-                archive::Bytes* image, std::string* why);
+bool buildImage(const std::string& label, const std::vector<RootFile>& files, archive::Bytes* image,
+                std::string* why);
 
 }  // namespace floppy

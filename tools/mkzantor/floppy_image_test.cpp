@@ -36,10 +36,13 @@ class FloppyImage : public testing::Test {
     r.workingDirectory = drive.root;
     return sfx::runProgram(toolPath(name), drive, r);
   }
-  sfx::Outcome mkzantor(std::vector<std::string> arguments) {
+  // fileSizeLimit as a shell's ulimit -f sets it (SIGXFSZ at its default).
+  sfx::Outcome mkzantor(std::vector<std::string> arguments, long fileSizeLimit = -1) {
     sfx::Run r;
     r.arguments = std::move(arguments);
     r.workingDirectory = drive.root;
+    r.fileSizeLimit = fileSizeLimit;
+    r.fileSizeSignal = true;
     return sfx::runProgram(sfx::mkzantorPath(), drive, r);
   }
   std::string host(const std::string& name) { return drive.root + "/" + name; }
@@ -86,7 +89,9 @@ TEST_F(FloppyImage, ToolsReadWhatTheWriterLaysOut) {
        "GAME DISK 2",
        {rootFile("EXACT.BIN", sfx::patternBytes(512, 2)), rootFile("EMPTY", {}),
         rootFile("ONEMORE.BIN", sfx::patternBytes(513, 3)), rootFile("A.B", sfx::textBytes("x"))}},
-      {"the whole data area", "FULL", {rootFile("FULL.DAT", sfx::patternBytes(floppy::bytesFree, 4))}},
+      {"the whole data area",
+       "FULL",
+       {rootFile("FULL.DAT", sfx::patternBytes(floppy::bytesFree, 4))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,12 +123,19 @@ TEST_F(FloppyImage, SameInputSameBytesAndTheSerialFollowsTheContents) {
   std::vector<floppy::RootFile> other = files;
   other[0].contents[4999] ^= 1;
   ASSERT_TRUE(floppy::buildImage("DISK1", other, &changed, &why));
-  const auto serial = [](const Bytes& image) { return Bytes(image.begin() + 0x27, image.begin() + 0x2B); };
+  const auto serial = [](const Bytes& image) {
+    return Bytes(image.begin() + 0x27, image.begin() + 0x2B);
+  };
   EXPECT_NE(serial(first), serial(changed));
   EXPECT_NE(serial(first), Bytes(4, 0));
   // The name's first byte E5h would read as a deleted entry: DOS stores it as 05h.
   Bytes sigma;
-  ASSERT_TRUE(floppy::buildImage("DISK1", {rootFile("\xE5" "X.DAT", {1})}, &sigma, &why)) << why;
+  ASSERT_TRUE(floppy::buildImage("DISK1",
+                                 {rootFile("\xE5"
+                                           "X.DAT",
+                                           {1})},
+                                 &sigma, &why))
+      << why;
   EXPECT_EQ(sigma[19 * 512 + 32], 0x05);
 }
 
@@ -136,16 +148,20 @@ TEST_F(FloppyImage, RefusedWithTheReason) {
     const char* why;
   };
   const Case cases[] = {
-      {"DISK1", {rootFile("BIG.DAT", Bytes(floppy::bytesFree + 1))},
+      {"DISK1",
+       {rootFile("BIG.DAT", Bytes(floppy::bytesFree + 1))},
        "the files need 1,458,176 bytes, the floppy has 1,457,664 free"},
-      {"DISK1", {rootFile("A.DAT", Bytes(800000)), rootFile("B.DAT", Bytes(700000))},
+      {"DISK1",
+       {rootFile("A.DAT", Bytes(800000)), rootFile("B.DAT", Bytes(700000))},
        "the files need 1,500,672 bytes, the floppy has 1,457,664 free"},
       {"DISK1", tooMany, "224 files, the root directory holds 223 beside the label"},
       {"TWELVE CHARS", {}, "the label \"TWELVE CHARS\" is not 1 to 11 characters long"},
       {"", {}, "the label \"\" is not 1 to 11 characters long"},
       {"disk1", {}, "holds a lower-case letter"},
       {"DISK.1", {}, "holds a character that a label cannot hold"},
-      {"DISK1", {rootFile("A.DAT", {}), rootFile("A.DAT", {})}, "\"A.DAT\" is the name of two files"},
+      {"DISK1",
+       {rootFile("A.DAT", {}), rootFile("A.DAT", {})},
+       "\"A.DAT\" is the name of two files"},
       {"DISK1", {rootFile("TOOLONGNAME.DAT", {})}, "\"TOOLONGNAME.DAT\""},
   };
   for (const Case& c : cases) {
@@ -193,6 +209,17 @@ TEST_F(FloppyImage, DisksAsFloppyImages) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"FILE0.BIN", "FILE1.BIN", "FILE2.BIN", "FILE3.BIN",
                                              "FILE4.BIN"}));
+  // A write that fails (here a file size limit) leaves the old image and no part of a new one.
+  std::filesystem::create_directories(host("limited"));
+  sfx::writeHostFile(host("limited/DISK1.IMG"), "an old image");
+  const sfx::Outcome limited =
+      mkzantor({"disks", "--disk-images", host("game"), host("limited")}, 100000);
+  EXPECT_EQ(limited.exitCode, 2);
+  EXPECT_TRUE(
+      contains(limited.errors, "cannot write " + host("limited/DISK1.IMG") + ": File too large"))
+      << limited.errors;
+  EXPECT_EQ(sfx::folderNames(host("limited")), std::vector<std::string>{"DISK1.IMG"});
+  EXPECT_EQ(sfx::readHostFile(host("limited/DISK1.IMG")), sfx::textBytes("an old image"));
 }
 
 TEST_F(FloppyImage, DisksThatDoNotFitAFloppyWriteNothing) {
