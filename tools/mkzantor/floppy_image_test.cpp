@@ -173,6 +173,8 @@ TEST_F(FloppyImage, RefusedWithTheReason) {
   }
 }
 
+// The DOS form, as the original floppies hold it: its program is small in every build, where the
+// Linux extractor image of a sanitizer build alone outgrows a floppy.
 TEST_F(FloppyImage, DisksAsFloppyImages) {
   std::filesystem::create_directories(host("game"));
   for (int i = 0; i < 5; ++i)
@@ -180,7 +182,7 @@ TEST_F(FloppyImage, DisksAsFloppyImages) {
                             sfx::patternBytes(40000 + 1000 * i, 30 + i), 1995, 3, 7 + i, 9, 41, 18);
   for (const char* out : {"images", "again"}) {
     const sfx::Outcome made =
-        mkzantor({"disks", "--disk-images", "--method", "2", host("game"), host(out)});
+        mkzantor({"disks", "--disk-images", "--dos", "--method", "2", host("game"), host(out)});
     ASSERT_EQ(made.exitCode, 0) << made.output << made.errors;
     EXPECT_EQ(sfx::folderNames(host(out)),
               (std::vector<std::string>{"DISK1.IMG", "DISK2.IMG", "DISK3.IMG"}));
@@ -213,7 +215,7 @@ TEST_F(FloppyImage, DisksAsFloppyImages) {
   std::filesystem::create_directories(host("limited"));
   sfx::writeHostFile(host("limited/DISK1.IMG"), "an old image");
   const sfx::Outcome limited =
-      mkzantor({"disks", "--disk-images", host("game"), host("limited")}, 100000);
+      mkzantor({"disks", "--disk-images", "--dos", host("game"), host("limited")}, 100000);
   EXPECT_EQ(limited.exitCode, 2);
   EXPECT_TRUE(
       contains(limited.errors, "cannot write " + host("limited/DISK1.IMG") + ": File too large"))
@@ -241,7 +243,7 @@ TEST_F(FloppyImage, DisksThatDoNotFitAFloppyWriteNothing) {
   };
   for (const Case& c : cases) {
     for (const char* out : {"new", "kept"}) {
-      std::vector<std::string> arguments = {"disks", "--disk-images", "--method", "2"};
+      std::vector<std::string> arguments = {"disks", "--disk-images", "--dos", "--method", "2"};
       arguments.insert(arguments.end(), c.options.begin(), c.options.end());
       arguments.push_back(host("game"));
       arguments.push_back(host(out));
