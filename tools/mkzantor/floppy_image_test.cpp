@@ -1,5 +1,5 @@
 // Floppy images as the writer makes them, checked with the tools people use on FAT images
-// (dosfstools' fsck.fat, mtools' mdir, mcopy and minfo) rather than with a reader of our own; and
+// (dosfstools' fsck.fat, mtools' mdir, mcopy and minfo), our own reader only beside them; and
 // mkzantor disks --disk-images end to end.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fat_volume.h"
 #include "floppy_image.h"
 #include "sfx_harness.h"
 
@@ -101,6 +102,21 @@ TEST_F(FloppyImage, ToolsReadWhatTheWriterLaysOut) {
     ASSERT_EQ(image.size(), floppy::imageSize);
     sfx::writeHostFile(host("case.img"), image);
     expectReadableByTheTools(host("case.img"), c.label, c.files);
+    // The project's own reader, as the launcher uses it, sees the same.
+    fat::Volume volume;
+    ASSERT_TRUE(fat::openVolume(host("case.img"), &volume, &why)) << why;
+    EXPECT_EQ(volume.fatBits, 12);
+    EXPECT_EQ(volume.label, c.label);
+    for (const floppy::RootFile& file : c.files) {
+      fat::Entry entry;
+      std::string bytes;
+      ASSERT_EQ(fat::findEntry(&volume, fat::rootEntry(), file.name, &entry), 0) << file.name;
+      EXPECT_EQ(entry.date, file.date);
+      EXPECT_EQ(entry.time, file.time);
+      ASSERT_EQ(fat::readWholeFile(&volume, entry, &bytes), 0);
+      EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), file.contents);
+    }
+    fat::closeVolume(&volume);
   }
   // The geometry of a 1.44 MB floppy, as mtools reads it from the boot sector.
   const sfx::Outcome info = tool("minfo", {"-i", host("case.img"), "::"});
