@@ -2,7 +2,8 @@
 # Installs a build into a fresh prefix with cmake --install and checks that the set works there:
 # the four programs and both sets of sample disks in place, mkzantor making a self-extracting file
 # with the image it carries, that file extracting what it holds, and the installed doscmd running
-# a DOS-form disk through the installed extractor.
+# a DOS-form disk through the installed extractor, and the floppy images holding the DOS-form
+# disks (read with mtools).
 #   check-install.sh BUILD_FOLDER
 set -euo pipefail
 build=$1
@@ -25,4 +26,16 @@ cp "$prefix/usr/share/zantor/dos-disks/1ZANTOR.DAT" "$prefix/c/Z1.EXE"
   { echo "the installed doscmd did not run the DOS-form disk 1" >&2; status=1; }
 [ "$(ls "$prefix/c/GAME" 2>/dev/null | wc -l)" -eq 18 ] ||
   { echo "the DOS-form disk 1 did not install its 18 files" >&2; status=1; }
+for disk in 1 2 3; do
+  image=$prefix/usr/share/zantor/images/DISK$disk.IMG
+  if [ ! -f "$image" ] || [ "$(stat -c %s "$image")" -ne 1474560 ]; then
+    echo "missing or not a 1.44 MB floppy image: share/zantor/images/DISK$disk.IMG" >&2
+    status=1
+  elif ! mcopy -n -i "$image" "::${disk}ZANTOR.DAT" "$prefix/from-image.dat" ||
+    ! cmp -s "$prefix/from-image.dat" "$prefix/usr/share/zantor/dos-disks/${disk}ZANTOR.DAT"; then
+    echo "DISK$disk.IMG does not hold the DOS-form ${disk}ZANTOR.DAT" >&2
+    status=1
+  fi
+  rm -f "$prefix/from-image.dat"
+done
 exit $status

@@ -24,7 +24,8 @@ const char modesText[] =
     "  list     list an archive's members, comments and damage (--json for scripts)\n"
     "  test     decode every member and check its CRC-16, writing nothing\n"
     "  extract  extract the members into a host folder\n"
-    "  disks    make the installer's disks 1ZANTOR.DAT, 2ZANTOR.DAT, 3ZANTOR.DAT\n"
+    "  disks    make the installer's disks 1ZANTOR.DAT, 2ZANTOR.DAT, 3ZANTOR.DAT (or\n"
+    "           floppy images holding them, --disk-images)\n"
     "\n";
 
 const char usageText[] =

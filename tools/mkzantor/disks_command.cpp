@@ -11,6 +11,7 @@
 #include "archive_commands.h"
 #include "archive_writer.h"
 #include "command_line.h"
+#include "floppy_image.h"
 #include "member_packing.h"
 
 namespace commands {
@@ -34,6 +35,10 @@ const char disksHelp[] =
     "                         this mkzantor)\n"
     "  --dos                  DOS-form disks: a small DOS program of our own in place of the\n"
     "                         image, the archive behind its load image\n"
+    "  --disk-images          write the disks as 1.44 MB floppy images DISK1.IMG, DISK2.IMG\n"
+    "                         and DISK3.IMG instead (FAT12 as DOS formats them, labelled\n"
+    "                         DISK1 to DISK3), each holding its ?ZANTOR.DAT dated as its\n"
+    "                         newest member; --disk-size is then at most 1457664 bytes\n"
     "  -q, --quiet            no progress line, no line per disk and no summary\n";
 
 enum Option : int {
@@ -42,6 +47,7 @@ enum Option : int {
   optionImage,
   optionDos,
   optionShortNames,
+  optionDiskImages,
 };
 
 const option disksOptions[] = {
@@ -50,6 +56,7 @@ const option disksOptions[] = {
     {"image", required_argument, nullptr, optionImage},
     {"dos", no_argument, nullptr, optionDos},
     {"short-names", no_argument, nullptr, optionShortNames},
+    {"disk-images", no_argument, nullptr, optionDiskImages},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -76,6 +83,7 @@ int disksCommand(const Arguments& arguments) {
   feedback.terminal = isatty(STDOUT_FILENO) != 0;
   archive::MethodChoice method = archive::MethodChoice::automatic;
   bool shortNames = false;
+  bool diskImages = false;
   uint64_t diskSize = 0;
   std::vector<std::string> folders;
 
@@ -89,6 +97,7 @@ int disksCommand(const Arguments& arguments) {
       case optionImage: form.imagePath = value; break;
       case optionDos: form.dos = true; break;
       case optionShortNames: shortNames = true; break;
+      case optionDiskImages: diskImages = true; break;
       case optionMethod:
         if (!commandLine::parseMethod(value, &method))
           return commandLine::usageError("--method takes auto, 2, 10 or 11", disksHelp);
@@ -104,6 +113,14 @@ int disksCommand(const Arguments& arguments) {
   if (folders.size() != 2) return commandLine::usageError("disks takes FOLDER OUTDIR", disksHelp);
   if (form.dos && !form.imagePath.empty())
     return commandLine::usageError("--dos and --image exclude each other", disksHelp);
+  if (diskImages && diskSize > floppy::bytesFree) {
+    std::fprintf(stderr,
+                 "mkzantor: --disk-size %llu is more than a 1.44 MB floppy holds beside its file "
+                 "system: with --disk-images at most %llu bytes\n",
+                 static_cast<unsigned long long>(diskSize),
+                 static_cast<unsigned long long>(floppy::bytesFree));
+    return 2;
+  }
 
   std::vector<std::filesystem::path> files;
   std::error_code failure;
@@ -177,6 +194,49 @@ int disksCommand(const Arguments& arguments) {
     }
   }
 
+  // Every disk is made in memory before anything is written, so that a disk that does not fit
+  // its floppy leaves the output folder as it was.
+  struct Disk {
+    std::string fileName;  // "1ZANTOR.DAT"
+    std::string output;    // the host path written
+    size_t memberCount = 0;
+    archive::Bytes file;  // what is written: the disk file, or the floppy image holding it
+    uint64_t diskFileSize = 0;
+  };
+  std::vector<Disk> disks(3);
+  uint64_t archiveTotal = 0;
+  for (int disk = 0; disk < 3; ++disk) {
+    Disk& d = disks[disk];
+    std::vector<archive::Member> onDisk;
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (diskOf[i] == disk) onDisk.push_back(members[i]);
+    }
+    const archive::Bytes archiveBytes = archive::buildArchive(onDisk, archive::ArchiveRecords{});
+    archiveTotal += archiveBytes.size();
+    d.fileName = std::to_string(disk + 1) + "ZANTOR.DAT";
+    d.memberCount = onDisk.size();
+    if (!packing::buildProgram(form, image, archiveBytes, &d.file)) return 2;
+    d.diskFileSize = d.file.size();
+    d.output = commandLine::inFolder(folders[1], d.fileName);
+    if (!diskImages) continue;
+    // The disk file is dated as its newest member (as the whole set's, on a disk left empty).
+    floppy::RootFile diskFile{d.fileName, std::move(d.file), 0, 0};
+    for (const archive::Member& m : onDisk.empty() ? members : onDisk) {
+      if ((uint32_t{m.date} << 16 | m.time) > (uint32_t{diskFile.date} << 16 | diskFile.time))
+        diskFile.date = m.date, diskFile.time = m.time;
+    }
+    const std::string imageName = "DISK" + std::to_string(disk + 1) + ".IMG";
+    d.output = commandLine::inFolder(folders[1], imageName);
+    std::string why;
+    if (!floppy::buildImage("DISK" + std::to_string(disk + 1), {diskFile}, &d.file, &why)) {
+      std::fprintf(
+          stderr, "mkzantor: %s: %s does not fit: %s%s\n", imageName.c_str(), diskFile.name.c_str(),
+          why.c_str(),
+          diskSize == 0 ? "; --disk-size 1457664 fills each disk as far as a floppy holds" : "");
+      return 2;
+    }
+  }
+
   std::error_code made;
   std::filesystem::create_directories(folders[1], made);
   if (made) {
@@ -184,21 +244,17 @@ int disksCommand(const Arguments& arguments) {
                  made.message().c_str());
     return 2;
   }
-  uint64_t archiveTotal = 0;
-  for (int disk = 0; disk < 3; ++disk) {
-    std::vector<archive::Member> onDisk;
-    for (size_t i = 0; i < members.size(); ++i) {
-      if (diskOf[i] == disk) onDisk.push_back(members[i]);
-    }
-    const archive::Bytes archiveBytes = archive::buildArchive(onDisk, archive::ArchiveRecords{});
-    const std::string output = commandLine::inFolder(folders[1], std::to_string(disk + 1) + "ZANTOR.DAT");
-    uint64_t fileSize = 0;
-    if (!packing::writeProgram(output, form, image, mode, archiveBytes, &fileSize)) return 2;
-    archiveTotal += archiveBytes.size();
-    if (!feedback.quiet) {
-      std::printf("%s: %s, %llu bytes\n", output.c_str(),
-                  packing::membersText(onDisk.size()).c_str(),
-                  static_cast<unsigned long long>(fileSize));
+  for (const Disk& d : disks) {
+    if (!packing::writeThroughTemporary(d.output, d.file, diskImages ? 0644 : mode)) return 2;
+    if (feedback.quiet) continue;
+    if (diskImages) {
+      std::printf("%s: %s, %s, %llu bytes\n", d.output.c_str(), d.fileName.c_str(),
+                  packing::membersText(d.memberCount).c_str(),
+                  static_cast<unsigned long long>(d.diskFileSize));
+    } else {
+      std::printf("%s: %s, %llu bytes\n", d.output.c_str(),
+                  packing::membersText(d.memberCount).c_str(),
+                  static_cast<unsigned long long>(d.diskFileSize));
     }
   }
   if (!feedback.quiet) packing::printSummary("the three disks", members, archiveTotal);

@@ -400,19 +400,7 @@ bool loadImage(const ProgramForm& form, archive::Bytes* image, mode_t* mode) {
   return true;
 }
 
-bool writeProgram(const std::string& output, const ProgramForm& form, const archive::Bytes& image,
-                  mode_t mode, const archive::Bytes& archiveBytes, uint64_t* fileSize) {
-  archive::Bytes file;
-  if (form.dos) {
-    file = archive::buildDosProgram(archiveBytes);
-  } else {
-    std::string error;
-    if (!archive::buildSelfExtractor(image, archiveBytes, form.ownName, &file, &error)) {
-      const std::string source = form.imagePath.empty() ? "the built-in image" : form.imagePath;
-      std::fprintf(stderr, "mkzantor: %s: %s\n", source.c_str(), error.c_str());
-      return false;
-    }
-  }
+bool writeThroughTemporary(const std::string& output, const archive::Bytes& bytes, mode_t mode) {
   // A symbolic link is written through, as an open for writing would; anything but a regular
   // file (a device, a folder) is not replaced by one.
   std::string target = output;
@@ -435,7 +423,7 @@ bool writeProgram(const std::string& output, const ProgramForm& form, const arch
     return false;
   }
   temporaryFiles::hold(temporary);
-  const bool written = writeWhole(descriptor, file) && fchmod(descriptor, mode) == 0;
+  const bool written = writeWhole(descriptor, bytes) && fchmod(descriptor, mode) == 0;
   const int error = errno;
   if (close(descriptor) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
     const int shownError = !written ? error : errno;
@@ -446,6 +434,29 @@ bool writeProgram(const std::string& output, const ProgramForm& form, const arch
     return false;
   }
   temporaryFiles::release();
+  return true;
+}
+
+bool buildProgram(const ProgramForm& form, const archive::Bytes& image,
+                  const archive::Bytes& archiveBytes, archive::Bytes* file) {
+  if (form.dos) {
+    *file = archive::buildDosProgram(archiveBytes);
+    return true;
+  }
+  std::string error;
+  if (!archive::buildSelfExtractor(image, archiveBytes, form.ownName, file, &error)) {
+    const std::string source = form.imagePath.empty() ? "the built-in image" : form.imagePath;
+    std::fprintf(stderr, "mkzantor: %s: %s\n", source.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool writeProgram(const std::string& output, const ProgramForm& form, const archive::Bytes& image,
+                  mode_t mode, const archive::Bytes& archiveBytes, uint64_t* fileSize) {
+  archive::Bytes file;
+  if (!buildProgram(form, image, archiveBytes, &file)) return false;
+  if (!writeThroughTemporary(output, file, mode)) return false;
   *fileSize = file.size();
   return true;
 }

@@ -72,6 +72,16 @@ struct ProgramForm {
 // after a line on standard error.
 bool loadImage(const ProgramForm& form, archive::Bytes* image, mode_t* mode);
 
+// Writes bytes to output through a temporary file beside it, renamed into place once complete
+// (an ending signal removes it), so that a failure leaves an old file of that name as it was and
+// no partial one; false after a line on standard error.
+bool writeThroughTemporary(const std::string& output, const archive::Bytes& bytes, mode_t mode);
+
+// The self-extracting file for the archive in the form asked for; false after a line on
+// standard error.
+bool buildProgram(const ProgramForm& form, const archive::Bytes& image,
+                  const archive::Bytes& archiveBytes, archive::Bytes* file);
+
 // Writes the self-extracting file for the archive through a temporary file beside it, so that a
 // failure leaves an old file of that name as it was; false after a line on standard error.
 bool writeProgram(const std::string& output, const ProgramForm& form, const archive::Bytes& image,
