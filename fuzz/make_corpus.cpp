@@ -324,6 +324,102 @@ void dosFilesSeeds() {
   save("dos_files", "both-files", mixed);
 }
 
+// FAT images for the file system reader (fuzz_fat_volume.cpp): floppies of eight 512-byte
+// sectors (boot sector, one FAT, a root of 16 entries, five data clusters), small enough for
+// the fuzzer to change any byte.
+struct TinyFloppy {
+  Bytes bytes = Bytes(8 * 512, 0);
+  void put16(size_t at, unsigned value) {
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  void put32(size_t at, uint32_t value) {
+    put16(at, value & 0xFFFF);
+    put16(at + 2, value >> 16);
+  }
+  TinyFloppy() {
+    const uint8_t jump[] = {0xEB, 0x3C, 0x90};
+    std::copy(jump, jump + 3, bytes.begin());
+    put16(11, 512);
+    bytes[13] = 1;
+    put16(14, 1);
+    bytes[16] = 1;
+    put16(17, 16);
+    put16(19, 8);
+    bytes[21] = 0xF0;
+    put16(22, 1);
+    put16(24, 8);  // sectors per track
+    put16(26, 1);  // heads
+    bytes[38] = 0x29;
+    put32(39, 0x12345678);
+    std::copy_n("TINY       FAT12   ", 19, bytes.begin() + 43);
+    put16(510, 0xAA55);
+    setCluster(0, 0xFF0);
+    setCluster(1, 0xFFF);
+  }
+  void setCluster(uint32_t cluster, unsigned value) {
+    const size_t at = 512 + cluster + cluster / 2;
+    unsigned pair = bytes[at] | bytes[at + 1] << 8;
+    pair = (cluster & 1) != 0 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value;
+    put16(at, pair);
+  }
+  // A 32-byte entry at a byte offset: name (11 bytes), attributes, first cluster, size.
+  void entry(size_t at, const char* name, uint8_t attributes, unsigned cluster, uint32_t size) {
+    std::copy_n(name, 11, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    bytes[at + 11] = attributes;
+    put16(at + 22, 0x6000);
+    put16(at + 24, 0x5A21);
+    put16(at + 26, cluster);
+    put32(at + 28, size);
+  }
+  static size_t root(int index) { return 2 * 512 + 32 * static_cast<size_t>(index); }
+  static size_t cluster(unsigned number) { return (3 + number - 2) * 512; }
+};
+
+void fatVolumeSeeds() {
+  TinyFloppy floppy;
+  floppy.entry(TinyFloppy::root(0), "TINY       ", 0x08, 0, 0);
+  floppy.entry(TinyFloppy::root(1), "\x41\x00\x2E\x00\x74\x00\x78\x00\x74\x00\x00", 0x0F, 0, 0);
+  floppy.entry(TinyFloppy::root(2), "A       TXT", 0x20, 2, 600);  // clusters 2 and 4
+  floppy.entry(TinyFloppy::root(3), "\xE5OLD    TXT", 0x20, 6, 10);
+  floppy.entry(TinyFloppy::root(4), "SUB        ", 0x10, 3, 0);
+  floppy.setCluster(2, 4);
+  floppy.setCluster(4, 0xFFF);
+  floppy.setCluster(3, 0xFFF);
+  floppy.entry(TinyFloppy::cluster(3), ".          ", 0x10, 3, 0);
+  floppy.entry(TinyFloppy::cluster(3) + 32, "..         ", 0x10, 0, 0);
+  floppy.entry(TinyFloppy::cluster(3) + 64, "B       BIN", 0x21, 5, 100);
+  floppy.setCluster(5, 0xFFF);
+  for (size_t i = 0; i < 512; ++i) {
+    floppy.bytes[TinyFloppy::cluster(2) + i] = static_cast<uint8_t>('a' + i % 26);
+    floppy.bytes[TinyFloppy::cluster(4) + i] = static_cast<uint8_t>('A' + i % 26);
+    floppy.bytes[TinyFloppy::cluster(5) + i] = static_cast<uint8_t>(i);
+  }
+  save("fat_volume", "floppy", floppy.bytes);
+
+  // The same floppy behind a partition table, as the first partition after another type.
+  Bytes disk(512, 0);
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  disk[446 + 16 + 4] = 0x01;
+  disk[446 + 16 + 8] = 1;
+  disk[446 + 16 + 12] = 8;
+  disk[446 + 4] = 0x83;
+  disk.insert(disk.end(), floppy.bytes.begin(), floppy.bytes.end());
+  save("fat_volume", "partitioned", disk);
+
+  // A directory that holds itself and a chain that loops: the walk and reads must end.
+  TinyFloppy looped = floppy;
+  looped.entry(TinyFloppy::cluster(3), "SELF       ", 0x10, 3, 0);
+  looped.setCluster(4, 2);
+  save("fat_volume", "loops", looped.bytes);
+
+  // Cut off in the data area: the last file's cluster is not there.
+  Bytes cut = floppy.bytes;
+  cut.resize(7 * 512 + 100);
+  save("fat_volume", "cut-off", cut);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +434,7 @@ int main(int argc, char** argv) {
   commandLineSeeds();
   doscmdSeeds();
   dosFilesSeeds();
+  fatVolumeSeeds();
   std::printf("%d seed inputs written to %s\n", written, corpusFolder.c_str());
   return 0;
 }

@@ -68,6 +68,7 @@ maxLengthOf() {
   case "$1" in
     fuzz_method10|fuzz_method11) echo 65536 ;;
     fuzz_extractor) echo 16384 ;;
+    fuzz_fat_volume) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

@@ -114,7 +114,9 @@ uint16_t directoryClusters(Volume* volume, uint32_t first, std::vector<uint32_t>
     if (link == Link::end) return hasRepeatedCluster(*clusters) ? errorReadFault : 0;
     if (link == Link::damaged) return errorReadFault;
   }
-  // Only the clusters before the first repeated one belong to the directory.
+  // Only the clusters before the first repeated one belong to the directory, and no more than
+  // a directory of the largest size has.
+  if (clusters->size() > limit) clusters->resize(static_cast<size_t>(limit));
   std::vector<uint32_t> sorted;
   for (size_t i = 0; i < clusters->size(); ++i) {
     const auto at = std::lower_bound(sorted.begin(), sorted.end(), (*clusters)[i]);
