@@ -75,9 +75,6 @@ uint16_t setImageCurrentDirectory(const ImagePlace& place);
 void leaveImageDrive();
 // The variable that carries an image drive's current directory to a started program.
 bool isInheritedCurrentVariable(const char* environmentEntry);
-uint16_t findFirstOnImage(const ImagePlace& directory, const std::string& pattern,
-                          uint16_t attributeMask, uint8_t* transferArea,
-                          bool (*matches)(const char* pattern, const char* name));
 
 // Back to the state before start-up: handles closed (the standard ones reopened), arena and
 // console emptied, the terminal left as it was found.

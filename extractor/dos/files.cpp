@@ -387,28 +387,33 @@ void put16(uint8_t* at, uint32_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void fillTransferArea(const struct stat& status, const std::string& hostName) {
+void fillTransferArea(const DirectoryEntry& entry) {
   uint8_t* area = files.transferArea;
   std::memset(area, 0, diskTransferAreaSize);
-  area[21] = attributesOf(status);
-  uint16_t date;
-  uint16_t time;
-  packDosDateTime(status.st_mtime, &date, &time);
-  put16(area + 22, time);
-  put16(area + 24, date);
-  const uint32_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint32_t>(status.st_size);
-  put16(area + 26, size & 0xFFFF);
-  put16(area + 28, size >> 16);
-  const std::string name = utf8ToDosBytes(hostName);
-  std::memcpy(area + 30, name.data(), std::min<size_t>(name.size(), 12));
+  area[21] = entry.attributes;
+  put16(area + 22, entry.time);
+  put16(area + 24, entry.date);
+  put16(area + 26, entry.size & 0xFFFF);
+  put16(area + 28, entry.size >> 16);
+  std::memcpy(area + 30, entry.name.data(), std::min<size_t>(entry.name.size(), 12));
 }
 
-bool fitsMask(const struct stat& status, uint16_t mask) {
-  const uint8_t attributes = attributesOf(status);
+void fillTransferArea(const struct stat& status, const std::string& hostName) {
+  DirectoryEntry entry;
+  entry.name = utf8ToDosBytes(hostName);
+  entry.attributes = attributesOf(status);
+  packDosDateTime(status.st_mtime, &entry.date, &entry.time);
+  entry.size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint32_t>(status.st_size);
+  fillTransferArea(entry);
+}
+
+bool fitsMask(uint8_t attributes, uint16_t mask) {
   if ((attributes & attributeDirectory) != 0) return (mask & attributeDirectory) != 0;
   const uint8_t special = attributes & (attributeReadOnly | attributeHidden | attributeSystem);
   return (special & ~mask) == 0;
 }
+
+bool fitsMask(const struct stat& status, uint16_t mask) { return fitsMask(attributesOf(status), mask); }
 
 // Splits a DOS path into its directory part (with its separator) and its last component.
 void splitLastComponent(const char* path, std::string* directory, std::string* name) {
@@ -1005,9 +1010,18 @@ uint16_t dosFindFirst(const char* path, uint16_t attributeMask) {
   if (detail::imagePlaceOf(directoryPath.c_str(), &place, &placeError)) {
     if (placeError != 0) return placeError;
     if (pattern.empty()) return errorFileNotFound;
-    const uint16_t error = detail::findFirstOnImage(place, pattern, attributeMask,
-                                                    files.transferArea, patternMatches);
-    return error == errorNoMoreFiles && !hasWildcards(pattern) ? uint16_t{errorFileNotFound} : error;
+    std::vector<DirectoryEntry> entries;
+    const uint16_t error = dosImageDirectory(directoryPath.c_str(), &entries);
+    if (error != 0 && entries.empty()) return error;
+    for (const DirectoryEntry& entry : entries) {
+      if (!patternMatches(pattern.c_str(), entry.name.c_str()) || !fitsMask(entry.attributes, attributeMask)) {
+        continue;
+      }
+      fillTransferArea(entry);
+      return errorNone;
+    }
+    if (error != 0) return error;
+    return hasWildcards(pattern) ? errorNoMoreFiles : errorFileNotFound;
   }
   if (!hasWildcards(pattern)) {
     if (pattern.empty()) return errorFileNotFound;

@@ -116,17 +116,6 @@ OpenImageFile* openFileOf(int slot) {
   return &images.files[slot];
 }
 
-void put16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-bool fitsMask(uint8_t attributes, uint16_t mask) {
-  if ((attributes & attributeDirectory) != 0) return (mask & attributeDirectory) != 0;
-  const uint8_t special = attributes & (attributeReadOnly | attributeHidden | attributeSystem);
-  return (special & ~mask) == 0;
-}
-
 DirectoryEntry directoryEntryOf(const fat::Entry& entry) {
   return {entry.name, entry.attributes, entry.date, entry.time, entry.size};
 }
@@ -289,33 +278,6 @@ bool isInheritedCurrentVariable(const char* environmentEntry) {
   const size_t length = sizeof currentVariable - 1;
   return std::strncmp(environmentEntry, currentVariable, length) == 0 &&
          environmentEntry[length] == '=';
-}
-
-uint16_t findFirstOnImage(const ImagePlace& directory, const std::string& pattern,
-                          uint16_t attributeMask, uint8_t* transferArea,
-                          bool (*matches)(const char* pattern, const char* name)) {
-  fat::Entry folder;
-  if (const uint16_t error = findImageEntry(directory, &folder)) {
-    return error == errorFileNotFound ? uint16_t{errorPathNotFound} : error;
-  }
-  if (!folder.isDirectory()) return errorPathNotFound;
-  ImageDrive* drive = imageDrive(directory.drive);
-  std::vector<fat::Entry> entries;
-  const uint16_t error = fat::listDirectory(&drive->volume, folder, &entries);
-  for (const fat::Entry& entry : entries) {
-    if (!matches(pattern.c_str(), entry.name.c_str()) || !fitsMask(entry.attributes, attributeMask)) {
-      continue;
-    }
-    std::memset(transferArea, 0, diskTransferAreaSize);
-    transferArea[21] = entry.attributes;
-    put16(transferArea + 22, entry.time);
-    put16(transferArea + 24, entry.date);
-    put16(transferArea + 26, entry.size & 0xFFFF);
-    put16(transferArea + 28, entry.size >> 16);
-    std::memcpy(transferArea + 30, entry.name.data(), std::min<size_t>(entry.name.size(), 12));
-    return errorNone;
-  }
-  return error != 0 ? error : uint16_t{errorNoMoreFiles};
 }
 
 }  // namespace detail
