@@ -5,6 +5,7 @@
 
 #include "codepage437.h"
 #include "dos_names.h"
+#include "listing_text.h"
 
 namespace floppy {
 
@@ -108,16 +109,6 @@ uint32_t clustersOf(const RootFile& file) {
   return static_cast<uint32_t>((file.contents.size() + clusterSize - 1) / clusterSize);
 }
 
-std::string grouped(uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // FNV-1a over the whole image (its serial field still 0): any change of a byte changes it.
 uint32_t serialNumberOf(const archive::Bytes& image) {
   uint32_t hash = 2166136261u;
@@ -171,7 +162,7 @@ bool buildImage(const std::string& label, const std::vector<RootFile>& files, ar
   }
   const uint64_t needed = bytesNeeded(files);
   if (needed > bytesFree) {
-    *why = "the files need " + grouped(needed) + " bytes, the floppy has " + grouped(bytesFree) +
+    *why = "the files need " + listingText::withThousands(needed) + " bytes, the floppy has " + listingText::withThousands(bytesFree) +
            " free";
     return false;
   }

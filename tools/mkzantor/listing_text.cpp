@@ -115,4 +115,14 @@ bool readListing(const std::string& path, ArchiveListing* listing) {
 
 std::string memberLabel(const MemberEntry& m) { return utf8Of(m.storedPath + m.name); }
 
+std::string withThousands(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace listingText

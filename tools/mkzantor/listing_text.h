@@ -21,6 +21,8 @@ std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)
 std::string dosDateText(uint16_t date);
 std::string dosTimeText(uint16_t time);
 std::string ratioText(uint64_t packed, uint64_t original);
+// A count with its thousands grouped: 1,457,664.
+std::string withThousands(uint64_t value);
 std::string methodText(uint8_t method);
 
 // Comments may hold CR LF pairs and other control bytes: shown indented, line by line.

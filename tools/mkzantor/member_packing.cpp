@@ -15,6 +15,7 @@
 #include "dos_names.h"
 #include "dos_time.h"
 #include "embedded_image.h"
+#include "listing_text.h"
 #include "temporary_files.h"
 
 namespace packing {
@@ -78,16 +79,6 @@ void splitStoredPath(std::string* name, std::string* storedPath) {
 
 std::string shownPath(const std::string& storedPath, const std::string& dosName) {
   return cp437::bytesToUtf8(storedPath + dosName);
-}
-
-std::string withThousands(uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 bool readWhole(const std::string& path, archive::Bytes* bytes, int* error) {
@@ -339,7 +330,7 @@ bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& fee
       std::fprintf(stderr,
                    "mkzantor: %s is too large for the archive: %llu bytes, at most %s bytes\n",
                    hostMember.hostPath.c_str(), static_cast<unsigned long long>(status.st_size),
-                   withThousands(archive::largestOriginalSize).c_str());
+                   listingText::withThousands(archive::largestOriginalSize).c_str());
       return false;
     }
     if (error == 0 && feedback.terminal && !feedback.quiet &&
@@ -360,7 +351,7 @@ bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& fee
       clearLine();
       std::fprintf(stderr, "mkzantor: %s is too large for the archive: at most %s bytes\n",
                    hostMember.hostPath.c_str(),
-                   withThousands(archive::largestOriginalSize).c_str());
+                   listingText::withThousands(archive::largestOriginalSize).c_str());
       return false;
     }
     dos::packDosDateTime(status.st_mtime, &member.date, &member.time);
