@@ -52,6 +52,10 @@ bool hostedProgramPath(std::string* hostPath);
 // A hosted DOS program on an image drive: its DOS path, which the program opens as its own.
 bool hostedProgramDosPath(std::string* dosPath);
 
+// The next component of a DOS path at *cursor (separators "\\" and "/" passed over), moving
+// the cursor behind it; false at the end of the path.
+bool nextPathComponent(const char** cursor, std::string* component);
+
 // Image drives (image_drives.cpp). A DOS path on one is a drive letter and the components
 // from the image's root, "." and ".." taken out.
 struct ImagePlace {

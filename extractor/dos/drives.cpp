@@ -291,6 +291,16 @@ std::string driveFolder(char letter) {
 
 namespace detail {
 
+bool nextPathComponent(const char** cursor, std::string* component) {
+  const char* p = *cursor;
+  while (isSeparator(*p)) ++p;
+  const char* start = p;
+  while (*p != '\0' && !isSeparator(*p)) ++p;
+  *cursor = p;
+  component->assign(start, static_cast<size_t>(p - start));
+  return !component->empty();
+}
+
 void resetPathCache() {
   cache = PathCache{};
   resetImageDrives();
@@ -416,12 +426,9 @@ uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
     parts = componentsBelow(currentDirectory(), root);
   }
 
-  while (*p != '\0') {
-    while (isSeparator(*p)) ++p;
-    const char* start = p;
-    while (*p != '\0' && !isSeparator(*p)) ++p;
-    const std::string component(start, static_cast<size_t>(p - start));
-    if (component.empty() || component == ".") continue;
+  std::string component;
+  while (detail::nextPathComponent(&p, &component)) {
+    if (component == ".") continue;
     if (component == "..") {
       if (!parts.empty()) {
         parts.pop_back();

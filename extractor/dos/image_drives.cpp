@@ -171,12 +171,9 @@ bool imagePlaceOf(const char* dosPath, ImagePlace* place, uint16_t* error) {
   place->drive = letter;
   place->components.clear();
   if (!isSeparator(*p)) place->components = drive->currentDirectory;
-  while (*p != '\0') {
-    while (isSeparator(*p)) ++p;
-    const char* start = p;
-    while (*p != '\0' && !isSeparator(*p)) ++p;
-    const std::string component(start, static_cast<size_t>(p - start));
-    if (component.empty() || component == ".") continue;
+  std::string component;
+  while (nextPathComponent(&p, &component)) {
+    if (component == ".") continue;
     if (component == "..") {
       if (place->components.empty()) {
         *error = errorPathNotFound;
