@@ -104,13 +104,13 @@ Comparison compareMember(const std::string& archivePath, const MemberEntry& memb
   Comparing comparing;
   comparing.installed = std::fopen(installedPath.c_str(), "rb");
   if (comparing.installed == nullptr) {
-    *detail = std::string("cannot be read: ") + std::strerror(errno);
+    *detail = std::string("(it cannot be read: ") + std::strerror(errno) + ")";
     return Comparison::different;
   }
   uint16_t handle = 0;
   if (dos::dosOpenHostFile(archivePath.c_str(), &handle) != dos::errorNone) {
     std::fclose(comparing.installed);
-    *detail = "the disk file cannot be read again";
+    *detail = "(the disk file cannot be read again)";
     return Comparison::different;
   }
   const decoding::DecodeResult result =
@@ -118,21 +118,21 @@ Comparison compareMember(const std::string& archivePath, const MemberEntry& memb
   dos::dosCloseFile(handle);
   std::fclose(comparing.installed);
   if (comparing.differs && comparing.position == installedSize) {
-    *detail = std::to_string(installedSize) + " bytes, the member has " +
-              std::to_string(member.originalSize);
+    *detail = "in length (" + std::to_string(installedSize) + " bytes, the member has " +
+              std::to_string(member.originalSize) + ")";
     return Comparison::different;
   }
   if (comparing.differs) {
-    *detail = "differs from byte " + std::to_string(comparing.position);
+    *detail = "from byte " + std::to_string(comparing.position) + " on";
     return Comparison::different;
   }
   if (result.outcome != decoding::DecodeOutcome::intact) {
-    *detail = "the member no longer decodes";
+    *detail = "(the member no longer decodes)";
     return Comparison::different;
   }
   if (installedSize != result.produced) {
-    *detail = std::to_string(installedSize) + " bytes, the member has " +
-              std::to_string(result.produced);
+    *detail = "in length (" + std::to_string(installedSize) + " bytes, the member has " +
+              std::to_string(result.produced) + ")";
     return Comparison::different;
   }
   return Comparison::same;

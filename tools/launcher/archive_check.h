@@ -22,7 +22,7 @@ enum class Comparison {
 };
 
 // The member decoded from the archive file and compared with installedPath; *detail tells
-// where the two part ("from byte 1,234", "2,000 bytes, the member has 4,096").
+// where the two part ("from byte 1234 on", "in length (2000 bytes, the member has 4096)").
 Comparison compareMember(const std::string& archivePath, const archiveScan::MemberEntry& member,
                          const std::string& installedPath, std::string* detail);
 

@@ -186,7 +186,7 @@ int checkInstallation(const DiskSet& set, const std::string& folder, timespec si
       say(installed.hostName + " is missing");
       ++wrong;
     } else if (comparison == archiveCheck::Comparison::different) {
-      say(installed.hostName + " differs from its member: " + detail);
+      say(installed.hostName + " differs from its member " + detail);
       ++wrong;
     }
   }
@@ -245,6 +245,12 @@ int main(int argc, char** argv) {
   if (!copyAndTest(drive, &set)) {
     temporaryDrive::remove();
     say("nothing was installed");
+    return exitFailed;
+  }
+  // INSTALL would refuse to start; FOLDER is not made for nothing.
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    temporaryDrive::remove();
+    say("INSTALL runs in a terminal: start the launcher from one; nothing was installed");
     return exitFailed;
   }
   if (!prepareFolder(folder, &driveC)) {
