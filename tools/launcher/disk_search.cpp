@@ -147,6 +147,7 @@ bool searchDisk(const std::string& disk, std::vector<FoundFile>* found, std::str
     file.number = number;
     file.disk = disk;
     file.name = name;
+    file.namedDirectly = true;
     file.problem = readHostFile(disk, &file.bytes);
     found->push_back(std::move(file));
     return true;

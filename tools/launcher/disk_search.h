@@ -21,10 +21,11 @@ int diskNumberOf(const std::string& name);
 constexpr uint64_t largestDiskFile = 64u << 20;
 
 struct FoundFile {
-  int number = 0;         // 1 to 3
-  std::string disk;       // the DISK as the user named it
-  std::string name;       // as the disk spells it ("1zantor.dat")
-  std::string problem;    // why it could not be read ("" when bytes holds it)
+  int number = 0;              // 1 to 3
+  std::string disk;            // the DISK as the user named it
+  std::string name;            // as the disk spells it ("1zantor.dat")
+  bool namedDirectly = false;  // the disk is the file itself
+  std::string problem;         // why it could not be read ("" when bytes holds it)
   std::vector<uint8_t> bytes;
 };
 

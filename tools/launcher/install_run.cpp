@@ -57,8 +57,7 @@ std::vector<std::string> installEnvironment(char** environment, const Programs& 
   return result;
 }
 
-Outcome runInstall(const Programs& programs, const std::string& driveA,
-                   const std::string& driveC) {
+Outcome runInstall(const Programs& programs, const std::string& driveA, const std::string& driveC) {
   Outcome outcome;
   // Everything the child needs is made before the fork: after it, the child calls only
   // async-signal-safe functions.

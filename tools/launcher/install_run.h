@@ -23,14 +23,13 @@ std::vector<std::string> installEnvironment(char** environment, const Programs& 
 
 struct Outcome {
   bool started = false;
-  int exitCode = 0;          // when it exited
-  int endingSignal = 0;      // when a signal ended it
-  int forwardedSignal = 0;   // SIGTERM or SIGHUP the launcher received and passed on
-  std::string why;           // when it could not be started
+  int exitCode = 0;         // when it exited
+  int endingSignal = 0;     // when a signal ended it
+  int forwardedSignal = 0;  // SIGTERM or SIGHUP the launcher received and passed on
+  std::string why;          // when it could not be started
 };
 
 // Runs INSTALL with driveA as its current directory and waits for it.
-Outcome runInstall(const Programs& programs, const std::string& driveA,
-                   const std::string& driveC);
+Outcome runInstall(const Programs& programs, const std::string& driveA, const std::string& driveC);
 
 }  // namespace installRun

@@ -120,7 +120,8 @@ bool findInstallDirectory(const std::string& folder, const std::vector<Installed
                           timespec since, std::string* directory) {
   Walk walk;
   walk.since = since;
-  for (const InstalledMember& member : members) walk.memberNames.insert(upperAscii(member.hostName));
+  for (const InstalledMember& member : members)
+    walk.memberNames.insert(upperAscii(member.hostName));
   visit(&walk, folder, 0);
   if (walk.bestCount == 0) return false;
   *directory = walk.best;

@@ -61,6 +61,12 @@ int usageError(const std::string& message) {
   return exitUsage;
 }
 
+// Where a disk file was found: the disk, and its spelling there when that is not the usual one.
+std::string whereFound(const diskSearch::FoundFile& file) {
+  if (file.namedDirectly || file.name == diskSearch::diskFileName(file.number)) return file.disk;
+  return file.disk + " (as " + file.name + ")";
+}
+
 struct DiskSet {
   // The copy chosen for each disk number (index 0 for disk 1).
   diskSearch::FoundFile chosen[diskSearch::diskCount];
@@ -86,19 +92,18 @@ bool gatherDiskFiles(const std::vector<std::string>& disks, DiskSet* set) {
     for (const diskSearch::FoundFile& file : found) {
       if (file.number != number) continue;
       if (!file.problem.empty()) {
-        say(name + " on " + file.disk + " " + file.problem);
+        say(name + " on " + whereFound(file) + " " + file.problem);
         good = false;
       } else if (first == nullptr) {
         first = &file;
       } else if (file.bytes != first->bytes) {
-        say(name + " is found twice with different contents: on " + first->disk + " and on " +
-            file.disk);
+        say(name + " is found twice with different contents: on " + whereFound(*first) +
+            " and on " + whereFound(file));
         good = false;
       }
     }
-    const bool named = std::any_of(found.begin(), found.end(), [&](const auto& file) {
-      return file.number == number;
-    });
+    const bool named = std::any_of(found.begin(), found.end(),
+                                   [&](const auto& file) { return file.number == number; });
     if (!named) {
       say(name + " is missing: it is on none of the disks given");
       good = false;
@@ -130,12 +135,12 @@ bool copyAndTest(const std::string& drive, DiskSet* set) {
       return false;
     }
     if (!archiveCheck::testDiskFile(set->driveFiles[index], &set->listings[index], &problem)) {
-      say(name + " on " + file.disk + " is damaged: " + problem);
+      say(name + " on " + whereFound(file) + " is damaged: " + problem);
       intact = false;
       continue;
     }
     const size_t members = set->listings[index].members.size();
-    say(name + " on " + file.disk + ": " + std::to_string(members) + " member" +
+    say(name + " on " + whereFound(file) + ": " + std::to_string(members) + " member" +
         (members == 1 ? "" : "s") + " intact");
   }
   return intact;
@@ -143,19 +148,22 @@ bool copyAndTest(const std::string& drive, DiskSet* set) {
 
 // FOLDER and the folders above it made where missing; its real path, for DOS_DRIVE_C.
 bool prepareFolder(const std::string& folder, std::string* realFolder) {
-  std::string path;
-  for (size_t at = 0; at != std::string::npos;) {
-    const size_t slash = folder.find('/', at + 1);
-    path = folder.substr(0, slash);
-    at = slash;
-    if (!path.empty() && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) break;
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string path = folder.substr(0, slash);
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      say("cannot make " + path + " for drive C: " + std::strerror(errno));
+      return false;
+    }
+    if (slash == std::string::npos) break;
   }
   char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved) == nullptr) {
+    say("cannot use " + folder + " as drive C: " + std::strerror(errno));
+    return false;
+  }
   struct stat status {};
-  if (realpath(folder.c_str(), resolved) == nullptr || stat(resolved, &status) != 0 ||
-      !S_ISDIR(status.st_mode)) {
-    say("cannot use " + folder + " as drive C: " +
-        (errno != 0 ? std::strerror(errno) : "not a folder"));
+  if (stat(resolved, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    say("cannot use " + folder + " as drive C: it is not a folder");
     return false;
   }
   *realFolder = resolved;

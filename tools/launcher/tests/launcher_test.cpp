@@ -57,13 +57,14 @@ class Launcher : public testing::Test {
   }
 
   // A 1.44 MB floppy image made by mkfs.fat holding the files under their DOS names.
-  fs::path image(const std::string& name, const std::vector<std::pair<fs::path, std::string>>& files) {
+  fs::path image(const std::string& name,
+                 const std::vector<std::pair<fs::path, std::string>>& files) {
     const fs::path path = root / name;
     const std::string make = std::string(MKFS_FAT) + " -C '" + path.string() + "' 1440 >/dev/null";
     EXPECT_EQ(std::system(make.c_str()), 0) << make;
     for (const auto& [file, dosName] : files) {
-      const std::string copy = std::string(MCOPY) + " -i '" + path.string() + "' '" +
-                               file.string() + "' ::" + dosName;
+      const std::string copy =
+          std::string(MCOPY) + " -i '" + path.string() + "' '" + file.string() + "' ::" + dosName;
       EXPECT_EQ(std::system(copy.c_str()), 0) << copy;
     }
     images[path] = readFile(path);
@@ -71,7 +72,8 @@ class Launcher : public testing::Test {
   }
 
   // A folder standing for a mounted floppy, its files named as given.
-  fs::path folder(const std::string& name, const std::vector<std::pair<fs::path, std::string>>& files) {
+  fs::path folder(const std::string& name,
+                  const std::vector<std::pair<fs::path, std::string>>& files) {
     const fs::path path = root / name;
     fs::create_directories(path);
     for (const auto& [file, hostName] : files) fs::copy_file(file, path / hostName);
@@ -181,8 +183,7 @@ TEST_P(LauncherInstalls, TheGameBitForBitAndLeavesTheDisksAsTheyWere) {
   expectGameInstalled(root / "c" / "GAME");
   expectDisksUnchanged();
   expectNoTemporaryDrive();
-  EXPECT_TRUE(said("the game was installed into " + (root / "c" / "GAME").string() +
-                   " (C:\\GAME)"))
+  EXPECT_TRUE(said("the game was installed into " + (root / "c" / "GAME").string() + " (C:\\GAME)"))
       << terminal.received;
   EXPECT_TRUE(said("all 26 files of the three disks are there intact")) << terminal.received;
   EXPECT_TRUE(said("To play Brontelworth Type:  C:  CD\\GAME  BR.EXE")) << terminal.received;
@@ -205,8 +206,8 @@ std::vector<std::string> oneImageOfTheDosDisks(Launcher& test) {
 
 std::vector<std::string> foldersOfMountedFloppies(Launcher& test) {
   return {test.folder("floppy1", {{sample("disks", 1), "1ZANTOR.DAT"}}),
-          test.folder("floppy23", {{sample("disks", 2), "2zantor.dat"},
-                                   {sample("disks", 3), "3ZANTOR.DAT"}})};
+          test.folder("floppy23",
+                      {{sample("disks", 2), "2zantor.dat"}, {sample("disks", 3), "3ZANTOR.DAT"}})};
 }
 
 // Disk 2 twice, with the same bytes: that is no conflict.
@@ -295,8 +296,8 @@ std::vector<std::string> damagedDosDiskNamedDirectly(Launcher& test) {
   return {in(test, "1zantor.dat"), sample("dos-disks", 2), sample("dos-disks", 3)};
 }
 std::string damagedDosDiskNamedDirectlyLine(Launcher& test) {
-  return "1ZANTOR.DAT on " + in(test, "1zantor.dat") + " is damaged: " +
-         test.damagedMember + " fails its CRC check";
+  return "1ZANTOR.DAT on " + in(test, "1zantor.dat") + " is damaged: " + test.damagedMember +
+         " fails its CRC check";
 }
 
 std::vector<std::string> aFileThatIsNoDisk(Launcher& test) {
@@ -360,7 +361,8 @@ TEST_F(Launcher, AFileTheInstallationDidNotReplaceIsNamed) {
   for (const std::string& disk : sampleDisks()) arguments.push_back(disk);
   start(arguments);
   answerInstall([&] {
-    ASSERT_TRUE(ptyWaitFor(terminal, [&] { return fs::exists(game / "Z1.EXE"); }, 60000));
+    ASSERT_TRUE(ptyWaitFor(
+        terminal, [&] { return fs::exists(game / "Z1.EXE"); }, 60000));
     ptyPump(terminal, 200);
     ptyType(terminal, "N");
   });
