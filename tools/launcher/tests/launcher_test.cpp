@@ -124,10 +124,11 @@ class Launcher : public testing::Test {
         << ptyScreenDump(terminal);
   }
 
-  // "GAME", a key for each disk; between the disk-1 key and the next prompt, whileDisk1.
-  void answerInstall(const std::function<void()>& whileDisk1 = nullptr) {
+  // The directory, a key for each disk; between the disk-1 key and the next prompt, whileDisk1.
+  void answerInstall(const std::function<void()>& whileDisk1 = nullptr,
+                     const std::string& directory = "GAME") {
     waitForPrompt();
-    ptyType(terminal, "GAME\r");
+    ptyType(terminal, directory + "\r");
     waitForText(5, "Disk 1");
     ptyType(terminal, " ");
     if (whileDisk1) whileDisk1();
@@ -372,6 +373,37 @@ TEST_F(Launcher, AFileTheInstallationDidNotReplaceIsNamed) {
   EXPECT_TRUE(said("1 of the 26 files of the three disks are missing or differ"))
       << terminal.received;
   expectNoTemporaryDrive();
+}
+
+// The directory is found by what this run wrote: a complete older copy of the game that comes
+// first in the walk is not taken for it.
+TEST_F(Launcher, FindsTheDirectoryOfThisRunBesideAnOlderCopy) {
+  fs::create_directories(root / "c" / "BACKUP");
+  fs::copy(fs::path(SAMPLES_DIR) / "files", root / "c" / "BACKUP");
+  writeFile(root / "c" / "BACKUP" / "BR.LST", "an older list\r\n");
+  // Older than the margin the launcher allows for file systems with coarse times.
+  usleep(2500 * 1000);
+  std::vector<std::string> arguments = {"--into", (root / "c").string()};
+  for (const std::string& disk : sampleDisks()) arguments.push_back(disk);
+  start(arguments);
+  answerInstall();
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.received;
+  EXPECT_TRUE(said("the game was installed into " + (root / "c" / "GAME").string()))
+      << terminal.received;
+  expectGameInstalled(root / "c" / "GAME");
+}
+
+// An empty entry installs into the root of C:, which is FOLDER itself.
+TEST_F(Launcher, AnEmptyEntryInstallsIntoFolderItself) {
+  std::vector<std::string> arguments = {"--into", (root / "c").string()};
+  for (const std::string& disk : sampleDisks()) arguments.push_back(disk);
+  start(arguments);
+  answerInstall(nullptr, "");
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.received;
+  EXPECT_TRUE(said("the game was installed into " + (root / "c").string() + " (C:\\)\r\n"))
+      << terminal.received;
+  EXPECT_TRUE(said("run: C:, CD\\, BR.EXE")) << terminal.received;
+  expectGameInstalled(root / "c");
 }
 
 TEST_F(Launcher, CommandLineMistakesAreUsageErrors) {
