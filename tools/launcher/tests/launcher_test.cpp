@@ -332,6 +332,13 @@ TEST_F(Launcher, SigtermDuringInstallEndsBothAndRemovesTheTemporaryDrive) {
   start(arguments);
   waitForPrompt();
   ASSERT_FALSE(fs::is_empty(root / "tmp")) << "no temporary drive while INSTALL runs";
+  // Drive A: is private, and holds the three disk files INSTALL reads.
+  const fs::path drive = fs::directory_iterator(root / "tmp")->path();
+  EXPECT_EQ(fs::status(drive).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (int disk = 1; disk <= 3; ++disk) {
+    const std::string name = std::to_string(disk) + "ZANTOR.DAT";
+    EXPECT_TRUE(readFile(drive / name) == readFile(sample("disks", disk))) << name;
+  }
   kill(terminal.child, SIGTERM);
   ASSERT_TRUE(ptyWaitForExit(terminal)) << ptyScreenDump(terminal);
   EXPECT_EQ(terminal.exitCode, 128 + SIGTERM);
