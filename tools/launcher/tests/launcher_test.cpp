@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,11 +57,15 @@ class Launcher : public testing::Test {
     fs::remove_all(root, ignored);
   }
 
-  // A 1.44 MB floppy image made by mkfs.fat holding the files under their DOS names.
+  // A 1.44 MB floppy image made by mkfs.fat holding the files under their DOS names, or a
+  // larger FAT image where they need it (a sanitizer build's disks carry a larger extractor).
   fs::path image(const std::string& name,
                  const std::vector<std::pair<fs::path, std::string>>& files) {
     const fs::path path = root / name;
-    const std::string make = std::string(MKFS_FAT) + " -C '" + path.string() + "' 1440 >/dev/null";
+    uintmax_t kilobytes = 256;
+    for (const auto& file : files) kilobytes += fs::file_size(file.first) / 1024 + 8;
+    const std::string make = std::string(MKFS_FAT) + " -C '" + path.string() + "' " +
+                             std::to_string(std::max<uintmax_t>(1440, kilobytes)) + " >/dev/null";
     EXPECT_EQ(std::system(make.c_str()), 0) << make;
     for (const auto& [file, dosName] : files) {
       const std::string copy =
