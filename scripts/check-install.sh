@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix with cmake --install and checks that the set works there:
-# the four programs and both sets of sample disks in place, mkzantor making a self-extracting file
+# the five programs and both sets of sample disks in place, mkzantor making a self-extracting file
 # with the image it carries, that file extracting what it holds, and the installed doscmd running
 # a DOS-form disk through the installed extractor, and the floppy images holding the DOS-form
 # disks (read with mtools).
@@ -11,7 +11,7 @@ prefix=$(mktemp -d /tmp/zantor-install.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 status=0
-for f in bin/1ZANTOR bin/INSTALL bin/mkzantor bin/doscmd share/zantor/{disks,dos-disks}/{1,2,3}ZANTOR.DAT; do
+for f in bin/1ZANTOR bin/INSTALL bin/mkzantor bin/doscmd bin/install-brontelworth share/zantor/{disks,dos-disks}/{1,2,3}ZANTOR.DAT; do
   [ -x "$prefix/usr/$f" ] || { echo "missing or not executable: $f" >&2; status=1; }
 done
 mkdir -p "$prefix/c"
