@@ -40,7 +40,8 @@ bool makeMemoryFile(const std::string& bytes, MemoryFile* file, std::string* err
     const ssize_t wrote = write(file->descriptor, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      *error = std::string("cannot hold it in memory: ") + std::strerror(wrote < 0 ? errno : ENOSPC);
+      *error =
+          std::string("cannot hold it in memory: ") + std::strerror(wrote < 0 ? errno : ENOSPC);
       close(file->descriptor);
       file->descriptor = -1;
       return false;
@@ -155,8 +156,8 @@ int visitWholeImage(const std::string& word, fat::Volume* volume, const Visit& v
         }
         archiveScan::Container container;
         std::string error;
-        if (archiveScan::findContainer(std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                       &container, &error)) {
+        if (archiveScan::findContainer(std::vector<uint8_t>(bytes.begin(), bytes.end()), &container,
+                                       &error)) {
           archives.push_back({dosPath, entry});
         }
         return true;

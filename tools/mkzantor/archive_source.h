@@ -11,10 +11,10 @@
 namespace archiveSource {
 
 struct Source {
-  std::string name;      // what the user is shown: the word, or IMAGE::DOSPATH
-  std::string openPath;  // what the DOS layer opens: the host path, or the in-memory copy's
-  std::string image;     // the image's host path; empty for a host file
-  std::string dosPath;   // the file's path from the image's root, UTF-8 ("SUB\X.EXE")
+  std::string name;           // what the user is shown: the word, or IMAGE::DOSPATH
+  std::string openPath;       // what the DOS layer opens: the host path, or the in-memory copy's
+  std::string image;          // the image's host path; empty for a host file
+  std::string dosPath;        // the file's path from the image's root, UTF-8 ("SUB\X.EXE")
   bool oneOfSeveral = false;  // found on an image given alone
   bool first = true;          // the first archive of the word
 };

@@ -3,6 +3,7 @@
 // and damaged archives on an image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,10 +49,15 @@ class ImageReading : public testing::Test {
   }
   std::string host(const std::string& name) { return drive.root + "/" + name; }
 
-  // A 1440 KB floppy image holding host files under DOS paths; folders first, as mmd makes them.
+  // A floppy image of 1440 KB holding host files under DOS paths, folders made first; larger
+  // where the extractor image is (a sanitizer build's), so that two self-extracting files fit.
   void makeImage(const std::string& image, const std::vector<std::string>& folders,
                  const std::vector<std::pair<std::string, std::string>>& files) {
-    const sfx::Outcome made = run(toolPath("mkfs.fat"), {"-C", host(image), "1440"});
+    const auto extractorSize =
+        static_cast<long>(sfx::readHostFile(sfx::extractorImagePath()).size());
+    const long kilobytes = std::max(1440L, 3 * extractorSize / 1024);
+    const sfx::Outcome made =
+        run(toolPath("mkfs.fat"), {"-C", host(image), std::to_string(kilobytes)});
     ASSERT_EQ(made.exitCode, 0) << made.errors;
     for (const std::string& folder : folders) {
       const sfx::Outcome madeFolder = run(toolPath("mmd"), {"-i", host(image), "::" + folder});
@@ -163,8 +169,9 @@ TEST_F(ImageReading, AnImageAloneShowsEveryArchiveOnIt) {
   sfx::writeHostFile(host("bare.zan"), archive::buildArchive({second}, {}));
   sfx::writeHostFile(host("broken.zan"), archive::buildArchive({broken}, {}));
   sfx::writeHostFile(host("readme.txt"), sfx::textBytes("read me\r\n"));
-  makeImage("two.img", {"SUB"},
-            {{"padded.exe", "PADDED.EXE"}, {"readme.txt", "README.TXT"}, {"bare.zan", "SUB/BARE.ZAN"}});
+  makeImage(
+      "two.img", {"SUB"},
+      {{"padded.exe", "PADDED.EXE"}, {"readme.txt", "README.TXT"}, {"bare.zan", "SUB/BARE.ZAN"}});
   makeImage("hurt.img", {}, {{"bare.zan", "GOOD.ZAN"}, {"broken.zan", "BROKEN.ZAN"}});
   makeImage("none.img", {"SUB"}, {{"readme.txt", "README.TXT"}, {"readme.txt", "SUB/X.TXT"}});
   const std::string two = host("two.img");
@@ -212,7 +219,8 @@ TEST_F(ImageReading, AnImageAloneShowsEveryArchiveOnIt) {
     EXPECT_TRUE(contains(outcome.output, "==> " + hurt + "::GOOD.ZAN <==")) << outcome.output;
     const sfx::Outcome none = read(c.mode, host("none.img"), host("none"));
     EXPECT_EQ(none.exitCode, 2);
-    EXPECT_TRUE(contains(none.errors, host("none.img") + ": no archive of this format on the image"))
+    EXPECT_TRUE(
+        contains(none.errors, host("none.img") + ": no archive of this format on the image"))
         << none.errors;
   }
   EXPECT_EQ(sfx::folderNames(host("hurt")), std::vector<std::string>{"SECOND.DAT"});
