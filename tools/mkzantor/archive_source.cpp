@@ -144,24 +144,30 @@ int visitWholeImage(const std::string& word, fat::Volume* volume, const Visit& v
   };
   std::vector<Found> archives;
   int worst = commands::exitIntact;
-  const uint16_t walked =
-      fat::walkTree(volume, [&](const std::string& path, const fat::Entry& entry) {
-        if (entry.isDirectory()) return true;
-        const std::string dosPath = cp437::bytesToUtf8(path);
-        std::string bytes;
-        if (const uint16_t code = fat::readWholeFile(volume, entry, &bytes)) {
-          report(word + separator + dosPath + " cannot be read: " + damageText(code));
-          worst = commands::exitCannotRun;
-          return true;
-        }
-        archiveScan::Container container;
-        std::string error;
-        if (archiveScan::findContainer(std::vector<uint8_t>(bytes.begin(), bytes.end()), &container,
-                                       &error)) {
-          archives.push_back({dosPath, entry});
-        }
-        return true;
-      });
+  // walkTree takes a plain function and a context: this lambda is the context.
+  auto look = [&](const std::string& path, const fat::Entry& entry) {
+    if (entry.isDirectory()) return true;
+    const std::string dosPath = cp437::bytesToUtf8(path);
+    std::string bytes;
+    if (const uint16_t code = fat::readWholeFile(volume, entry, &bytes)) {
+      report(word + separator + dosPath + " cannot be read: " + damageText(code));
+      worst = commands::exitCannotRun;
+      return true;
+    }
+    archiveScan::Container container;
+    std::string error;
+    if (archiveScan::findContainer(std::vector<uint8_t>(bytes.begin(), bytes.end()), &container,
+                                   &error)) {
+      archives.push_back({dosPath, entry});
+    }
+    return true;
+  };
+  const uint16_t walked = fat::walkTree(
+      volume,
+      [](const std::string& path, const fat::Entry& entry, void* context) {
+        return (*static_cast<decltype(look)*>(context))(path, entry);
+      },
+      &look);
   if (walked != 0) {
     report(word + ": a folder on the image was skipped, " + damageText(walked));
     worst = commands::exitCannotRun;
