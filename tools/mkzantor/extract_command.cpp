@@ -40,6 +40,10 @@ const char extractHelp[] =
     "the files' modification times. Each member is written to a temporary file beside its\n"
     "target and renamed over it only when its CRC-16 matched. Names and stored paths that\n"
     "would lead outside FOLDER (\"..\", a drive letter, a leading backslash) are refused.\n"
+    "ARCHIVE may be a file inside a FAT disk image, IMAGE::DOSPATH (DISK1.IMG::1ZANTOR.DAT,\n"
+    "disk.img::\\SUB\\X.EXE; \\ or /, any case), or an image alone: then every file on it\n"
+    "that holds an archive is extracted into FOLDER in turn, under a heading naming it.\n"
+    "The image is only read.\n"
     "\n"
     "  --overwrite ask|always|never   an existing file: ask on the terminal (the default;\n"
     "                                 the end of input answers no), replace it, or keep it\n"
@@ -48,7 +52,8 @@ const char extractHelp[] =
     "\n"
     "Exit code: 0 every member extracted (or kept by the overwrite policy), 1 a member was\n"
     "damaged, refused or not supported, or the readers met damage, 2 the file is no\n"
-    "archive, or writing failed (extraction stops there).\n";
+    "archive (an image with no archive, a DOS path that is not on it), or writing failed\n"
+    "(extraction stops there); of an image alone, the worst of its archives.\n";
 
 enum Option : int { optionOverwrite = 256, optionPaths };
 
@@ -102,6 +107,12 @@ bool isProgramName(const std::string& dosName) {
   return extension == "EXE" || extension == "COM" || extension == "BAT";
 }
 
+struct ExtractSettings {
+  std::string folder;
+  OverwritePolicy policy = OverwritePolicy::ask;
+  bool keepPaths = true;
+};
+
 bool makeDirectories(const std::string& directory, std::string* error) {
   std::error_code failure;
   std::filesystem::create_directories(directory, failure);
@@ -112,59 +123,19 @@ bool makeDirectories(const std::string& directory, std::string* error) {
   return true;
 }
 
-}  // namespace
-
-std::string hostNameOf(const std::string& dosBytes) {
-  std::string name = dosBytes;
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return utf8Of(name);
-}
-
-int extractCommand(const Arguments& arguments) {
-  OverwritePolicy policy = OverwritePolicy::ask;
-  bool keepPaths = true;
-  std::vector<std::string> words;
-  commandLine::OptionReader options(arguments, "h", extractOptions);
-  std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
-    if (result == commandLine::wordCode) {
-      words.push_back(value);
-    } else if (result == 'h') {
-      std::fputs(extractHelp, stdout);
-      return exitIntact;
-    } else if (result == optionOverwrite) {
-      if (value == "ask")
-        policy = OverwritePolicy::ask;
-      else if (value == "always")
-        policy = OverwritePolicy::always;
-      else if (value == "never")
-        policy = OverwritePolicy::never;
-      else
-        return commandLine::usageError("--overwrite takes ask, always or never", extractHelp);
-    } else if (result == optionPaths) {
-      if (value == "keep")
-        keepPaths = true;
-      else if (value == "flat")
-        keepPaths = false;
-      else
-        return commandLine::usageError("--paths takes keep or flat", extractHelp);
-    } else {
-      return commandLine::usageError(options.problem(result), extractHelp);
-    }
-  }
-  if (words.empty() || words.size() > 2)
-    return commandLine::usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
-  // An empty word (a shell variable that was never set) would put every member under "/".
-  if (words.size() == 2 && words[1].empty())
-    return commandLine::usageError("the FOLDER to extract into is an empty word", extractHelp);
-  const std::string folder = words.size() == 2 ? words[1] : ".";
+int extractArchive(const archiveSource::Source& source, const ExtractSettings& settings) {
   ArchiveListing listing;
-  if (!readListing(words[0], &listing)) return exitCannotRun;
+  if (!readListing(source, &listing)) return exitCannotRun;
   uint16_t archiveHandle = 0;
-  if (dos::dosOpenHostFile(words[0].c_str(), &archiveHandle) != dos::errorNone) {
-    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", words[0].c_str(), std::strerror(errno));
+  if (dos::dosOpenHostFile(source.openPath.c_str(), &archiveHandle) != dos::errorNone) {
+    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", source.name.c_str(),
+                 std::strerror(errno));
     return exitCannotRun;
   }
+  printHeading(source);
+  const std::string& folder = settings.folder;
+  const OverwritePolicy policy = settings.policy;
+  const bool keepPaths = settings.keepPaths;
   std::printf("%s\n", archiveLine(listing).c_str());
   printReport(listing.archiveReport, "  ");
   bool damaged = listingDamaged(listing);
@@ -286,6 +257,60 @@ int extractCommand(const Arguments& arguments) {
   dos::dosCloseFile(archiveHandle);
   if (stopped) return exitCannotRun;
   return damaged ? exitDamaged : exitIntact;
+}
+
+}  // namespace
+
+std::string hostNameOf(const std::string& dosBytes) {
+  std::string name = dosBytes;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return utf8Of(name);
+}
+
+int extractCommand(const Arguments& arguments) {
+  OverwritePolicy policy = OverwritePolicy::ask;
+  bool keepPaths = true;
+  std::vector<std::string> words;
+  commandLine::OptionReader options(arguments, "h", extractOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
+    if (result == commandLine::wordCode) {
+      words.push_back(value);
+    } else if (result == 'h') {
+      std::fputs(extractHelp, stdout);
+      return exitIntact;
+    } else if (result == optionOverwrite) {
+      if (value == "ask")
+        policy = OverwritePolicy::ask;
+      else if (value == "always")
+        policy = OverwritePolicy::always;
+      else if (value == "never")
+        policy = OverwritePolicy::never;
+      else
+        return commandLine::usageError("--overwrite takes ask, always or never", extractHelp);
+    } else if (result == optionPaths) {
+      if (value == "keep")
+        keepPaths = true;
+      else if (value == "flat")
+        keepPaths = false;
+      else
+        return commandLine::usageError("--paths takes keep or flat", extractHelp);
+    } else {
+      return commandLine::usageError(options.problem(result), extractHelp);
+    }
+  }
+  if (words.empty() || words.size() > 2)
+    return commandLine::usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
+  // An empty word (a shell variable that was never set) would put every member under "/".
+  if (words.size() == 2 && words[1].empty())
+    return commandLine::usageError("the FOLDER to extract into is an empty word", extractHelp);
+  ExtractSettings settings;
+  settings.folder = words.size() == 2 ? words[1] : ".";
+  settings.policy = policy;
+  settings.keepPaths = keepPaths;
+  return archiveSource::forEachArchive(words[0], [&settings](const archiveSource::Source& source) {
+    return extractArchive(source, settings);
+  });
 }
 
 }  // namespace commands

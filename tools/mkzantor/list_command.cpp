@@ -23,6 +23,9 @@ const char listHelp[] =
     "Usage: mkzantor list [--json] ARCHIVE\n"
     "Lists the members of ARCHIVE: a self-extracting file of ours, a DOS self-extracting\n"
     "program (MZ; the archive begins where its load image ends) or a bare archive.\n"
+    "ARCHIVE may be a file inside a FAT disk image, IMAGE::DOSPATH (DISK1.IMG::1ZANTOR.DAT,\n"
+    "disk.img::\\SUB\\X.EXE; \\ or /, any case), or an image alone: then every file on it\n"
+    "that holds an archive is listed under a heading naming it, IMAGE::DOSPATH.\n"
     "One line per member: name, stored path, method, packed and original size, ratio, DOS\n"
     "date and time, CRC-16; then the comments, the totals and every damage that the\n"
     "extractor's readers report (their warnings, skip reports and DOS errors).\n"
@@ -31,7 +34,8 @@ const char listHelp[] =
     "           per member (\"type\":\"member\")\n"
     "\n"
     "Exit code: 0 no damage seen, 1 the readers reported damage or a member's data is cut\n"
-    "short, 2 the file is no archive or cannot be read.\n";
+    "short, 2 the file is no archive or cannot be read (an image with no archive, a DOS\n"
+    "path that is not on it); of an image alone, the worst of its archives.\n";
 
 enum Option : int { optionJson = 256 };
 
@@ -52,7 +56,7 @@ void printLine(const Json& object) {
   std::printf("%s\n", object.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
-void printJson(const ArchiveListing& listing) {
+void printJson(const ArchiveListing& listing, const archiveSource::Source& source) {
   uint64_t packed = 0;
   uint64_t original = 0;
   for (const MemberEntry& m : listing.members) {
@@ -63,6 +67,10 @@ void printJson(const ArchiveListing& listing) {
   Json archive;
   archive["type"] = "archive";
   archive["path"] = listing.hostPath;
+  if (!source.image.empty()) {
+    archive["image"] = source.image;
+    archive["dosPath"] = source.dosPath;
+  }
   archive["container"] = archiveScan::containerName(listing.container.kind);
   archive["archiveStart"] = listing.container.archiveStart;
   archive["fileSize"] = listing.fileSize;
@@ -173,15 +181,17 @@ int listCommand(const Arguments& arguments) {
   }
   if (words.empty()) return commandLine::usageError("list needs an archive", listHelp);
   if (words.size() > 1) return commandLine::usageError("list takes one archive", listHelp);
-  const std::string& path = words[0];
-  ArchiveListing listing;
-  if (!readListing(path, &listing)) return exitCannotRun;
-  if (json) {
-    printJson(listing);
-  } else {
-    printTable(listing);
-  }
-  return listingDamaged(listing) ? exitDamaged : exitIntact;
+  return archiveSource::forEachArchive(words[0], [json](const archiveSource::Source& source) {
+    ArchiveListing listing;
+    if (!readListing(source, &listing)) return exitCannotRun;
+    if (json) {
+      printJson(listing, source);
+    } else {
+      printHeading(source);
+      printTable(listing);
+    }
+    return listingDamaged(listing) ? exitDamaged : exitIntact;
+  });
 }
 
 }  // namespace commands

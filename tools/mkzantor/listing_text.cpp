@@ -106,11 +106,24 @@ std::string damageSummary(const ReaderReport& report) {
                 report.dosErrors == 1 ? "" : "s");
 }
 
-bool readListing(const std::string& path, ArchiveListing* listing) {
+bool readListing(const archiveSource::Source& source, ArchiveListing* listing) {
   std::string error;
-  if (archiveScan::listArchive(path, listing, &error)) return true;
+  const bool read = archiveScan::listArchive(source.openPath, listing, &error);
+  listing->hostPath = source.name;
+  if (read) return true;
+  // An in-memory copy's path means nothing to the user: name the file as given.
+  if (source.openPath != source.name) {
+    for (size_t at = 0; (at = error.find(source.openPath, at)) != std::string::npos;
+         at += source.name.size())
+      error.replace(at, source.openPath.size(), source.name);
+  }
   std::fprintf(stderr, "mkzantor: %s\n", error.c_str());
   return false;
+}
+
+void printHeading(const archiveSource::Source& source) {
+  if (!source.oneOfSeveral) return;
+  std::printf("%s==> %s <==\n", source.first ? "" : "\n", source.name.c_str());
 }
 
 std::string memberLabel(const MemberEntry& m) { return utf8Of(m.storedPath + m.name); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive_scan.h"
+#include "archive_source.h"
 
 namespace listingText {
 
@@ -36,8 +37,12 @@ bool listingDamaged(const ArchiveListing& listing);
 // "PATH: KIND, archive from byte N of SIZE[, own name NAME]".
 std::string archiveLine(const ArchiveListing& listing);
 std::string damageSummary(const ReaderReport& report);
-// Reads the listing or says why not on standard error; false after the message.
-bool readListing(const std::string& path, ArchiveListing* listing);
+// Reads the listing of the source, named as the user named it, or says why not on standard
+// error; false after the message.
+bool readListing(const archiveSource::Source& source, ArchiveListing* listing);
+// "==> DISK1.IMG::SUB\X.EXE <==" in front of each archive found on an image given alone (a
+// blank line between them), so that the listings of several archives can be told apart.
+void printHeading(const archiveSource::Source& source);
 // The member's stored path and name in UTF-8.
 std::string memberLabel(const MemberEntry& m);
 

@@ -28,10 +28,14 @@ const char testHelp[] =
     "Usage: mkzantor test ARCHIVE\n"
     "Decodes every member of ARCHIVE without writing anything and checks its CRC-16,\n"
     "reporting each member as it goes (with a progress display on a terminal).\n"
+    "ARCHIVE may be a file inside a FAT disk image, IMAGE::DOSPATH (DISK1.IMG::1ZANTOR.DAT,\n"
+    "disk.img::\\SUB\\X.EXE; \\ or /, any case), or an image alone: then every file on it\n"
+    "that holds an archive is tested under a heading naming it, IMAGE::DOSPATH.\n"
     "\n"
     "Exit code: 0 every member intact and no damage reported by the readers; 1 a member\n"
     "failed its CRC, has a method other than 2, 10 and 11, or the readers met damage;\n"
-    "2 the file is no archive or cannot be read.\n";
+    "2 the file is no archive or cannot be read (an image with no archive, a DOS path\n"
+    "that is not on it); of an image alone, the worst of its archives.\n";
 
 const option testOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -57,32 +61,16 @@ void showTestProgress(uint64_t produced, void* context) {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int testCommand(const Arguments& arguments) {
-  std::vector<std::string> words;
-  commandLine::OptionReader options(arguments, "h", testOptions);
-  std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
-    if (result == commandLine::wordCode) {
-      words.push_back(value);
-    } else if (result == 'h') {
-      std::fputs(testHelp, stdout);
-      return exitIntact;
-    } else {
-      return commandLine::usageError(options.problem(result), testHelp);
-    }
-  }
-  if (words.empty()) return commandLine::usageError("test needs an archive", testHelp);
-  if (words.size() > 1) return commandLine::usageError("test takes one archive", testHelp);
-  const std::string& path = words[0];
+int testArchive(const archiveSource::Source& source) {
   ArchiveListing listing;
-  if (!readListing(path, &listing)) return exitCannotRun;
+  if (!readListing(source, &listing)) return exitCannotRun;
   uint16_t archiveHandle = 0;
-  if (dos::dosOpenHostFile(path.c_str(), &archiveHandle) != dos::errorNone) {
-    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+  if (dos::dosOpenHostFile(source.openPath.c_str(), &archiveHandle) != dos::errorNone) {
+    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", source.name.c_str(),
+                 std::strerror(errno));
     return exitCannotRun;
   }
+  printHeading(source);
   std::printf("%s\n", archiveLine(listing).c_str());
   printReport(listing.archiveReport, "  ");
   TestProgress progress;
@@ -144,6 +132,27 @@ int testCommand(const Arguments& arguments) {
   std::printf("%s\n", clean ? "All members intact." : "The archive is damaged.");
   if (readFailed) return exitCannotRun;
   return clean ? exitIntact : exitDamaged;
+}
+
+}  // namespace
+
+int testCommand(const Arguments& arguments) {
+  std::vector<std::string> words;
+  commandLine::OptionReader options(arguments, "h", testOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
+    if (result == commandLine::wordCode) {
+      words.push_back(value);
+    } else if (result == 'h') {
+      std::fputs(testHelp, stdout);
+      return exitIntact;
+    } else {
+      return commandLine::usageError(options.problem(result), testHelp);
+    }
+  }
+  if (words.empty()) return commandLine::usageError("test needs an archive", testHelp);
+  if (words.size() > 1) return commandLine::usageError("test takes one archive", testHelp);
+  return archiveSource::forEachArchive(words[0], testArchive);
 }
 
 }  // namespace commands
