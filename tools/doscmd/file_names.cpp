@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "dos.h"
 #include "drives.h"
+#include "image_files.h"
 
 namespace doscmd {
 namespace {
@@ -103,6 +104,7 @@ bool isNullDevice(const std::string& name) {
 
 unsigned findFiles(const std::string& dosPath, bool directories, std::vector<FoundFile>* found) {
   found->clear();
+  if (isOnImage(dosPath)) return findImageFiles(dosPath, directories, found);
   const std::string pattern = lastComponent(dosPath);
   const std::string directory = directoryPart(dosPath);
   if (!hasWildcards(pattern)) {

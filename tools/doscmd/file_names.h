@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ bool isNullDevice(const std::string& name);
 struct FoundFile {
   std::string dosPath;  // the directory part as typed, then the name (DOS bytes)
   std::string name;     // the name as the directory holds it (DOS bytes)
-  std::string hostPath;
-  struct stat status;
+  std::string hostPath;  // empty for a file on a drive mapped to an image
+  struct stat status;    // on an image drive: made from the entry (see image_files.h)
+  bool onImage = false;
+  uint16_t date = 0;  // on an image drive: the entry's own DOS date and time
+  uint16_t time = 0;
 };
 
 // The files a DOS path stands for, in name order: those that match its last component when it

@@ -15,6 +15,7 @@
 #include "dos_time.h"
 #include "drives.h"
 #include "file_names.h"
+#include "image_files.h"
 
 extern char** environ;
 
@@ -48,6 +49,15 @@ bool isProgramName(const std::string& dosPath) {
 // The outcome of one file's copy: "" when it went well, else DOS's message.
 std::string copyOne(const FoundFile& source, const std::string& target, bool append) {
   if (isNullDevice(target)) return {};  // read nothing, write nothing: the null device
+  if (isOnImage(target)) {
+    std::string from;
+    std::string to;
+    if (source.onImage && fullImagePath(source.dosPath, &from) && fullImagePath(target, &to) &&
+        from == to) {
+      return "File cannot be copied onto itself";
+    }
+    return writeProtectMessage(target);
+  }
   std::string targetHost;
   struct stat targetStatus;
   if (!append && statHost(target, &targetHost, &targetStatus) &&
@@ -76,10 +86,12 @@ std::string copyOne(const FoundFile& source, const std::string& target, bool app
   }
   static uint8_t buffer[32768];
   bool complete = true;
+  bool readFailed = false;
   while (!fromNull) {
     uint16_t got = 0;
     if (dos::dosReadFile(in, buffer, sizeof buffer, &got) != 0) {
       complete = false;
+      readFailed = true;
       break;
     }
     if (got == 0) break;
@@ -93,6 +105,13 @@ std::string copyOne(const FoundFile& source, const std::string& target, bool app
   dos::dosCloseFile(out);
   if (!complete) {
     dos::dosDeleteFile(target.c_str());
+    // A damaged image is no full disk; DOS names the drive it could not read.
+    if (readFailed && source.onImage) {
+      const std::string letter = source.dosPath.size() > 1 && source.dosPath[1] == ':'
+                                     ? source.dosPath.substr(0, 1)
+                                     : std::string(1, dos::dosCurrentImageDrive());
+      return "Read fault error reading drive " + upperAscii(letter);
+    }
     return "Insufficient disk space";
   }
   if (append || fromNull) return {};
@@ -112,11 +131,8 @@ std::string twoDigits(unsigned value) {
   return text;
 }
 
-// "12-24-26  3:07p": DOS's date and time columns of a file's modification time.
-std::string dateAndTime(time_t when) {
-  uint16_t date;
-  uint16_t time;
-  dos::packDosDateTime(when, &date, &time);
+// "12-24-26  3:07p": DOS's date and time columns of a DOS date and time.
+std::string dateAndTime(uint16_t date, uint16_t time) {
   const unsigned hour = time >> 11;
   char text[32];
   std::snprintf(text, sizeof text, "%s-%s-%s  %2u:%s%c", twoDigits((date >> 5) & 15).c_str(),
@@ -124,6 +140,15 @@ std::string dateAndTime(time_t when) {
                 hour % 12 == 0 ? 12 : hour % 12, twoDigits((time >> 5) & 63).c_str(),
                 hour < 12 ? 'a' : 'p');
   return text;
+}
+
+// The columns of a file: an image's entry keeps its own, a host file's modification time.
+std::string dateAndTime(const FoundFile& file) {
+  if (file.onImage) return dateAndTime(file.date, file.time);
+  uint16_t date;
+  uint16_t time;
+  dos::packDosDateTime(file.status.st_mtime, &date, &time);
+  return dateAndTime(date, time);
 }
 
 std::string padded(const std::string& text, size_t width) {
@@ -139,7 +164,7 @@ std::string listedPattern(const std::string& path) {
     std::string host;
     struct stat status;
     if (last == "." || last == ".." ||
-        (statHost(path, &host, &status) && S_ISDIR(status.st_mode))) {
+        (statHost(path, &host, &status) && S_ISDIR(status.st_mode)) || isImageDirectory(path)) {
       return path + "\\*.*";
     }
     if (last.find('.') == std::string::npos) return path + ".*";
@@ -156,6 +181,10 @@ void makeDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
   }
   if (isNullDevice(words[0])) {
     failed(interpreter, "Unable to create directory");
+    return;
+  }
+  if (isOnImage(words[0])) {
+    failed(interpreter, writeProtectMessage(words[0]));
     return;
   }
   const uint16_t error = dos::dosMakeDirectory(words[0].c_str());
@@ -183,7 +212,7 @@ void changeDirectory(Interpreter& interpreter, const std::vector<std::string>& w
 
 void changeDrive(Interpreter& interpreter, char letter) {
   const std::string folder = dos::driveFolder(letter);
-  if (folder.empty()) {
+  if (folder.empty() && !isImageDrive(letter)) {
     failed(interpreter, "Invalid drive");
     return;
   }
@@ -279,6 +308,19 @@ void deleteFiles(Interpreter& interpreter, const std::vector<std::string>& words
     failed(interpreter, "Access denied");
     return;
   }
+  if (isOnImage(path)) {
+    // Nothing is deleted, so nothing is asked: what there is decides the message.
+    if (!hasWildcards(lastComponent(path)) && isImageDirectory(path)) {
+      path += endsInSeparator(path) ? "*.*" : "\\*.*";
+    }
+    std::vector<FoundFile> found;
+    const unsigned error = findFiles(path, false, &found);
+    failed(interpreter, error == dos::errorInvalidDrive ? "Invalid drive"
+                        : error != 0                    ? "Path not found"
+                        : found.empty()                 ? "File not found"
+                                                        : writeProtectMessage(path));
+    return;
+  }
   std::string host;
   struct stat status;
   if (!hasWildcards(lastComponent(path)) && statHost(path, &host, &status) &&
@@ -352,34 +394,61 @@ void listDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
   std::string hostDirectory;
   std::string dosDirectory;
   const std::string directory = directoryPart(listed);
-  if (error == dos::errorInvalidDrive ||
-      dos::dosPathToHostPath((directory + ".").c_str(), &hostDirectory) != 0) {
-    failed(interpreter, "Invalid drive");
-    return;
-  }
-  struct stat directoryStatus;
-  if (error != 0 || stat(hostDirectory.c_str(), &directoryStatus) != 0 ||
-      !S_ISDIR(directoryStatus.st_mode)) {
-    failed(interpreter, "File not found");
-    return;
-  }
-  if (!dos::hostPathToDosPath(hostDirectory, &dosDirectory)) {
-    dosDirectory = dos::utf8ToDosBytes(hostDirectory);
-  }
-  // A directory below a drive's root holds "." and "..", as DOS shows them.
-  if (!bare && (dosDirectory.size() > 3 || dosDirectory.find(':') == std::string::npos)) {
-    const std::string pattern = lastComponent(listed);
-    for (const char* dots : {"..", "."}) {
-      if (!nameMatches(pattern, dots)) continue;
-      FoundFile entry;
-      entry.name = dots;
-      if (stat((hostDirectory + "/" + dots).c_str(), &entry.status) != 0) continue;
-      found.insert(found.begin(), entry);
+  const bool onImage = isOnImage(directory + ".");
+  std::string label;
+  if (onImage) {
+    FoundFile folder;
+    if (error == dos::errorInvalidDrive) {
+      failed(interpreter, "Invalid drive");
+      return;
+    }
+    if (error != 0 || !imageEntry(directory + ".", &folder) || !S_ISDIR(folder.status.st_mode) ||
+        !fullImagePath(directory + ".", &dosDirectory)) {
+      failed(interpreter, "File not found");
+      return;
+    }
+    dos::dosImageVolumeLabel(dosDirectory[0], &label);
+    // The image's "." and ".." entries are made with the directory: they show its own time.
+    if (!bare && dosDirectory.size() > 3) {
+      const std::string pattern = lastComponent(listed);
+      for (const char* dots : {"..", "."}) {
+        if (!nameMatches(pattern, dots)) continue;
+        FoundFile entry = folder;
+        entry.name = dots;
+        found.insert(found.begin(), entry);
+      }
+    }
+  } else {
+    if (error == dos::errorInvalidDrive ||
+        dos::dosPathToHostPath((directory + ".").c_str(), &hostDirectory) != 0) {
+      failed(interpreter, "Invalid drive");
+      return;
+    }
+    struct stat directoryStatus;
+    if (error != 0 || stat(hostDirectory.c_str(), &directoryStatus) != 0 ||
+        !S_ISDIR(directoryStatus.st_mode)) {
+      failed(interpreter, "File not found");
+      return;
+    }
+    if (!dos::hostPathToDosPath(hostDirectory, &dosDirectory)) {
+      dosDirectory = dos::utf8ToDosBytes(hostDirectory);
+    }
+    // A directory below a drive's root holds "." and "..", as DOS shows them.
+    if (!bare && (dosDirectory.size() > 3 || dosDirectory.find(':') == std::string::npos)) {
+      const std::string pattern = lastComponent(listed);
+      for (const char* dots : {"..", "."}) {
+        if (!nameMatches(pattern, dots)) continue;
+        FoundFile entry;
+        entry.name = dots;
+        if (stat((hostDirectory + "/" + dots).c_str(), &entry.status) != 0) continue;
+        found.insert(found.begin(), entry);
+      }
     }
   }
   if (!bare) {
     const char letter = dosDirectory.size() > 1 && dosDirectory[1] == ':' ? dosDirectory[0] : '?';
-    print("\r\n Volume in drive " + std::string(1, letter) + " has no label\r\n");
+    print("\r\n Volume in drive " + std::string(1, letter) +
+          (label.empty() ? " has no label\r\n" : " is " + label + "\r\n"));
     printLine(" Directory of " + dosDirectory);
     print("\r\n");
   }
@@ -412,14 +481,14 @@ void listDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
       std::snprintf(size, sizeof size, "%10llu",
                     static_cast<unsigned long long>(file.status.st_size));
     }
-    printLine(padded(base, 8) + " " + padded(extension, 3) + size + " " +
-              dateAndTime(file.status.st_mtime));
+    printLine(padded(base, 8) + " " + padded(extension, 3) + size + " " + dateAndTime(file));
   }
   if (bare) return;
   if (wide && column % 5 != 0) print("\r\n");
+  // An image drive is read-only: none of its bytes can be written.
   struct statvfs disk;
   const unsigned long long free =
-      statvfs(hostDirectory.c_str(), &disk) == 0
+      !onImage && statvfs(hostDirectory.c_str(), &disk) == 0
           ? static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize
           : 0;
   char counts[96];

@@ -7,6 +7,7 @@
 #include "interpreter.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "dos.h"
 #include "drives.h"
 #include "file_names.h"
+#include "image_files.h"
 
 namespace doscmd {
 namespace {
@@ -38,8 +40,28 @@ struct Redirection {
   int savedOutput = -1;
 };
 
+// A file on an image drive as standard input: its bytes in a memory file, as it has no host path.
+int openImageInput(const std::string& name) {
+  std::string bytes;
+  if (!readImageFile(name, &bytes)) return -1;
+  const int copy = memfd_create("doscmd-input", MFD_CLOEXEC);
+  if (copy < 0) return -1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(copy, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) {
+      close(copy);
+      return -1;
+    }
+    done += static_cast<size_t>(put);
+  }
+  lseek(copy, 0, SEEK_SET);
+  return copy;
+}
+
 int openRedirectionFile(const std::string& name, int flags) {
   if (isNullDevice(name)) return open("/dev/null", flags | O_CLOEXEC);
+  if (isOnImage(name)) return (flags & O_ACCMODE) == O_RDONLY ? openImageInput(name) : -1;
   std::string hostPath;
   if (dos::dosPathToHostPath(name.c_str(), &hostPath) != 0) return -1;
   struct stat status;
@@ -69,7 +91,9 @@ bool redirect(Interpreter& interpreter, const CommandLine& command, Redirection*
         close(saved->savedInput);
         saved->savedInput = -1;
       }
-      return failed(interpreter, "File creation error");
+      return failed(interpreter, isOnImage(command.outputFile)
+                                     ? writeProtectMessage(command.outputFile)
+                                     : "File creation error");
     }
     saved->savedOutput = fcntl(1, F_DUPFD_CLOEXEC, 10);
     dup2(output, 1);
@@ -131,7 +155,9 @@ bool loadBatch(Batch* batch, const std::string& dosPath, const std::string& host
                const std::vector<std::string>& words) {
   // The whole file is read first and closed, so the programs it starts do not inherit it.
   std::string content;
-  {
+  if (hostPath.empty()) {
+    if (!readImageFile(dosPath, &content)) return false;  // a batch file on an image drive
+  } else {
     std::ifstream file(hostPath, std::ios::binary);
     if (!file) return false;
     content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -240,8 +266,9 @@ void runIf(Interpreter& interpreter, const std::string& text) {
       std::string host;
       struct stat status;
       const std::string directory = directoryPart(operand);
-      holds = directory.empty() || (dos::dosPathToHostPath((directory + ".").c_str(), &host) == 0 &&
-                                    stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+      holds = directory.empty() || isImageDirectory(directory + ".") ||
+              (dos::dosPathToHostPath((directory + ".").c_str(), &host) == 0 &&
+               stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
     } else {
       std::vector<FoundFile> found;
       holds = findFiles(operand, false, &found) == 0 && !found.empty();
@@ -376,6 +403,12 @@ std::vector<std::string> withoutSwitches(const std::vector<std::string>& words) 
 }
 
 std::string prompt() {
+  std::string imageDirectory;
+  if (const char letter = dos::dosCurrentImageDrive();
+      letter != 0 && dos::dosImageCurrentDirectory(letter, &imageDirectory)) {
+    std::string spelled;  // the names as the image holds them, not as CD was given them
+    return (fullImagePath(imageDirectory, &spelled) ? spelled : imageDirectory) + ">";
+  }
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) return ">";
   std::string dosPath;

@@ -8,6 +8,9 @@
 // ZANTOR_DOS_PROGRAM; the extractor then reads the file as its own, with the command tail, the
 // current directory, the drives and the console it was given, and its exit level is the error
 // level. Nothing of the archive is copied.
+//
+// A drive mapped to a FAT image has no host paths: a program there is read through the DOS
+// layer, and only the two kinds above can run from it, named to the extractor by their DOS path.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -28,6 +31,7 @@
 #include "dos.h"
 #include "drives.h"
 #include "file_names.h"
+#include "image_files.h"
 #include "process.h"
 
 namespace doscmd {
@@ -40,6 +44,11 @@ std::string extensionOf(const std::string& dosPath) {
 }
 
 bool isRegularFile(const std::string& dosPath, std::string* hostPath) {
+  if (isOnImage(dosPath)) {
+    FoundFile file;
+    hostPath->clear();  // no host path: the program is read through the DOS layer
+    return imageEntry(dosPath, &file) && S_ISREG(file.status.st_mode);
+  }
   struct stat status;
   return dos::dosPathToHostPath(dosPath.c_str(), hostPath) == 0 &&
          stat(hostPath->c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -74,6 +83,38 @@ uint32_t readFromFile(void* context, uint32_t offset, uint8_t* into, uint32_t co
   return done;
 }
 
+// readFromFile's counterpart for a file on an image drive, open as the DOS handle in context.
+uint32_t readFromImage(void* context, uint32_t offset, uint8_t* into, uint32_t count) {
+  const uint16_t handle = *static_cast<const uint16_t*>(context);
+  uint32_t position = 0;
+  // The layer reads a start offset as the unsigned 32-bit number it is.
+  if (dos::dosMoveFilePointer(handle, dos::seekFromStart, static_cast<int32_t>(offset), &position) !=
+      0) {
+    return 0;
+  }
+  uint32_t done = 0;
+  while (done < count) {
+    const auto chunk = static_cast<uint16_t>(std::min<uint32_t>(count - done, 32768));
+    uint16_t got = 0;
+    if (dos::dosReadFile(handle, into + done, chunk, &got) != 0 || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+bool isMzHeader(const uint8_t* first) {
+  return (first[0] == 'M' && first[1] == 'Z') || (first[0] == 'Z' && first[1] == 'M');
+}
+
+// Where the first field block of a file of ours says its archive begins; 0 when there is none.
+uint32_t fieldBlockArchiveStart(const std::string& bytes) {
+  const size_t tag = bytes.find(std::string(fieldTag(), fieldTagSize));
+  if (tag == std::string::npos || tag + fieldBlockSize > bytes.size()) return 0;
+  const auto* field = reinterpret_cast<const uint8_t*>(bytes.data() + tag + fieldArchiveStart);
+  return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
+         static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+}
+
 // What a program file is to doscmd.
 enum class ProgramKind {
   hostProgram,          // anything the host may run itself
@@ -90,8 +131,7 @@ ProgramKind programKind(const std::string& hostPath, bool executable, uint32_t* 
   struct stat status;
   uint8_t first[2] = {};
   ProgramKind kind = ProgramKind::hostProgram;
-  if (fstat(file, &status) == 0 && readFromFile(&file, 0, first, 2) == 2 &&
-      ((first[0] == 'M' && first[1] == 'Z') || (first[0] == 'Z' && first[1] == 'M'))) {
+  if (fstat(file, &status) == 0 && readFromFile(&file, 0, first, 2) == 2 && isMzHeader(first)) {
     const auto size = static_cast<uint32_t>(std::min<off_t>(status.st_size, UINT32_MAX));
     kind = findProgramArchive(readFromFile, &file, size, archiveStart) == programArchiveFound
                ? ProgramKind::dosProgram
@@ -99,15 +139,34 @@ ProgramKind programKind(const std::string& hostPath, bool executable, uint32_t* 
   } else if (!executable) {
     std::ifstream in(hostPath, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t tag = bytes.find(std::string(fieldTag(), fieldTagSize));
-    if (tag != std::string::npos && tag + fieldBlockSize <= bytes.size()) {
-      const auto* field = reinterpret_cast<const uint8_t*>(bytes.data() + tag + fieldArchiveStart);
-      *archiveStart = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
-                      static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
-      if (*archiveStart != 0) kind = ProgramKind::ownArchive;
-    }
+    *archiveStart = fieldBlockArchiveStart(bytes);
+    if (*archiveStart != 0) kind = ProgramKind::ownArchive;
   }
   close(file);
+  return kind;
+}
+
+// The same for a file on an image drive, which never has an execute bit.
+ProgramKind imageProgramKind(const std::string& dosPath, uint32_t* archiveStart) {
+  FoundFile file;
+  uint16_t handle = 0;
+  if (!imageEntry(dosPath, &file) || dos::dosOpenFile(dosPath.c_str(), 0, &handle) != 0) {
+    return ProgramKind::hostProgram;
+  }
+  uint8_t first[2] = {};
+  ProgramKind kind = ProgramKind::hostProgram;
+  if (readFromImage(&handle, 0, first, 2) == 2 && isMzHeader(first)) {
+    const auto size = static_cast<uint32_t>(file.status.st_size);
+    kind = findProgramArchive(readFromImage, &handle, size, archiveStart) == programArchiveFound
+               ? ProgramKind::dosProgram
+               : ProgramKind::dosProgramNoArchive;
+  }
+  dos::dosCloseFile(handle);
+  std::string bytes;
+  if (kind == ProgramKind::hostProgram && readImageFile(dosPath, &bytes)) {
+    *archiveStart = fieldBlockArchiveStart(bytes);
+    if (*archiveStart != 0) kind = ProgramKind::ownArchive;
+  }
   return kind;
 }
 
@@ -120,53 +179,13 @@ std::string extractorBesideDoscmd() {
   return path + "1ZANTOR";
 }
 
-}  // namespace
-
-bool isBatchName(const std::string& dosPath) { return extensionOf(dosPath) == "BAT"; }
-
-bool findProgram(const std::string& name, std::string* dosPath, std::string* hostPath) {
-  if (isNullDevice(name)) return false;
-  std::vector<std::string> candidates;
-  const std::string extension = extensionOf(name);
-  if (extension == "COM" || extension == "EXE" || extension == "BAT") {
-    candidates.push_back(name);
-  } else if (lastComponent(name).find('.') == std::string::npos) {
-    candidates = {name + ".COM", name + ".EXE", name + ".BAT", name};
-  }
-  for (const std::string& candidate : candidates) {
-    if (isRegularFile(candidate, hostPath)) {
-      *dosPath = candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
-// A host program: its tail split at blanks and tabs into its arguments; its exit code becomes
-// the error level. A .COM or .EXE file needs no execute bit; a program without an extension
-// (a host program) does.
-void runProgram(Interpreter& interpreter, const std::string& dosPath, const std::string& hostPath,
-                const std::string& tail) {
+// Starts the program and waits for it: through the extractor when hosted names the DOS program
+// it stands for (ZANTOR_DOS_PROGRAM), else the host program itself.
+void startProgram(Interpreter& interpreter, const std::string& dosPath,
+                  const std::string& hostPath, const std::string& hosted, bool executable,
+                  const std::string& tail) {
   const std::string notAProgram = "Cannot run " + dosPath + ": not a program for this host";
-  struct stat status;
-  const bool dosProgramName = extensionOf(dosPath) == "COM" || extensionOf(dosPath) == "EXE";
-  if (stat(hostPath.c_str(), &status) != 0 || ((status.st_mode & 0111) == 0 && !dosProgramName)) {
-    printErrorLine(notAProgram);
-    interpreter.errorLevel = 1;
-    return;
-  }
-  const bool executable = (status.st_mode & 0111) != 0;
-  uint32_t archiveStart = 0;
-  const ProgramKind kind = dosProgramName || executable
-                               ? programKind(hostPath, executable, &archiveStart)
-                               : ProgramKind::hostProgram;
-  if (kind == ProgramKind::dosProgramNoArchive) {
-    printErrorLine("Cannot run " + dosPath +
-                   ": this host runs no DOS programs other than self-extractors of this format");
-    interpreter.errorLevel = 1;
-    return;
-  }
-  const bool throughExtractor = kind == ProgramKind::dosProgram || kind == ProgramKind::ownArchive;
+  const bool throughExtractor = !hosted.empty();
   const std::string extractor = throughExtractor ? extractorBesideDoscmd() : std::string();
   if (throughExtractor && access(extractor.c_str(), X_OK) != 0) {
     printErrorLine("Cannot run " + dosPath + ": the extractor " + dos::utf8ToDosBytes(extractor) +
@@ -174,14 +193,15 @@ void runProgram(Interpreter& interpreter, const std::string& dosPath, const std:
     interpreter.errorLevel = 1;
     return;
   }
-  const std::string hosted = std::to_string(archiveStart) + ":" + hostPath;
   std::string blanksOnly = tail;
   for (char& c : blanksOnly) {
     if (c == '\t') c = ' ';
   }
   std::vector<std::string> arguments = dos::argumentsFromCommandTail(blanksOnly);
+  // A program on an image drive has no host path; the extractor takes its name from hosted.
+  std::string programName = hostPath.empty() ? dosPath : hostPath;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(hostPath.c_str()));
+  argv.push_back(programName.data());
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
@@ -233,6 +253,86 @@ void runProgram(Interpreter& interpreter, const std::string& dosPath, const std:
   } else if (WIFSIGNALED(waitStatus)) {
     interpreter.errorLevel = (128 + WTERMSIG(waitStatus)) & 0xFF;
   }
+}
+
+const char dosProgramRefused[] =
+    ": this host runs no DOS programs other than self-extractors of this format";
+
+// A program on an image drive: only a self-extractor, through the extractor, by its DOS path.
+void runImageProgram(Interpreter& interpreter, const std::string& dosPath,
+                     const std::string& tail) {
+  uint32_t archiveStart = 0;
+  const ProgramKind kind = imageProgramKind(dosPath, &archiveStart);
+  std::string fullPath;
+  if (kind == ProgramKind::dosProgramNoArchive) {
+    printErrorLine("Cannot run " + dosPath + dosProgramRefused);
+    interpreter.errorLevel = 1;
+    return;
+  }
+  if (kind == ProgramKind::hostProgram || !fullImagePath(dosPath, &fullPath)) {
+    printErrorLine("Cannot run " + dosPath +
+                   ": a drive mapped to an image runs no programs other than self-extractors of "
+                   "this format");
+    interpreter.errorLevel = 1;
+    return;
+  }
+  startProgram(interpreter, dosPath, {}, std::to_string(archiveStart) + ":" + fullPath, false,
+               tail);
+}
+
+}  // namespace
+
+bool isBatchName(const std::string& dosPath) { return extensionOf(dosPath) == "BAT"; }
+
+bool findProgram(const std::string& name, std::string* dosPath, std::string* hostPath) {
+  if (isNullDevice(name)) return false;
+  std::vector<std::string> candidates;
+  const std::string extension = extensionOf(name);
+  if (extension == "COM" || extension == "EXE" || extension == "BAT") {
+    candidates.push_back(name);
+  } else if (lastComponent(name).find('.') == std::string::npos) {
+    candidates = {name + ".COM", name + ".EXE", name + ".BAT", name};
+  }
+  for (const std::string& candidate : candidates) {
+    if (isRegularFile(candidate, hostPath)) {
+      *dosPath = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A host program: its tail split at blanks and tabs into its arguments; its exit code becomes
+// the error level. A .COM or .EXE file needs no execute bit; a program without an extension
+// (a host program) does.
+void runProgram(Interpreter& interpreter, const std::string& dosPath, const std::string& hostPath,
+                const std::string& tail) {
+  if (hostPath.empty()) {
+    runImageProgram(interpreter, dosPath, tail);
+    return;
+  }
+  const std::string notAProgram = "Cannot run " + dosPath + ": not a program for this host";
+  struct stat status;
+  const bool dosProgramName = extensionOf(dosPath) == "COM" || extensionOf(dosPath) == "EXE";
+  if (stat(hostPath.c_str(), &status) != 0 || ((status.st_mode & 0111) == 0 && !dosProgramName)) {
+    printErrorLine(notAProgram);
+    interpreter.errorLevel = 1;
+    return;
+  }
+  const bool executable = (status.st_mode & 0111) != 0;
+  uint32_t archiveStart = 0;
+  const ProgramKind kind = dosProgramName || executable
+                               ? programKind(hostPath, executable, &archiveStart)
+                               : ProgramKind::hostProgram;
+  if (kind == ProgramKind::dosProgramNoArchive) {
+    printErrorLine("Cannot run " + dosPath + dosProgramRefused);
+    interpreter.errorLevel = 1;
+    return;
+  }
+  const bool throughExtractor = kind == ProgramKind::dosProgram || kind == ProgramKind::ownArchive;
+  startProgram(interpreter, dosPath, hostPath,
+               throughExtractor ? std::to_string(archiveStart) + ":" + hostPath : std::string(),
+               executable, tail);
 }
 
 }  // namespace doscmd
