@@ -35,8 +35,8 @@ std::string directoryPart(const std::string& dosPath);
 bool isNullDevice(const std::string& name);
 
 struct FoundFile {
-  std::string dosPath;  // the directory part as typed, then the name (DOS bytes)
-  std::string name;     // the name as the directory holds it (DOS bytes)
+  std::string dosPath;   // the directory part as typed, then the name (DOS bytes)
+  std::string name;      // the name as the directory holds it (DOS bytes)
   std::string hostPath;  // empty for a file on a drive mapped to an image
   struct stat status;    // on an image drive: made from the entry (see image_files.h)
   bool onImage = false;

@@ -97,8 +97,9 @@ unsigned findImageFiles(const std::string& dosPath, bool directories,
   const uint16_t error = dos::dosImageDirectory(directoryPath.c_str(), &entries);
   // A damaged directory still gives the entries in front of the damage.
   if (error != 0 && entries.empty()) return error;
-  std::sort(entries.begin(), entries.end(),
-            [](const dos::DirectoryEntry& a, const dos::DirectoryEntry& b) { return a.name < b.name; });
+  std::sort(
+      entries.begin(), entries.end(),
+      [](const dos::DirectoryEntry& a, const dos::DirectoryEntry& b) { return a.name < b.name; });
   for (const dos::DirectoryEntry& entry : entries) {
     if (entry.name.empty() || entry.name[0] == '.' || !nameMatches(pattern, entry.name)) continue;
     if ((entry.attributes & (dos::attributeHidden | dos::attributeSystem)) != 0) continue;

@@ -88,8 +88,8 @@ uint32_t readFromImage(void* context, uint32_t offset, uint8_t* into, uint32_t c
   const uint16_t handle = *static_cast<const uint16_t*>(context);
   uint32_t position = 0;
   // The layer reads a start offset as the unsigned 32-bit number it is.
-  if (dos::dosMoveFilePointer(handle, dos::seekFromStart, static_cast<int32_t>(offset), &position) !=
-      0) {
+  if (dos::dosMoveFilePointer(handle, dos::seekFromStart, static_cast<int32_t>(offset),
+                              &position) != 0) {
     return 0;
   }
   uint32_t done = 0;
@@ -181,9 +181,8 @@ std::string extractorBesideDoscmd() {
 
 // Starts the program and waits for it: through the extractor when hosted names the DOS program
 // it stands for (ZANTOR_DOS_PROGRAM), else the host program itself.
-void startProgram(Interpreter& interpreter, const std::string& dosPath,
-                  const std::string& hostPath, const std::string& hosted, bool executable,
-                  const std::string& tail) {
+void startProgram(Interpreter& interpreter, const std::string& dosPath, const std::string& hostPath,
+                  const std::string& hosted, bool executable, const std::string& tail) {
   const std::string notAProgram = "Cannot run " + dosPath + ": not a program for this host";
   const bool throughExtractor = !hosted.empty();
   const std::string extractor = throughExtractor ? extractorBesideDoscmd() : std::string();

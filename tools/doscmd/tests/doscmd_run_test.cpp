@@ -1,5 +1,6 @@
 // doscmd end to end: the built program in scratch folders mapped as drives A (the disk, also
-// the current directory) and C (the hard disk), its output, files and exit codes.
+// the current directory) and C (the hard disk), and on FAT images made by mkfs.fat and mtools;
+// its output, files and exit codes.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -741,6 +742,192 @@ TEST_F(Doscmd, BatchFilesThatStartThemselvesRunInALoopAndCallsStopAtADepth) {
   const RunResult deep = run({"/CDEEP"});
   EXPECT_EQ(deep.out, "Insufficient memory\r\n");
   EXPECT_EQ(deep.exitCode, 1);
+}
+
+// Runs a tool of the test set-up (mkfs.fat, mcopy) with these arguments; true when it succeeded.
+bool runTool(const std::vector<std::string>& arguments) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("mtools_skip_check", "1", 1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A floppy image labelled GAMEDISK as drive A; the folder of the other tests is drive B.
+class DoscmdOnImage : public Doscmd {
+ protected:
+  void SetUp() override {
+    Doscmd::SetUp();
+    image = scratch + "/disk.img";
+    ASSERT_TRUE(runTool({"mkfs.fat", "-C", "-n", "GAMEDISK", image, "1440"}));
+    environment = {{"DOS_DRIVE_A", image}, {"DOS_DRIVE_B", disk}};
+  }
+  // Puts a host file or folder (with what is below it) on the image, keeping its times.
+  void put(const std::string& hostPath, const std::string& imagePath) {
+    ASSERT_TRUE(runTool({"mcopy", "-s", "-m", "-i", image, hostPath, "::" + imagePath}))
+        << imagePath;
+  }
+  std::string image;
+};
+
+TEST_F(DoscmdOnImage, ReadsLikeAFolderAndRefusesEveryWrite) {
+  const std::string files = scratch + "/files";
+  ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((files + "/SUB").c_str(), 0755), 0);
+  const std::string program(12345, 'x');
+  writeFile(files + "/BR.EXE", program);
+  writeFile(files + "/README.TXT", "read me\r\n");
+  writeFile(files + "/SUB/NOTE.TXT", "in sub\r\n");
+  writeFile(files + "/RUN.BAT",
+            "@ECHO %1 from A\r\nCD A:\\sub\r\nTYPE NOTE.TXT\r\nA:\r\nCD ..\r\nTYPE README.TXT\r\n");
+  writeFile(files + "/TOOL.EXE", readFile(disk + "/PROG.EXE"));
+  writeFile(files + "/MZ.EXE", "MZ\x90\x00 a DOS program image");
+  setTime(files + "/BR.EXE", localTime(2026, 12, 24, 15, 7));
+  setTime(files + "/README.TXT", localTime(1994, 3, 9, 0, 5));
+  setTime(files + "/SUB/NOTE.TXT", localTime(2001, 10, 31, 12, 0));
+  setTime(files + "/SUB", localTime(2000, 1, 2, 9, 30));
+  for (const char* name : {"BR.EXE", "README.TXT", "SUB", "RUN.BAT", "TOOL.EXE", "MZ.EXE"}) {
+    put(files + "/" + name, name);
+  }
+  const std::string before = readFile(image);
+
+  const std::string head = "\r\n Volume in drive A is GAMEDISK\r\n Directory of A:\\";
+  const std::string noneFree = "                           0 bytes free\r\n";
+  const std::string br = "BR       EXE     12345 12-24-26   3:07p\r\n";
+  const std::string readme = "README   TXT         9 03-09-94  12:05a\r\n";
+  const std::string sub = "SUB          <DIR>     01-02-00   9:30a\r\n";
+  const std::string writeProtect = "Write protect error writing drive A\r\n";
+  const std::string noCopy = "        0 file(s) copied\r\n";
+  const std::string refused =
+      ": a drive mapped to an image runs no programs other than self-extractors of this format\r\n";
+  // As CommandCase, with outputs built from the pieces above.
+  struct Case {
+    const char* command;
+    std::string out;
+    std::string err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"/CDIR A:\\*.TXT",
+       (head + "\r\n\r\n" + readme + "        1 file(s)          9 bytes\r\n" + noneFree), "", 0},
+      {"/CDIR a:\\sub",
+       (head +
+        "SUB\r\n\r\n.            <DIR>     01-02-00   9:30a\r\n"
+        "..           <DIR>     01-02-00   9:30a\r\n"
+        "NOTE     TXT         8 10-31-01  12:00p\r\n"
+        "        3 file(s)          8 bytes\r\n" +
+        noneFree),
+       "", 0},
+      {"/CDIR A:\\BR",
+       (head + "\r\n\r\n" + br + "        1 file(s)      12345 bytes\r\n" + noneFree), "", 0},
+      {"/CDIR A:\\S*.",
+       (head + "\r\n\r\n" + sub + "        1 file(s)          0 bytes\r\n" + noneFree), "", 0},
+      {"/CDIR A:\\ /B", "BR.EXE\r\nMZ.EXE\r\nREADME.TXT\r\nRUN.BAT\r\nSUB\r\nTOOL.EXE\r\n", "", 0},
+      {"/CDIR A:\\*.BAT /W",
+       (head +
+        "\r\n\r\nRUN.BAT         \r\n"
+        "        1 file(s)         71 bytes\r\n" +
+        noneFree),
+       "", 0},
+      {"/CDIR A:\\NOSUCH\\*.*", "File not found\r\n", "", 1},
+      {"/CTYPE A:\\README.TXT", "read me\r\n", "", 0},
+      {"/CTYPE a:\\sub\\note.txt", "in sub\r\n", "", 0},
+      {"/CTYPE A:\\NOPE.TXT", "File not found - A:\\NOPE.TXT\r\n", "", 1},
+      {"/CIF EXIST A:\\README.TXT ECHO yes", "yes\r\n", "", 0},
+      {"/CIF EXIST A:\\NOPE.TXT ECHO yes", "", "", 0},
+      {"/CIF EXIST A:\\SUB\\NUL ECHO a directory", "a directory\r\n", "", 0},
+      {"/CIF NOT EXIST A:\\NOSUCH\\NUL ECHO none", "none\r\n", "", 0},
+      {"/CFOR %V IN (A:\\*.TXT A:\\SUB\\*.*) DO ECHO %V", "A:\\README.TXT\r\nA:\\SUB\\NOTE.TXT\r\n",
+       "", 0},
+      {"/CCD A:\\NOSUCH", "Invalid directory\r\n", "", 1},
+      // A batch file on the image: CD and the drive change onto it, relative names, the prompt.
+      {"/CA:\\RUN one",
+       "one from A\r\n\r\nB:\\>CD A:\\sub\r\n\r\nA:\\SUB>TYPE NOTE.TXT\r\nin sub\r\n"
+       "\r\nA:\\SUB>A:\r\n\r\nA:\\SUB>CD ..\r\n\r\nA:\\>TYPE README.TXT\r\n"
+       "read me\r\n",
+       "", 0},
+      {"/CB:\\PROG < A:\\SUB\\NOTE.TXT", "args:0:\nin:in sub\r\n", "", 3},
+      {"/CCOPY A:\\README.TXT NUL", "        1 file(s) copied\r\n", "", 0},
+      {"/CA:\\TOOL one", "", ("Cannot run A:\\TOOL.EXE" + refused), 1},
+      {"/CA:\\MZ", "",
+       "Cannot run A:\\MZ.EXE: this host runs no DOS programs other than self-extractors of this "
+       "format\r\n",
+       1},
+      // Writes: DOS's line for a write-protected disk, once, without asking.
+      {"/CCOPY B:\\1ZANTOR.DAT A:\\", (writeProtect + noCopy), "", 1},
+      {"/CCOPY B:\\1ZANTOR.DAT A:\\SUB\\NEW.DAT", (writeProtect + noCopy), "", 1},
+      {"/CCOPY A:\\README.TXT a:\\readme.txt", ("File cannot be copied onto itself\r\n" + noCopy),
+       "", 1},
+      {"/CDEL A:\\README.TXT", writeProtect, "", 1},
+      {"/CDEL A:\\SUB", writeProtect, "", 1},
+      {"/CDEL A:\\*.*", writeProtect, "", 1},
+      {"/CDEL A:\\*.BAK", "File not found\r\n", "", 1},
+      {"/CMD A:\\NEW", writeProtect, "", 1},
+      {"/CECHO x > A:\\OUT.TXT", writeProtect, "", 1},
+      {"/CECHO x >> A:\\README.TXT", writeProtect, "", 1},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run({c.command});
+    EXPECT_EQ(result.out, c.out) << c.command;
+    EXPECT_EQ(result.err, c.err) << c.command;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
+  }
+  EXPECT_EQ(readFile(image), before);
+
+  // Copies to a folder drive: the same bytes, the entry's time, a program's execute bits.
+  const CommandCase copies[] = {
+      {"/CCOPY A:\\BR.EXE C:\\", "        1 file(s) copied\r\n", "", 0},
+      {"/CCOPY A:\\SUB\\*.* C:\\", "A:\\SUB\\NOTE.TXT\r\n        1 file(s) copied\r\n", "", 0},
+  };
+  expectCommands(copies);
+  EXPECT_EQ(readFile(drive + "/BR.EXE"), program);
+  EXPECT_EQ(readFile(drive + "/NOTE.TXT"), "in sub\r\n");
+  struct stat status;
+  ASSERT_EQ(stat((drive + "/BR.EXE").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, localTime(2026, 12, 24, 15, 7));
+  EXPECT_EQ(status.st_mode & 0111, 0111u);
+  EXPECT_EQ(readFile(image), before);
+}
+
+TEST_F(DoscmdOnImage, SelfExtractorsRunFromTheImage) {
+  writeFile(disk + "/HELLO.TXT", "hello, world\r\n");
+  startedProgram = MKZANTOR_PATH;
+  ASSERT_EQ(run({"-q", "--dos", "DOSFORM.EXE", "HELLO.TXT"}).exitCode, 0);
+  ASSERT_EQ(run({"-q", "OURS.EXE", "HELLO.TXT"}).exitCode, 0);
+  startedProgram = DOSCMD_PATH;
+  put(disk + "/DOSFORM.EXE", "DISK1.EXE");
+  ASSERT_TRUE(runTool({"mmd", "-i", image, "::SUB"}));
+  put(disk + "/OURS.EXE", "SUB/OURS.EXE");
+  writeFile(disk + "/GO.BAT", "@A:\r\n@CD SUB\r\n@OURS C:\\FROMSUB\r\n");
+  const std::string before = readFile(image);
+  struct Case {
+    const char* command;
+    const char* folder;  // where HELLO.TXT lands on C:
+  };
+  const Case cases[] = {
+      {"/CA:\\DISK1.EXE C:\\DEST", "DEST"},
+      {"/CA:DISK1 C:\\BARE", "BARE"},
+      {"/CA:\\SUB\\OURS.EXE C:\\OURS", "OURS"},
+      {"/CB:\\GO", "FROMSUB"},  // a name relative to the image's current directory
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run({c.command});
+    EXPECT_NE(result.out.find("Finished."), std::string::npos) << c.command << ": " << result.out;
+    EXPECT_EQ(result.err, "") << c.command;
+    EXPECT_EQ(result.exitCode, 0) << c.command;
+    EXPECT_EQ(readFile(drive + "/" + c.folder + "/HELLO.TXT"), "hello, world\r\n") << c.command;
+  }
+  EXPECT_EQ(readFile(image), before);
 }
 
 }  // namespace
