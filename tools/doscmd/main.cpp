@@ -21,9 +21,10 @@ const char usage[] =
     "  --version    shows the version\r\n"
     "\r\n"
     "Without /C, commands are read from standard input (with a prompt on a terminal) until\r\n"
-    "EXIT or the end of the input. Drives are the folders that DOS_DRIVE_A to DOS_DRIVE_Z\r\n"
-    "name. Internal commands: CALL CD CLS COPY DEL DIR ECHO EXIT FOR GOTO IF MD PAUSE REM SET\r\n"
-    "SHIFT TYPE VER; any other command word is a program or batch file (.COM, .EXE, .BAT).\r\n"
+    "EXIT or the end of the input. Drives are the folders (or FAT images, read-only) that\r\n"
+    "DOS_DRIVE_A to DOS_DRIVE_Z name. Internal commands: CALL CD CLS COPY DEL DIR ECHO EXIT\r\n"
+    "FOR GOTO IF MD PAUSE REM SET SHIFT TYPE VER; any other command word is a program or batch\r\n"
+    "file (.COM, .EXE, .BAT).\r\n"
     "A DOS self-extracting program runs through the extractor 1ZANTOR beside doscmd.\r\n";
 
 }  // namespace
