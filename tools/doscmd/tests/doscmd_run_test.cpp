@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -763,13 +764,17 @@ bool runTool(const std::vector<std::string>& arguments) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A floppy image labelled GAMEDISK as drive A; the folder of the other tests is drive B.
+// A floppy image labelled GAMEDISK as drive A; the folder of the other tests is drive B. It is
+// larger than a floppy where a self-extracting file of a sanitizer build's extractor needs it.
 class DoscmdOnImage : public Doscmd {
  protected:
   void SetUp() override {
     Doscmd::SetUp();
     image = scratch + "/disk.img";
-    ASSERT_TRUE(runTool({"mkfs.fat", "-C", "-n", "GAMEDISK", image, "1440"}));
+    const std::string doscmd = DOSCMD_PATH;
+    const std::string extractor = doscmd.substr(0, doscmd.rfind('/')) + "/1ZANTOR";
+    const size_t kilobytes = std::max<size_t>(1440, 3 * readFile(extractor).size() / 1024);
+    ASSERT_TRUE(runTool({"mkfs.fat", "-C", "-n", "GAMEDISK", image, std::to_string(kilobytes)}));
     environment = {{"DOS_DRIVE_A", image}, {"DOS_DRIVE_B", disk}};
   }
   // Puts a host file or folder (with what is below it) on the image, keeping its times.
