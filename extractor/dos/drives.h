@@ -90,4 +90,8 @@ bool dosImageCurrentDirectory(char letter, std::string* dosPath);
 // The image drive that is the current drive (after function 3Bh moved onto it), else 0.
 char dosCurrentImageDrive();
 
+// The bytes an image drive's FAT marks free (function 36h's figure); false for any other drive
+// or a FAT that cannot be read.
+bool dosImageFreeBytes(char letter, uint64_t* bytes);
+
 }  // namespace dos

@@ -65,29 +65,33 @@ bool isDataCluster(const Volume& volume, uint32_t cluster) {
   return cluster >= 2 && cluster - 2 < volume.clusterCount;
 }
 
+// The raw FAT entry of a cluster.
+bool fatEntry(Volume* volume, uint32_t cluster, uint32_t* value) {
+  uint8_t bytes[4] = {};
+  if (volume->fatBits == 12) {
+    const uint64_t at = cluster + cluster / 2;
+    if (!fatByte(volume, at, &bytes[0]) || !fatByte(volume, at + 1, &bytes[1])) return false;
+    const uint32_t pair = get16(bytes);
+    *value = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+    return true;
+  }
+  const unsigned width = volume->fatBits / 8;
+  const uint64_t at = static_cast<uint64_t>(cluster) * width;
+  for (unsigned i = 0; i < width; ++i) {
+    if (!fatByte(volume, at + i, &bytes[i])) return false;
+  }
+  *value = width == 2 ? get16(bytes) : get32(bytes) & 0x0FFFFFFF;
+  return true;
+}
+
 enum class Link { next, end, damaged };
 
 // What the FAT says follows a data cluster: the next data cluster, the end of the chain, or
 // something no chain may hold (a free or bad cluster, a number outside the data area).
 Link nextCluster(Volume* volume, uint32_t cluster, uint32_t* next) {
-  uint8_t bytes[4] = {};
   uint32_t value = 0;
-  uint32_t endMark = 0;
-  if (volume->fatBits == 12) {
-    const uint64_t at = cluster + cluster / 2;
-    if (!fatByte(volume, at, &bytes[0]) || !fatByte(volume, at + 1, &bytes[1])) return Link::damaged;
-    const uint32_t pair = get16(bytes);
-    value = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-    endMark = 0xFF8;
-  } else {
-    const unsigned width = volume->fatBits / 8;
-    const uint64_t at = static_cast<uint64_t>(cluster) * width;
-    for (unsigned i = 0; i < width; ++i) {
-      if (!fatByte(volume, at + i, &bytes[i])) return Link::damaged;
-    }
-    value = width == 2 ? get16(bytes) : get32(bytes) & 0x0FFFFFFF;
-    endMark = width == 2 ? 0xFFF8 : 0x0FFFFFF8;
-  }
+  if (!fatEntry(volume, cluster, &value)) return Link::damaged;
+  const uint32_t endMark = volume->fatBits == 12 ? 0xFF8 : volume->fatBits == 16 ? 0xFFF8 : 0x0FFFFFF8;
   if (value >= endMark) return Link::end;
   if (!isDataCluster(*volume, value)) return Link::damaged;
   *next = value;
@@ -458,6 +462,16 @@ uint16_t readFile(Volume* volume, const std::vector<uint32_t>& clusters, uint32_
     offset += piece;
     wanted -= piece;
     *got += piece;
+  }
+  return 0;
+}
+
+uint16_t countFreeClusters(Volume* volume, uint32_t* count) {
+  *count = 0;
+  for (uint32_t cluster = 2; cluster - 2 < volume->clusterCount; ++cluster) {
+    uint32_t value = 0;
+    if (!fatEntry(volume, cluster, &value)) return errorReadFault;
+    if (value == 0) ++*count;
   }
   return 0;
 }

@@ -94,6 +94,9 @@ uint16_t fileClusters(Volume* volume, const Entry& file, std::vector<uint32_t>* 
 uint16_t readFile(Volume* volume, const std::vector<uint32_t>& clusters, uint32_t size,
                   uint64_t offset, void* buffer, size_t count, size_t* got);
 
+// The data clusters the FAT marks free. Result 0, or 30 when the FAT cannot be read.
+uint16_t countFreeClusters(Volume* volume, uint32_t* count);
+
 // A whole file's bytes. Result as fileClusters and readFile.
 uint16_t readWholeFile(Volume* volume, const Entry& file, std::string* bytes);
 

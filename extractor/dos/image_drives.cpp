@@ -253,13 +253,20 @@ uint16_t setImageCurrentDirectory(const ImagePlace& place) {
   if (error == errorInvalidDrive) return error;
   if (error != 0 || !entry.isDirectory()) return errorPathNotFound;
   ImageDrive* drive = imageDrive(place.drive);
-  drive->currentDirectory = place.components;
+  // Kept as the directories spell themselves, whatever case the path was typed in.
+  std::vector<std::string> spelled;
+  fat::Entry at = fat::rootEntry();
+  for (const std::string& component : place.components) {
+    if (fat::findEntry(&drive->volume, at, component, &at) != 0) return errorPathNotFound;
+    spelled.push_back(at.name);
+  }
+  drive->currentDirectory = spelled;
   images.currentDrive = place.drive;
   images.currentRead = true;
   std::string value = std::string(1, place.drive) + ":\\";
-  for (size_t i = 0; i < place.components.size(); ++i) {
+  for (size_t i = 0; i < spelled.size(); ++i) {
     if (i > 0) value += '\\';
-    value += place.components[i];
+    value += spelled[i];
   }
   setenv(currentVariable, value.c_str(), 1);
   return errorNone;
@@ -337,5 +344,13 @@ bool dosImageCurrentDirectory(char letter, std::string* dosPath) {
 }
 
 char dosCurrentImageDrive() { return currentImageDrive(); }
+
+bool dosImageFreeBytes(char letter, uint64_t* bytes) {
+  ImageDrive* drive = imageDrive(letter);
+  uint32_t clusters = 0;
+  if (drive == nullptr || fat::countFreeClusters(&drive->volume, &clusters) != 0) return false;
+  *bytes = static_cast<uint64_t>(clusters) * drive->volume.clusterSize;
+  return true;
+}
 
 }  // namespace dos

@@ -485,10 +485,12 @@ void listDirectory(Interpreter& interpreter, const std::vector<std::string>& wor
   }
   if (bare) return;
   if (wide && column % 5 != 0) print("\r\n");
-  // An image drive is read-only: none of its bytes can be written.
+  // An image drive shows what its FAT marks free, as a write-protected floppy does.
   struct statvfs disk;
+  uint64_t imageFree = 0;
   const unsigned long long free =
-      !onImage && statvfs(hostDirectory.c_str(), &disk) == 0
+      onImage ? (dos::dosImageFreeBytes(dosDirectory[0], &imageFree) ? imageFree : 0)
+      : statvfs(hostDirectory.c_str(), &disk) == 0
           ? static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize
           : 0;
   char counts[96];

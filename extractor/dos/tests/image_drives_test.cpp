@@ -147,7 +147,7 @@ TEST_F(ImageDrive, FindsNamesAttributesAndDirectories) {
 // CD onto the image makes it the current drive; relative paths and "\" then read on it, and
 // X:NAME reads in the image's current directory from anywhere.
 TEST_F(ImageDrive, KeepsACurrentDirectoryOfItsOwn) {
-  ASSERT_EQ(dos::dosSetCurrentDirectory("A:\\SUB"), 0);
+  ASSERT_EQ(dos::dosSetCurrentDirectory("a:/sub"), 0);
   EXPECT_EQ(dos::dosCurrentImageDrive(), 'A');
   EXPECT_EQ(readWhole("BIG.BIN"), content);
   EXPECT_EQ(readWhole("..\\README.TXT"), "small\r\n");

@@ -807,7 +807,19 @@ TEST_F(DoscmdOnImage, ReadsLikeAFolderAndRefusesEveryWrite) {
   const std::string before = readFile(image);
 
   const std::string head = "\r\n Volume in drive A is GAMEDISK\r\n Directory of A:\\";
-  const std::string noneFree = "                           0 bytes free\r\n";
+  // The free bytes as mtools counts them on the same image.
+  const std::string listing = scratch + "/mdir.txt";
+  ASSERT_EQ(std::system(("mtools_skip_check=1 mdir -i " + image + " :: >" + listing).c_str()), 0);
+  std::string freeDigits;
+  const std::string mdir = readFile(listing);
+  const size_t freeAt = mdir.rfind(" bytes free");
+  ASSERT_NE(freeAt, std::string::npos);
+  for (size_t i = mdir.rfind('\n', freeAt) + 1; i < freeAt; ++i) {
+    if (mdir[i] >= '0' && mdir[i] <= '9') freeDigits += mdir[i];
+  }
+  char freeText[64];
+  std::snprintf(freeText, sizeof freeText, "%28s bytes free\r\n", freeDigits.c_str());
+  const std::string imageFree = freeText;
   const std::string br = "BR       EXE     12345 12-24-26   3:07p\r\n";
   const std::string readme = "README   TXT         9 03-09-94  12:05a\r\n";
   const std::string sub = "SUB          <DIR>     01-02-00   9:30a\r\n";
@@ -824,25 +836,25 @@ TEST_F(DoscmdOnImage, ReadsLikeAFolderAndRefusesEveryWrite) {
   };
   const Case cases[] = {
       {"/CDIR A:\\*.TXT",
-       (head + "\r\n\r\n" + readme + "        1 file(s)          9 bytes\r\n" + noneFree), "", 0},
+       (head + "\r\n\r\n" + readme + "        1 file(s)          9 bytes\r\n" + imageFree), "", 0},
       {"/CDIR a:\\sub",
        (head +
         "SUB\r\n\r\n.            <DIR>     01-02-00   9:30a\r\n"
         "..           <DIR>     01-02-00   9:30a\r\n"
         "NOTE     TXT         8 10-31-01  12:00p\r\n"
         "        3 file(s)          8 bytes\r\n" +
-        noneFree),
+        imageFree),
        "", 0},
       {"/CDIR A:\\BR",
-       (head + "\r\n\r\n" + br + "        1 file(s)      12345 bytes\r\n" + noneFree), "", 0},
+       (head + "\r\n\r\n" + br + "        1 file(s)      12345 bytes\r\n" + imageFree), "", 0},
       {"/CDIR A:\\S*.",
-       (head + "\r\n\r\n" + sub + "        1 file(s)          0 bytes\r\n" + noneFree), "", 0},
+       (head + "\r\n\r\n" + sub + "        1 file(s)          0 bytes\r\n" + imageFree), "", 0},
       {"/CDIR A:\\ /B", "BR.EXE\r\nMZ.EXE\r\nREADME.TXT\r\nRUN.BAT\r\nSUB\r\nTOOL.EXE\r\n", "", 0},
       {"/CDIR A:\\*.BAT /W",
        (head +
         "\r\n\r\nRUN.BAT         \r\n"
         "        1 file(s)         71 bytes\r\n" +
-        noneFree),
+        imageFree),
        "", 0},
       {"/CDIR A:\\NOSUCH\\*.*", "File not found\r\n", "", 1},
       {"/CTYPE A:\\README.TXT", "read me\r\n", "", 0},
