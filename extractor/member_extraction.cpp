@@ -119,6 +119,23 @@ int staysInTargetDirectory(const char* path) {
   return 1;
 }
 
+int isDosDeviceName(const char* name) {
+  static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  char base[9];
+  size_t length = 0;
+  while (name[length] != '\0' && name[length] != '.') {
+    if (length == sizeof base - 1) return 0;
+    const char c = name[length];
+    base[length++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  base[length] = '\0';
+  for (const char* device : devices) {
+    if (std::strcmp(base, device) == 0) return 1;
+  }
+  return 0;
+}
+
 int createOutputFile(const char* outputPath, OutputFile* file) {
   // The target itself is never opened: a directory or a read-only file there fails as creating
   // it would, with 5; a missing file or directory is what creating resolves.
@@ -310,6 +327,13 @@ void extractMember(const char* targetDirectory) {
   if (!staysInTargetDirectory(name) || !staysInTargetDirectory(storedPath) ||
       !staysInTargetDirectory(joined)) {
     printString("Not extracted, the name leads outside the target directory: ");
+    printString(storedPath);
+    printLine(name);
+    raiseExitLevel(1);
+    return;
+  }
+  if (isDosDeviceName(name)) {
+    printString("Not extracted, the name is a DOS device: ");
     printString(storedPath);
     printLine(name);
     raiseExitLevel(1);

@@ -22,6 +22,11 @@ void extractMember(const char* targetDirectory);
 // component, no drive letter or colon, no leading "\" or "/".
 int staysInTargetDirectory(const char* path);
 
+// 1 when the name is a DOS device's (CON, NUL, AUX, PRN, COM1 to COM4, LPT1 to LPT3, CLOCK$),
+// in either case and with or without an extension: DOS would write such a member onto the
+// device, and on this host it would be a file no DOS program can open.
+int isDosDeviceName(const char* name);
+
 // Checks the target, creates the temporary file beside it (making missing directories along
 // outputPath); 1 with the file open, 0 after the failure has been reported.
 int createOutputFile(const char* outputPath, OutputFile* file);

@@ -197,6 +197,26 @@ TEST_F(Extraction, NamesAndStoredPathsLeavingTheTargetAreRefused) {
   EXPECT_EQ(sfx::folderNames(hostPath("GAME/IN")), std::vector<std::string>{"GOOD.TXT"});
 }
 
+TEST_F(Extraction, DeviceNamesAreRefusedAndTheWalkGoesOn) {
+  archive::ArchiveRecords records;
+  records.storedPaths = {{3, "SUB\\"}};
+  make({sfx::storedMember("CON", sfx::textBytes("1")),
+        sfx::storedMember("nul.txt", sfx::textBytes("2")),
+        sfx::storedMember("LPT1.DOC", sfx::textBytes("3")),
+        sfx::storedMember("CLOCK$", sfx::textBytes("4")),
+        sfx::storedMember("CONFIG.SYS", sfx::textBytes("5")),
+        sfx::storedMember("COM5.TXT", sfx::textBytes("6"))},
+       records);
+  const std::string refused = "Not extracted, the name is a DOS device: ";
+  const sfx::Outcome outcome = run({"/P", "C:\\GAME"});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.output, refused + "CON\r\n" + refused + "nul.txt\r\n" + refused +
+                                "SUB\\LPT1.DOC\r\n" + refused + "CLOCK$\r\n" +
+                                cleanMember("C:\\GAME\\CONFIG.SYS") +
+                                cleanMember("C:\\GAME\\COM5.TXT"));
+  EXPECT_EQ(sfx::folderNames(hostPath("GAME")), (std::vector<std::string>{"COM5.TXT", "CONFIG.SYS"}));
+}
+
 TEST_F(Extraction, OutputPathOver159CharactersIsRefusedAndTheWalkGoesOn) {
   const std::string target = "C:\\" + std::string(75, 'T') + "\\";  // 79 characters
   archive::ArchiveRecords records;

@@ -4,15 +4,13 @@
 
 #include "archive_reader.h"
 #include "codepage437.h"
+#include "member_extraction.h"
 
 namespace dosNames {
 
 namespace {
 
 constexpr size_t longestStoredPath = storedPathSize - 1;
-
-const char* const deviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
 
 // A character DOS does not allow in a name (the dot is the separator, checked apart).
 bool forbidden(unsigned char c) {
@@ -40,9 +38,7 @@ std::string nameProblem(const std::string& name) {
   if (base.size() > 8) return "has more than 8 characters before the dot";
   if (dot != std::string::npos && extension.empty()) return "has nothing after the dot";
   if (extension.size() > 3) return "has more than 3 characters after the dot";
-  for (const char* device : deviceNames) {
-    if (base == device) return "is the name of a DOS device";
-  }
+  if (isDosDeviceName(base.c_str())) return "is the name of a DOS device";
   return "";
 }
 

@@ -169,6 +169,11 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
       damaged = true;
       continue;
     }
+    if (isDosDeviceName(m.name.c_str())) {
+      std::printf("Not extracted, the name is a DOS device: %s\n", label.c_str());
+      damaged = true;
+      continue;
+    }
     const std::string target = commandLine::inFolder(folder, hostNameOf(joined));
     struct stat existing {};
     if (lstat(target.c_str(), &existing) == 0) {
