@@ -18,8 +18,8 @@ namespace dos::detail {
 
 // The DOS code for a failed host call on hostPath (errno value err): a missing file 2, a
 // missing directory on the way (or a component that is no directory) 3, too many open files 4,
-// refusals (permission, a read-only file system, a directory where a file is wanted) 5, anything
-// else 31.
+// refusals (permission, a read-only file system, a directory where a file is wanted, a full
+// disk) 5, a rename to another file system 17, anything else 31.
 uint16_t errorForHostFailure(int err, const std::string& hostPath);
 
 // True when the host file's owner-write bit is clear: DOS sees it as read-only, even for root.
