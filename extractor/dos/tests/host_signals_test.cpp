@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,6 +71,8 @@ TEST(EndingSignals, CleanupsRunLastAddedFirstThenHeldFilesGoAndTheSignalEndsTheP
     if (child == 0) {
       close(ends[0]);
       reportTo = ends[1];
+      const struct rlimit noCoreFile = {0, 0};  // SIGQUIT's default action writes none then
+      setrlimit(RLIMIT_CORE, &noCoreFile);
       if (c.before == Before::ignored) signal(c.signalNumber, SIG_IGN);
       if (c.before == Before::foreignHandler) signal(c.signalNumber, foreignHandler);
       host::addEndingCleanup(reportA);
