@@ -13,9 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <vector>
 
 #include "codepage437.h"
+#include "host_signals.h"
+#include "host_terminal.h"
 #include "key_sequence.h"
 
 // The terminfo layer of ncursesw. Its header defines the capabilities as macros with common
@@ -29,9 +30,7 @@
 namespace terminal {
 namespace {
 
-// How long the next byte of a key's escape sequence may take to arrive when the bytes read so
-// far end within it. Whether ESC starts a sequence is decided by what follows it, never by time.
-constexpr int escapeDelayMs = 50;
+constexpr host::RawMode rawMode = host::RawMode::fullScreen;
 // How long the terminal may take to answer the cursor position request.
 constexpr int reportDelayMs = 1000;
 
@@ -66,8 +65,6 @@ struct Capabilities {
 
 struct TerminalState {
   bool open = false;
-  termios original{};
-  termios raw{};
   Capabilities caps;
   bool utf8 = false;
   char alternates[128] = {};  // VT100 line-drawing letter -> the terminal's byte, 0: none
@@ -242,27 +239,15 @@ bool writeAll(const char* data, size_t size) {
 
 void onInterrupt(int) { interruptArrived = 1; }
 
-// A signal that ends the process: the terminal is given back first.
-void onTermination(int signalNumber) {
+// A signal that ends the process: once the terminal has its mode back (host_terminal), the
+// cursor goes where the way out puts it.
+void leaveOnSignal(int) {
   if (state.open) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
     if (write(STDOUT_FILENO, leaveSequence, static_cast<size_t>(leaveLength)) < 0) {
       // Nothing more can be done for the terminal.
     }
   }
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
 }
-
-void setHandler(int signalNumber, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once with EINTR
-  sigaction(signalNumber, &action, nullptr);
-}
-
-constexpr int terminationSignals[] = {SIGQUIT, SIGTERM, SIGHUP};
 
 // The way out: the alternate set ended, attributes reset, and the cursor at the start of the
 // leave row, the screen moved up one row first when that is below the bottom. Appended to
@@ -291,11 +276,8 @@ void buildLeaveSequence() {
   const int attribute = state.shownAttribute;
   const bool alternateOn = state.alternateOn;
   emitWayOut();
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signalNumber : terminationSignals) sigaddset(&held, signalNumber);
   sigset_t previous;
-  sigprocmask(SIG_BLOCK, &held, &previous);
+  host::blockEndingSignals(&previous);
   const size_t length = std::min(state.output.size(), sizeof leaveSequence);
   memcpy(leaveSequence, state.output.data(), length);
   leaveLength = static_cast<sig_atomic_t>(length);
@@ -307,11 +289,11 @@ void buildLeaveSequence() {
   state.alternateOn = alternateOn;
 }
 
+// SIGINT is an interrupt the installer answers itself; the others end it.
 void installHandlers() {
-  setHandler(SIGINT, onInterrupt);
-  setHandler(SIGQUIT, onTermination);
-  setHandler(SIGTERM, onTermination);
-  setHandler(SIGHUP, onTermination);
+  host::addEndingCleanup(leaveOnSignal);
+  host::divertEndingSignal(SIGINT, onInterrupt);
+  host::guardEndingSignals();
 }
 
 // ---- Input ------------------------------------------------------------------------------------
@@ -364,23 +346,7 @@ textscreen::Key keyOf(textscreen::KeyKind kind, uint8_t character = 0) {
   return textscreen::Key{kind, character};
 }
 
-// After an ESC, reads the rest of the escape sequence a key sends, keeping every byte read in
-// *rest. True when one is complete, its final byte in *final; false when what follows the ESC is
-// no such sequence, as when Esc is typed before letters.
-bool readKeySequence(std::vector<uint8_t>* rest, int* final) {
-  dos::KeySequenceMatcher matcher;
-  for (;;) {
-    const int b = nextByte(escapeDelayMs);
-    if (b < 0) return false;
-    rest->push_back(static_cast<uint8_t>(b));
-    const dos::KeySequenceStep step = dos::matchKeySequenceByte(&matcher, static_cast<uint8_t>(b));
-    if (step == dos::KeySequenceStep::notSequence) return false;
-    if (step == dos::KeySequenceStep::complete) {
-      *final = b;
-      return true;
-    }
-  }
-}
+int nextSequenceByte(void*, int waitMs) { return nextByte(waitMs); }
 
 // A character typed as UTF-8, as its code page 437 byte; keys the page does not have are of
 // no use to a DOS program.
@@ -389,7 +355,8 @@ textscreen::Key readUtf8Key(int lead) {
   size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
   size_t have = 1;
   while (have < length) {
-    const int b = nextByte(escapeDelayMs);
+    // A character's bytes arrive together, as a key's sequence does.
+    const int b = nextByte(dos::keySequenceWaitMs);
     if (b < 0) break;
     if ((b & 0xC0) != 0x80) {
       state.input.push_front(static_cast<uint8_t>(b));
@@ -506,16 +473,6 @@ bool terminalOpen(std::string* refusal, int* rows) {
       if (letter < 0x80) state.alternates[letter] = pair[1];
     }
   }
-  tcgetattr(STDIN_FILENO, &state.original);
-  state.raw = state.original;
-  // Keys one at a time, unechoed and unchanged (Enter stays CR, Ctrl-C stays a key, no flow
-  // control); output passes as written, since every line end is placed explicitly.
-  state.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  state.raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-  state.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  state.raw.c_cc[VMIN] = 1;
-  state.raw.c_cc[VTIME] = 0;
-
   state.output.clear();
   buildLeaveSequence();
   // Some terminals need the alternate set enabled once before it can be used.
@@ -523,7 +480,9 @@ bool terminalOpen(std::string* refusal, int* rows) {
 
   state.open = true;
   installHandlers();
-  tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
+  // Keys one at a time, unechoed and unchanged (Enter stays CR, Ctrl-C stays a key, no flow
+  // control); output passes as written, since every line end is placed explicitly.
+  host::enterRawMode(rawMode);
   *rows = height;
   return true;
 }
@@ -533,7 +492,7 @@ void terminalRestore() {
   emitWayOut();
   writeAll(state.output.data(), state.output.size());
   state.output.clear();
-  tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
+  host::leaveRawMode();
   state.open = false;
 }
 
@@ -611,18 +570,18 @@ textscreen::Key terminalReadKey() {
       case 0x08:
       case 0x7F: return keyOf(KeyKind::backspace);
       case 0x1B: {
-        std::vector<uint8_t> rest;
-        int final = -1;
-        if (!readKeySequence(&rest, &final)) {
-          if (rest.empty() && (interruptArrived || state.inputEnded)) {
+        uint8_t rest[dos::longestKeySequence];
+        uint8_t length = 0;
+        if (!dos::readKeySequence(nextSequenceByte, nullptr, rest, &length)) {
+          if (length == 0 && (interruptArrived || state.inputEnded)) {
             return keyOf(KeyKind::interrupt);
           }
           // Esc on its own: what followed it is typed after it.
-          state.input.insert(state.input.begin(), rest.begin(), rest.end());
+          state.input.insert(state.input.begin(), rest, rest + length);
           return keyOf(KeyKind::escape);
         }
         // A cursor report that came too late is no key.
-        if (rest[0] == '[' && final == 'R' && state.staleReports > 0) {
+        if (rest[0] == '[' && rest[length - 1] == 'R' && state.staleReports > 0) {
           --state.staleReports;
           continue;
         }
@@ -647,19 +606,19 @@ void terminalHandOver(int cursorColumn, int cursorRow) {
   // The mode found, but keys typed meanwhile are not shown over the screen: they wait, as in
   // the PC's keyboard buffer, for the child or the next wait. A child that reads keys with
   // echo (the extractor's questions) echoes them itself or turns echo on for itself.
-  termios child = state.original;
+  termios child = host::foundTerminalMode();
   child.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  tcsetattr(STDIN_FILENO, TCSANOW, &child);
+  host::setTerminalMode(child);
   // The child gets Ctrl-C; the installer waits on, as it did on the PC with its own handlers
   // taken out.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
+  host::ignoreEndingSignal(SIGINT);
+  host::ignoreEndingSignal(SIGQUIT);
 }
 
 void terminalTakeBack(int* column, int* row) {
-  setHandler(SIGINT, onInterrupt);
-  setHandler(SIGQUIT, onTermination);
-  tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
+  host::resumeEndingSignal(SIGINT);
+  host::resumeEndingSignal(SIGQUIT);
+  host::enterRawMode(rawMode);
   // The child may have printed and changed colours: the terminal's state is known again only
   // from what it reports.
   state.shownAttribute = -1;

@@ -1,14 +1,13 @@
 // The console: standard output through a large buffer, standard input one key at a time.
 //
 // On a pipe or file the buffer is written out before every key read, before a program is
-// started (doscmd), at terminate, at the normal end of the process and when SIGINT, SIGTERM or
-// SIGHUP ends it. On a terminal every byte is out as it is written, so a line, a progress cell
+// started (doscmd), at terminate, at the normal end of the process and when SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT ends it. On a terminal every byte is out as it is written, so a line, a progress cell
 // or a question shows at once. A terminal with a UTF-8 locale shows bytes 0x80-0xFF as their
 // code page 437 glyphs, one with another locale as one ASCII stand-in each (so backspaces still
 // land right); pipes and files get the DOS bytes unchanged.
 #include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,8 @@
 #include "dos.h"
 #include "dos_host.h"
 #include "dos_embedding.h"
+#include "host_signals.h"
+#include "host_terminal.h"
 #include "key_sequence.h"
 
 namespace dos {
@@ -43,9 +44,8 @@ struct Console {
 
 Console console;
 
-// The terminal's mode while a key is awaited, for the signal handler to put back.
-struct termios savedTerminal;
-volatile sig_atomic_t terminalChanged = 0;
+// Set while a key is awaited on a terminal: Ctrl-C then shows as DOS shows it.
+volatile sig_atomic_t keyReadOnTerminal = 0;
 
 bool localeIsUtf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
@@ -110,56 +110,9 @@ void writeAscii(int descriptor, const uint8_t* bytes, size_t count) {
   writeAll(descriptor, out, used);
 }
 
-void restoreTerminal() {
-  if (terminalChanged) {
-    tcsetattr(0, TCSANOW, &savedTerminal);
-    terminalChanged = 0;
-  }
-}
-
-// A signal while a key is awaited: the terminal gets its mode back first. Ctrl-C shows "^C"
-// and a line end as DOS does; then the signal takes its default course.
-void onSignalDuringKeyRead(int signalNumber) {
-  restoreTerminal();
-  detail::removePendingTemporaryFiles();
-  if (signalNumber == SIGINT) {
-    static const char breakText[] = "^C\r\n";
-    const ssize_t ignored = write(1, breakText, sizeof breakText - 1);
-    (void)ignored;
-  }
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-struct termios keyTerminal;  // the mode while a key is awaited
-
-void guardStop();
-
-// Ctrl-Z while a key is awaited: the shell gets its terminal back as it was; once the program
-// is continued, the key read goes on in its own mode again.
-void onStopDuringKeyRead(int) {
-  const int savedErrno = errno;
-  if (terminalChanged) tcsetattr(0, TCSANOW, &savedTerminal);
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // the process stops here (the handler runs with SA_NODEFER)
-  guardStop();
-  if (terminalChanged) tcsetattr(0, TCSANOW, &keyTerminal);
-  errno = savedErrno;
-}
-
-void guardStop() {
-  struct sigaction stop = {};
-  stop.sa_handler = onStopDuringKeyRead;
-  stop.sa_flags = SA_NODEFER;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
-}
-
-constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-constexpr int guardedCount = 5;
-
 constexpr uint8_t escape = 0x1B;
 
+int nextInputByte(void*, int waitMs) { return dosReadHostInputByte(waitMs); }
 
 // One key: a byte, or a whole escape sequence that a terminal sends for one key, given as ESC.
 // The bytes after an ESC that starts no sequence are kept for the next keys.
@@ -167,66 +120,39 @@ int readKeyBytes() {
   if (console.pendingNext < console.pendingCount) return console.pendingKeys[console.pendingNext++];
   const int first = dosReadHostInputByte(-1);
   if (first != escape) return first;
-  KeySequenceMatcher matcher;
   uint8_t rest[longestKeySequence];
   uint8_t length = 0;
-  for (;;) {
-    const int next = dosReadHostInputByte(keySequenceWaitMs);
-    if (next < 0) break;
-    // The matcher decides by its longestKeySequence-th byte, so rest cannot overflow.
-    rest[length++] = static_cast<uint8_t>(next);
-    const KeySequenceStep step = matchKeySequenceByte(&matcher, static_cast<uint8_t>(next));
-    if (step == KeySequenceStep::complete) return escape;
-    if (step == KeySequenceStep::notSequence) break;
-  }
+  if (readKeySequence(nextInputByte, nullptr, rest, &length)) return escape;
   std::memcpy(console.pendingKeys, rest, length);
   console.pendingCount = length;
   console.pendingNext = 0;
   return escape;
 }
 
-int readKeyFromTerminal() {
-  struct sigaction previous[guardedCount];
-  for (int i = 0; i < guardedCount; ++i) sigaction(guardedSignals[i], nullptr, &previous[i]);
-  if (tcgetattr(0, &savedTerminal) == 0) {
-    struct sigaction guard = {};
-    guard.sa_handler = onSignalDuringKeyRead;
-    sigemptyset(&guard.sa_mask);
-    for (int i = 0; i < guardedCount; ++i) {
-      // A signal the program was told to ignore stays ignored.
-      if (previous[i].sa_handler == SIG_IGN) continue;
-      if (guardedSignals[i] == SIGTSTP) {
-        guardStop();
-      } else {
-        sigaction(guardedSignals[i], &guard, nullptr);
-      }
-    }
-    keyTerminal = savedTerminal;
-    keyTerminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keyTerminal.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter gives CR, as on the PC
-    keyTerminal.c_cc[VMIN] = 1;
-    keyTerminal.c_cc[VTIME] = 0;
-    terminalChanged = 1;
-    tcsetattr(0, TCSANOW, &keyTerminal);
-  }
-  const int key = readKeyBytes();
-  restoreTerminal();
-  for (int i = 0; i < guardedCount; ++i) sigaction(guardedSignals[i], &previous[i], nullptr);
-  return key;
-}
-
-// SIGINT, SIGTERM or SIGHUP outside a key read: what the buffer holds is written out and the
-// terminal put back; then the signal takes its default course, so the exit status tells it.
+// What the console does when a signal ends the program: what the buffer holds is written out
+// (the terminal's mode is put back by host_terminal); Ctrl-C during a key read shows "^C" and a
+// line end as DOS does.
 void onEndingSignal(int signalNumber) {
   if (console.sink == nullptr && console.fill > 0) {
     const size_t count = console.fill;
     console.fill = 0;
     detail::writeToTerminalOrFile(1, console.buffer, count);
   }
-  restoreTerminal();
-  detail::removePendingTemporaryFiles();
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
+  if (signalNumber == SIGINT && keyReadOnTerminal) {
+    static const char breakText[] = "^C\r\n";
+    const ssize_t ignored = write(1, breakText, sizeof breakText - 1);
+    (void)ignored;
+  }
+}
+
+int readKeyFromTerminal() {
+  host::addEndingCleanup(onEndingSignal);
+  const bool raw = host::enterRawMode(host::RawMode::signalKeys);
+  keyReadOnTerminal = 1;
+  const int key = readKeyBytes();
+  keyReadOnTerminal = 0;
+  if (raw) host::leaveRawMode();
+  return key;
 }
 
 }  // namespace
@@ -278,22 +204,12 @@ void resetConsole() {
   console.pendingCount = 0;
   console.pendingNext = 0;
   console.live = isatty(1) != 0;
-  restoreTerminal();
+  host::leaveRawMode();
 }
 
 void guardConsoleAgainstSignals() {
-  static const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  for (const int signalNumber : endingSignals) {
-    struct sigaction previous;
-    if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
-    // A signal the program was started with ignored stays ignored; one with a handler of the
-    // host program's own keeps it.
-    if (previous.sa_handler != SIG_DFL) continue;
-    struct sigaction ending = {};
-    ending.sa_handler = onEndingSignal;
-    sigemptyset(&ending.sa_mask);
-    sigaction(signalNumber, &ending, nullptr);
-  }
+  host::addEndingCleanup(onEndingSignal);
+  host::guardEndingSignals();
 }
 
 }  // namespace detail

@@ -15,9 +15,6 @@ uint16_t dosOpenHostFile(const char* hostPath, uint16_t* handle);
 // One byte of standard input for host tools that read keys themselves: the byte, or -1 at the
 // end of input (or, with a wait given, when nothing came within it).
 int dosReadHostInputByte(int waitMs);
-// How long the rest of a key's escape sequence may take to follow its ESC: a terminal sends it
-// in one piece, so this only bounds the wait after an ESC typed on its own.
-constexpr int keySequenceWaitMs = 50;
 
 // Back to the state before start-up: every file handle closed, the arena and the environment
 // block released, the console emptied (not written out), the disk transfer area and, in the

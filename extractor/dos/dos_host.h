@@ -87,12 +87,10 @@ bool isInheritedCurrentVariable(const char* environmentEntry);
 void resetFiles();
 void resetMemory();
 void resetConsole();
-// SIGINT, SIGTERM and SIGHUP (unless ignored or handled by the program) first write out what
-// the console holds and remove the temporary files not yet renamed or deleted, then end the
-// process as they would have.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT (by the rule of host_signals.h) first write out what the
+// console holds and remove the temporary files not yet renamed or deleted, then end the process
+// as they would have.
 void guardConsoleAgainstSignals();
-// Async-signal-safe: unlinks the files of function 5Ah that are still temporary.
-void removePendingTemporaryFiles();
 void setUpMemory(uint32_t kilobytes);
 void setDefaultTransferArea(uint8_t* area);
 void setEnvironmentBlock(const std::string& bytes);

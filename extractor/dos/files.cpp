@@ -38,6 +38,7 @@
 #include "dos_time.h"
 #include "drives.h"
 #include "fat_volume.h"
+#include "host_signals.h"
 
 namespace dos {
 namespace {
@@ -89,30 +90,11 @@ FileTable files;
 
 // Temporary files made by function 5Ah and not yet renamed or deleted, by host path: a signal
 // that ends the program removes them, so an interrupted member leaves no stray file behind.
-// Plain arrays and a flag each, as the signal handler reads them.
-constexpr int pendingTemporaryCount = 4;
-constexpr size_t pendingPathSize = 4096;
-struct PendingTemporary {
-  char hostPath[pendingPathSize];
-  volatile sig_atomic_t held;
-};
-PendingTemporary pendingTemporaries[pendingTemporaryCount];
-
-void notePendingTemporary(const std::string& hostPath) {
-  if (hostPath.size() >= pendingPathSize) return;
-  for (PendingTemporary& pending : pendingTemporaries) {
-    if (pending.held) continue;
-    std::memcpy(pending.hostPath, hostPath.c_str(), hostPath.size() + 1);
-    pending.held = 1;
-    return;
-  }
-}
+void notePendingTemporary(const std::string& hostPath) { host::holdTemporaryFile(hostPath.c_str()); }
 
 // The file of this name is gone or has become a member's: a signal no longer touches it.
 void forgetPendingTemporary(const std::string& hostPath) {
-  for (PendingTemporary& pending : pendingTemporaries) {
-    if (pending.held && hostPath == pending.hostPath) pending.held = 0;
-  }
+  host::releaseTemporaryFile(hostPath.c_str());
 }
 
 ReadAhead& readAheadOf(const HandleEntry* entry) {
@@ -506,18 +488,10 @@ void resetFiles() {
   openStandardHandles();
   std::memset(files.defaultTransferArea, 0, sizeof files.defaultTransferArea);
   files.transferArea = files.defaultTransferArea;
-  for (PendingTemporary& pending : pendingTemporaries) pending.held = 0;
+  host::releaseAllTemporaryFiles();
 }
 
 void setDefaultTransferArea(uint8_t* area) { files.transferArea = area; }
-
-void removePendingTemporaryFiles() {
-  for (PendingTemporary& pending : pendingTemporaries) {
-    if (!pending.held) continue;
-    unlink(pending.hostPath);
-    pending.held = 0;
-  }
-}
 
 }  // namespace detail
 

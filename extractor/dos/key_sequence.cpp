@@ -74,4 +74,18 @@ KeySequenceStep matchKeySequenceByte(KeySequenceMatcher* matcher, uint8_t byte) 
   return result;
 }
 
+bool readKeySequence(KeyByteSource source, void* context, uint8_t* rest, uint8_t* length) {
+  KeySequenceMatcher matcher;
+  *length = 0;
+  for (;;) {
+    const int next = source(context, keySequenceWaitMs);
+    if (next < 0) return false;
+    // The matcher decides by its longestKeySequence-th byte, so rest cannot overflow.
+    rest[(*length)++] = static_cast<uint8_t>(next);
+    const KeySequenceStep step = matchKeySequenceByte(&matcher, static_cast<uint8_t>(next));
+    if (step == KeySequenceStep::complete) return true;
+    if (step == KeySequenceStep::notSequence) return false;
+  }
+}
+
 }  // namespace dos

@@ -1,6 +1,6 @@
 // The escape sequences a terminal sends for one key (arrows, function keys), told apart from an
-// Esc typed before ordinary keys. The matcher reads nothing itself: each program feeds it the
-// bytes after an ESC from its own input, with its own timeouts.
+// Esc typed before ordinary keys. Nothing here reads a descriptor: readKeySequence takes the
+// bytes after an ESC from each program's own input, with the one wait for all of them.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +29,19 @@ constexpr int longestKeySequence = 32;
 // 0x20-0x2F, a final byte 0x40-0x7E), the Linux console's ESC [ [ and a letter, and SS3 (ESC O,
 // digits and ';' of a modifier, one of the finals "ABCDEFHPQRS").
 KeySequenceStep matchKeySequenceByte(KeySequenceMatcher* matcher, uint8_t byte);
+
+// How long the next byte of a key's sequence may take: a terminal sends a sequence in one
+// piece, so this only bounds the wait after an Esc typed on its own. Whether an ESC starts a
+// sequence is decided by what follows it, never by time.
+constexpr int keySequenceWaitMs = 50;
+
+// One byte of a program's input: the byte, or a negative number when none came within waitMs
+// (or the input ended).
+using KeyByteSource = int (*)(void* context, int waitMs);
+
+// After an ESC: reads bytes from the source, each within keySequenceWaitMs, until they make a
+// key's sequence (true) or cannot (false). Every byte read is in rest (room for
+// longestKeySequence), their number in *length; after false they are keys typed after the Esc.
+bool readKeySequence(KeyByteSource source, void* context, uint8_t* rest, uint8_t* length);
 
 }  // namespace dos

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ class HostRules : public testing::Test {
     for (const char* name : {"DOS_VERSION", "DOS_FAULTS"}) ::unsetenv(name);
     ::setenv("DOS_MEMORY", "80", 1);
     ::signal(signalNumber, SIG_DFL);
+    const struct rlimit noCoreFile = {0, 0};  // SIGQUIT's default action writes none then
+    ::setrlimit(RLIMIT_CORE, &noCoreFile);
     const std::string program = hostPath("DISK.EXE");
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
@@ -353,7 +356,7 @@ TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
     ::waitpid(child, &status, 0);
     return status;
   };
-  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signalNumber);
     int status = -1;
     // A run that got past LARGE.BIN before the signal came shows nothing; it is tried again.

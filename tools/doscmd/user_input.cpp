@@ -1,69 +1,21 @@
 // What doscmd reads from the user: single keys (PAUSE, DEL's question) and the lines typed at
 // its prompt. On a terminal both are read in the terminal's raw mode, which is put back after
 // every read and also when a signal ends doscmd during one.
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "commands.h"
 #include "dos.h"
 #include "dos_embedding.h"
 #include "drives.h"
+#include "host_terminal.h"
 #include "key_sequence.h"
 
 namespace doscmd {
 namespace {
 
-struct termios savedTerminal;
-volatile sig_atomic_t terminalChanged = 0;
-
-void restoreTerminal() {
-  if (terminalChanged) {
-    tcsetattr(0, TCSANOW, &savedTerminal);
-    terminalChanged = 0;
-  }
-}
-
-constexpr int guardedSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-constexpr int guardedCount = 3;
-// What each signal did before raw mode (the DOS layer writes out its console on some of them).
-struct sigaction previousActions[guardedCount];
-
-void onSignal(int signalNumber) {
-  restoreTerminal();
-  for (int i = 0; i < guardedCount; ++i) {
-    if (guardedSignals[i] == signalNumber) sigaction(signalNumber, &previousActions[i], nullptr);
-  }
-  raise(signalNumber);
-}
-
-// Raw mode: no line buffering, no echo, Ctrl-C and Ctrl-D as plain bytes, Enter as CR.
-bool enterRawMode() {
-  if (!isatty(0) || tcgetattr(0, &savedTerminal) != 0) return false;
-  for (int i = 0; i < guardedCount; ++i) {
-    sigaction(guardedSignals[i], nullptr, &previousActions[i]);
-    if (previousActions[i].sa_handler != SIG_IGN) signal(guardedSignals[i], onSignal);
-  }
-  struct termios raw = savedTerminal;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  terminalChanged = 1;
-  tcsetattr(0, TCSANOW, &raw);
-  return true;
-}
-
-void leaveRawMode() {
-  restoreTerminal();
-  for (int i = 0; i < guardedCount; ++i) {
-    struct sigaction current;
-    sigaction(guardedSignals[i], nullptr, &current);
-    if (current.sa_handler == onSignal) sigaction(guardedSignals[i], &previousActions[i], nullptr);
-  }
-}
+// Raw mode: no line buffering, no echo, Ctrl-C and Ctrl-D as plain bytes, Enter as CR. The
+// mode found comes back after every read and on every way out (host_terminal).
+constexpr host::RawMode rawMode = host::RawMode::plainKeys;
 
 // Bytes typed after an Esc that started no key's sequence: the next keys.
 std::string pendingKeys;
@@ -79,26 +31,18 @@ int readByte() {
 
 // A byte of an escape sequence, which a terminal sends at once: -1 when none follows soon, as
 // after the Esc key typed on its own.
-int readSequenceByte() {
+int nextSequenceByte(void*, int waitMs) {
   if (!pendingKeys.empty()) return readByte();
-  return dos::dosReadHostInputByte(dos::keySequenceWaitMs);
+  return dos::dosReadHostInputByte(waitMs);
 }
 
 // The rest of an escape sequence after its ESC. False for the Esc key on its own: the bytes read
 // after it are then the next keys.
 bool readEscapeSequence() {
-  dos::KeySequenceMatcher matcher;
-  std::string rest;
-  for (;;) {
-    const int byte = readSequenceByte();
-    if (byte < 0) break;
-    rest += static_cast<char>(byte);
-    const dos::KeySequenceStep step =
-        dos::matchKeySequenceByte(&matcher, static_cast<uint8_t>(byte));
-    if (step == dos::KeySequenceStep::complete) return true;
-    if (step == dos::KeySequenceStep::notSequence) break;
-  }
-  pendingKeys.insert(0, rest);
+  uint8_t rest[dos::longestKeySequence];
+  uint8_t length = 0;
+  if (dos::readKeySequence(nextSequenceByte, nullptr, rest, &length)) return true;
+  pendingKeys.insert(0, reinterpret_cast<const char*>(rest), length);
   return false;
 }
 
@@ -111,17 +55,17 @@ void echoBytes(const std::string& bytes) {
 
 int readKey() {
   dos::dosFlushConsole();
-  const bool raw = enterRawMode();
+  const bool raw = host::enterRawMode(rawMode);
   int key = readByte();
   if (raw && key == 0x1B) readEscapeSequence();
-  if (raw) leaveRawMode();
+  if (raw) host::leaveRawMode();
   return key;
 }
 
 bool readPromptLine(std::string* line) {
   line->clear();
   dos::dosFlushConsole();
-  if (!enterRawMode()) {
+  if (!host::enterRawMode(rawMode)) {
     int byte;
     while ((byte = readByte()) >= 0 && byte != '\n') *line += static_cast<char>(byte);
     return byte >= 0 || !line->empty();
@@ -174,7 +118,7 @@ bool readPromptLine(std::string* line) {
       echoBytes(std::string(1, static_cast<char>(byte)));
     }
   }
-  leaveRawMode();
+  host::leaveRawMode();
   return more;
 }
 

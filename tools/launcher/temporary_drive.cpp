@@ -1,5 +1,6 @@
-// The signal handler works on fixed buffers with system calls alone (kill, open, getdents64,
-// unlinkat, rmdir, signal, raise), all of them async-signal-safe.
+// The folder's removal at a signal works on fixed buffers with system calls alone (open,
+// getdents64, unlinkat, rmdir), all of them async-signal-safe; the rest of what a signal does
+// (passing it on to INSTALL, the re-raise) is host_signals.h's.
 #include "temporary_drive.h"
 
 #include <dirent.h>
@@ -7,25 +8,22 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "host_signals.h"
+
 namespace temporaryDrive {
 
 namespace {
 
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 char folderPath[4096];
 volatile sig_atomic_t folderHeld = 0;
-volatile sig_atomic_t childPid = 0;  // INSTALL while it runs, else 0
-volatile sig_atomic_t forwardedSignal = 0;
 
-struct sigaction startDisposition[3];  // as the launcher was started, for INSTALL
-bool handled[3] = {false, false, false};
+// The signals a terminal's keys send are INSTALL's while it runs.
+constexpr int keyboardSignals[] = {SIGINT, SIGQUIT};
 
 // A record getdents64 fills in (the kernel's struct linux_dirent64): inode (8 bytes), offset
 // (8), the record's length (2), type (1), then the name with its NUL.
@@ -68,43 +66,10 @@ void removeHeldFolder() {
   folderHeld = 0;
 }
 
-void onEndingSignal(int signalNumber) {
-  const pid_t child = childPid;
-  if (child > 0) {
-    // INSTALL restores the terminal and ends; the launcher cleans up once it has.
-    forwardedSignal = signalNumber;
-    kill(child, signalNumber);
-    return;
-  }
+void removeOnSignal(int) {
   const int saved = errno;
   removeHeldFolder();
   errno = saved;
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);  // held until the handler returns, then it ends the launcher
-}
-
-sigset_t endingSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signalNumber : endingSignals) sigaddset(&set, signalNumber);
-  return set;
-}
-
-void block(sigset_t* previous) {
-  const sigset_t set = endingSet();
-  sigprocmask(SIG_BLOCK, &set, previous);
-}
-
-void unblock() {
-  const sigset_t set = endingSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-void installHandler(int signalNumber) {
-  struct sigaction ending {};
-  ending.sa_handler = onEndingSignal;
-  ending.sa_mask = endingSet();
-  sigaction(signalNumber, &ending, nullptr);
 }
 
 }  // namespace
@@ -119,7 +84,7 @@ bool create(std::string* path, std::string* why) {
     return false;
   }
   sigset_t previous;
-  block(&previous);
+  host::blockEndingSignals(&previous);
   std::memcpy(folderPath, pattern.c_str(), pattern.size() + 1);
   const bool made = mkdtemp(folderPath) != nullptr;  // mode 0700
   const int error = errno;
@@ -134,57 +99,40 @@ bool create(std::string* path, std::string* why) {
 }
 
 void guardAgainstSignals() {
-  for (int i = 0; i < 3; ++i) {
-    if (sigaction(endingSignals[i], nullptr, &startDisposition[i]) != 0) continue;
-    // A signal the launcher was started with ignored (nohup) stays ignored.
-    if (startDisposition[i].sa_handler == SIG_IGN) continue;
-    handled[i] = true;
-    installHandler(endingSignals[i]);
-  }
+  host::addEndingCleanup(removeOnSignal);
+  host::guardEndingSignals();
 }
 
 void childStarting() {
-  block(nullptr);
-  forwardedSignal = 0;
-  // Ctrl-C is INSTALL's: it shows "^C" and ends with its own exit code.
-  signal(SIGINT, SIG_IGN);
+  host::blockEndingSignals(nullptr);
+  host::takeForwardedSignal();
+  // Ctrl-C is INSTALL's: it shows "^C" and ends with its own exit code; so is Ctrl-\.
+  for (const int signalNumber : keyboardSignals) host::ignoreEndingSignal(signalNumber);
 }
 
 void childStarted(pid_t child) {
-  childPid = child;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  unblock();
+  host::forwardEndingSignalsTo(child);
+  host::unblockEndingSignals();
 }
 
-void childSignalsReset() {
-  for (int i = 0; i < 3; ++i) sigaction(endingSignals[i], &startDisposition[i], nullptr);
-  unblock();
-}
+void childSignalsReset() { host::restoreFoundSignals(); }
 
 int childEnded() {
-  block(nullptr);
-  childPid = 0;
-  if (handled[0]) installHandler(SIGINT);
-  const int forwarded = forwardedSignal;
-  forwardedSignal = 0;
-  unblock();
+  host::blockEndingSignals(nullptr);
+  host::forwardEndingSignalsTo(0);
+  for (const int signalNumber : keyboardSignals) host::resumeEndingSignal(signalNumber);
+  const int forwarded = host::takeForwardedSignal();
+  host::unblockEndingSignals();
   return forwarded;
 }
 
 void remove() {
   sigset_t previous;
-  block(&previous);
+  host::blockEndingSignals(&previous);
   removeHeldFolder();
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void endBySignal(int signalNumber) {
-  block(nullptr);
-  removeHeldFolder();
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-  unblock();  // the raised signal is delivered here and ends the launcher
-  _exit(128 + signalNumber);
-}
+void endBySignal(int signalNumber) { host::endBySignal(signalNumber); }
 
 }  // namespace temporaryDrive

@@ -1,5 +1,5 @@
 // The private folder that stands for drive A: while INSTALL runs, and the one place that removes
-// it: on a normal end, and when SIGINT, SIGTERM or SIGHUP ends the launcher.
+// it: on a normal end, and when SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the launcher.
 #pragma once
 
 #include <sys/types.h>
@@ -11,15 +11,15 @@ namespace temporaryDrive {
 // Makes a fresh folder of mode 0700 under $TMPDIR (or /tmp). False with the host's reason.
 bool create(std::string* path, std::string* why);
 
-// The ending signals that were not ignored at start are handled from here on: with no INSTALL
+// The ending signals that are not ignored are handled from here on: with no INSTALL
 // running, the folder is removed and the signal takes its default course; while INSTALL runs,
 // the signal is passed on to it and the launcher waits for it to end (see childEnded).
 void guardAgainstSignals();
 
-// While INSTALL runs the launcher ignores SIGINT, so that Ctrl-C reaches INSTALL alone, and
-// forwards SIGTERM and SIGHUP to it. childStarting blocks the ending signals around the fork;
-// childStarted names the child and unblocks them; in the child, childSignalsReset gives back the
-// dispositions the launcher was started with and unblocks them.
+// While INSTALL runs the launcher ignores SIGINT and SIGQUIT, so that the keys that send them
+// reach INSTALL alone, and forwards SIGTERM and SIGHUP to it. childStarting blocks the ending
+// signals around the fork; childStarted names the child and unblocks them; in the child,
+// childSignalsReset gives back the dispositions the launcher was started with and unblocks them.
 void childStarting();
 void childStarted(pid_t child);
 void childSignalsReset();

@@ -1,13 +1,13 @@
 // The temporary file mkzantor is writing (beside an output, or in an extract folder) is removed
-// when SIGINT, SIGTERM or SIGHUP ends the program; a file size limit fails the write instead of
-// ending the program, so that the usual write-failure path removes it.
+// when SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program (host_signals.h); a file size limit
+// fails the write instead of ending the program, so that the usual write-failure path removes it.
 #pragma once
 
 #include <string>
 
 namespace temporaryFiles {
 
-// SIGXFSZ ignored, and the ending signals that were not ignored at start handled: the held
+// SIGXFSZ ignored, and the ending signals that are not ignored handled: the held
 // file is removed, then the signal takes its default course, so the exit status still tells it.
 void guardAgainstSignals();
 

@@ -60,4 +60,43 @@ TEST(KeySequence, EachCaseDecidesAtItsLastByte) {
   }
 }
 
+// Input for readKeySequence: the bytes of a string, then nothing within any wait.
+struct Typed {
+  std::string bytes;
+  size_t next = 0;
+  std::vector<int> waits;
+};
+
+int nextTyped(void* context, int waitMs) {
+  Typed* typed = static_cast<Typed*>(context);
+  typed->waits.push_back(waitMs);
+  if (typed->next == typed->bytes.size()) return -1;
+  return static_cast<unsigned char>(typed->bytes[typed->next++]);
+}
+
+TEST(KeySequence, ReadStopsWhereTheSequenceIsDecidedAndKeepsWhatItRead) {
+  const struct {
+    const char* name;
+    std::string typed;
+    bool complete;
+    std::string read;
+  } reads[] = {
+      {"arrow", "[Ax", true, "[A"},
+      {"escThenLetters", "ab", false, "a"},
+      {"escAlone", "", false, ""},
+      {"cutShort", "[1;", false, "[1;"},
+      {"tooLong", "[" + std::string(40, '1'), false, "[" + std::string(31, '1')},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.name);
+    Typed typed;
+    typed.bytes = r.typed;
+    uint8_t rest[dos::longestKeySequence];
+    uint8_t length = 99;
+    EXPECT_EQ(dos::readKeySequence(nextTyped, &typed, rest, &length), r.complete);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rest), length), r.read);
+    for (const int wait : typed.waits) EXPECT_EQ(wait, dos::keySequenceWaitMs);
+  }
+}
+
 }  // namespace
