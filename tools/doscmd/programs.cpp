@@ -170,12 +170,16 @@ ProgramKind imageProgramKind(const std::string& dosPath, uint32_t* archiveStart)
   return kind;
 }
 
-// The extractor image built with doscmd: beside it, where the build and an installation put both.
+// The extractor image built with doscmd: beside it, where the build and an installation put both,
+// else in ../lib/zantor/, where the Debian package keeps the programs that are no commands.
 std::string extractorBesideDoscmd() {
   char self[PATH_MAX];
   if (realpath("/proc/self/exe", self) == nullptr) return {};
   std::string path = self;
   path.resize(path.rfind('/') + 1);
+  const std::string packaged = path + "../lib/zantor/1ZANTOR";
+  if (access((path + "1ZANTOR").c_str(), X_OK) != 0 && access(packaged.c_str(), X_OK) == 0)
+    return packaged;
   return path + "1ZANTOR";
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "temporary_drive.h"
 
@@ -34,13 +35,19 @@ bool findPrograms(Programs* programs, std::string* why) {
   }
   std::string folder(self, static_cast<size_t>(length));
   folder.erase(folder.rfind('/') + 1);
-  programs->install = folder + "INSTALL";
-  programs->doscmd = folder + "doscmd";
-  for (const std::string* path : {&programs->install, &programs->doscmd}) {
-    if (!isProgram(*path)) {
-      *why = "needs " + *path + " beside it: " + std::strerror(errno);
-      return false;
+  const std::pair<std::string*, const char*> wanted[] = {{&programs->install, "INSTALL"},
+                                                         {&programs->doscmd, "doscmd"}};
+  for (const auto& [path, name] : wanted) {
+    *path = folder + name;
+    if (isProgram(*path)) continue;
+    const int besideError = errno;
+    // The Debian package keeps the programs that are no commands in /usr/lib/zantor/.
+    if (isProgram(folder + "../lib/zantor/" + name)) {
+      *path = folder + "../lib/zantor/" + name;
+      continue;
     }
+    *why = "needs " + *path + " beside it: " + std::strerror(besideError);
+    return false;
   }
   return true;
 }

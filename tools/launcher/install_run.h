@@ -13,7 +13,8 @@ struct Programs {
 };
 
 // INSTALL and doscmd in the launcher's own folder (found through /proc/self/exe, so a link to
-// the launcher or a copy of the folder works). False with the reason when one is missing.
+// the launcher or a copy of the folder works), each else in ../lib/zantor/ from there, as the
+// Debian package installs them. False with the reason when one is missing.
 bool findPrograms(Programs* programs, std::string* why);
 
 // The environment INSTALL gets: the launcher's own, without COMSPEC and any DOS_DRIVE_*, with

@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
         std::fputs(usageLine, stdout);
         std::fputs(helpText, stdout);
         return exitInstalled;
-      case 'v': std::puts("install-brontelworth 1.0"); return exitInstalled;
+      case 'v': std::puts("install-brontelworth " ZANTOR_VERSION); return exitInstalled;
       default: std::fputs(usageLine, stderr); return exitUsage;
     }
   }

@@ -101,8 +101,9 @@ class Launcher : public testing::Test {
     return path;
   }
 
-  void start(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {LAUNCHER_PROGRAM};
+  void start(const std::vector<std::string>& arguments,
+             const std::string& launcher = LAUNCHER_PROGRAM) {
+    std::vector<std::string> argv = {launcher};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ASSERT_TRUE(ptyStart(terminal, 25, 80, argv,
                          {{"TERM", "xterm-256color"},
@@ -416,6 +417,64 @@ TEST_F(Launcher, AnEmptyEntryInstallsIntoFolderItself) {
       << terminal.received;
   EXPECT_TRUE(said("run: C:, CD\\, BR.EXE")) << terminal.received;
   expectGameInstalled(root / "c");
+}
+
+// ---- Where the launcher finds INSTALL and doscmd -----------------------------------------------
+
+// The Debian package's layout: the commands in usr/bin/, INSTALL and the extractor in
+// usr/lib/zantor/. The launcher is started through a link elsewhere, so only its real path leads
+// there; the DOS-form disks run through doscmd's extractor, found the same way.
+TEST_F(Launcher, FindsInstallAndTheExtractorInTheLibFolderOfAPackage) {
+  const fs::path bin = root / "usr" / "bin";
+  const fs::path lib = root / "usr" / "lib" / "zantor";
+  fs::create_directories(bin);
+  fs::create_directories(lib);
+  fs::create_directories(root / "elsewhere");
+  fs::copy_file(LAUNCHER_PROGRAM, bin / "install-brontelworth");
+  fs::copy_file(DOSCMD_PROGRAM, bin / "doscmd");
+  fs::copy_file(INSTALL_PROGRAM, lib / "INSTALL");
+  fs::copy_file(EXTRACTOR_PROGRAM, lib / "1ZANTOR");
+  fs::create_symlink(bin / "install-brontelworth", root / "elsewhere" / "install-brontelworth");
+  start({"--into", (root / "c").string(), sample("dos-disks", 1), sample("dos-disks", 2),
+         sample("dos-disks", 3)},
+        (root / "elsewhere" / "install-brontelworth").string());
+  answerInstall();
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.received;
+  expectGameInstalled(root / "c" / "GAME");
+  expectNoTemporaryDrive();
+}
+
+// Beside it wins over the lib folder, and with neither the launcher names the place beside it.
+TEST_F(Launcher, PrefersTheProgramsBesideItAndNamesTheOneMissing) {
+  const fs::path bin = root / "usr" / "bin";
+  const fs::path lib = root / "usr" / "lib" / "zantor";
+  fs::create_directories(bin);
+  fs::create_directories(lib);
+  fs::copy_file(LAUNCHER_PROGRAM, bin / "install-brontelworth");
+  fs::copy_file(DOSCMD_PROGRAM, bin / "doscmd");
+  fs::copy_file(EXTRACTOR_PROGRAM, bin / "1ZANTOR");
+  // Not a program: found first, it would fail the installation.
+  writeFile(lib / "doscmd", "#!/bin/false\n");
+  fs::permissions(lib / "doscmd", fs::perms::owner_all);
+  fs::copy_file(INSTALL_PROGRAM, lib / "INSTALL");
+  start({"--into", (root / "c").string(), sample("disks", 1), sample("disks", 2),
+         sample("disks", 3)},
+        (bin / "install-brontelworth").string());
+  answerInstall();
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.received;
+  expectGameInstalled(root / "c" / "GAME");
+
+  fs::remove(lib / "INSTALL");
+  PtyTerminal run;
+  ASSERT_TRUE(ptyStart(run, 25, 80,
+                       {(bin / "install-brontelworth").string(), sample("disks", 1),
+                        sample("disks", 2), sample("disks", 3)},
+                       {}, root.string()));
+  ASSERT_TRUE(ptyWaitForExit(run));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.received.find("needs " + (bin / "INSTALL").string() + " beside it"),
+            std::string::npos)
+      << run.received;
 }
 
 TEST_F(Launcher, CommandLineMistakesAreUsageErrors) {
