@@ -3,7 +3,7 @@
 # the five programs and both sets of sample disks in place, mkzantor making a self-extracting file
 # with the image it carries, that file extracting what it holds, and the installed doscmd running
 # a DOS-form disk through the installed extractor, and the floppy images holding the DOS-form
-# disks (read with mtools).
+# disks (read with mtools); the manual pages and completions there too.
 #   check-install.sh BUILD_FOLDER
 set -euo pipefail
 build=$1
@@ -14,6 +14,12 @@ status=0
 for f in bin/1ZANTOR bin/INSTALL bin/mkzantor bin/doscmd bin/install-brontelworth share/zantor/{disks,dos-disks}/{1,2,3}ZANTOR.DAT; do
   [ -x "$prefix/usr/$f" ] || { echo "missing or not executable: $f" >&2; status=1; }
 done
+for f in share/man/man1/{mkzantor,doscmd,install-brontelworth,1ZANTOR,INSTALL}.1.gz \
+  share/bash-completion/completions/{mkzantor,doscmd,install-brontelworth}; do
+  [ -f "$prefix/usr/$f" ] || { echo "missing: $f" >&2; status=1; }
+done
+# The package's own layout stays out of a plain installation.
+[ ! -e "$prefix/usr/lib/zantor" ] || { echo "lib/zantor/ is in a plain installation" >&2; status=1; }
 mkdir -p "$prefix/c"
 printf 'installed\r\n' >"$prefix/note.txt"
 (cd "$prefix" && usr/bin/mkzantor c/ONE.EXE note.txt >/dev/null)

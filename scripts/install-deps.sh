@@ -2,13 +2,19 @@
 # Installs the Debian packages the build needs that are missing. Run as root it installs them
 # through apt-get; otherwise it names what is missing and leaves the rest to the build.
 #   install-deps.sh build   what building and running the programs needs
-#   install-deps.sh test    that, plus what the test suite and the fuzz runs need
+#   install-deps.sh test    that, plus what the test suite and the fuzz runs need (the package
+#                           test: dpkg-dev for dpkg-shlibdeps, lintian, man-db, bash-completion)
+#   install-deps.sh package what scripts/make-package.sh needs: the build's, dpkg-dev, lintian
 set -euo pipefail
 what=${1:-build}
 
 packages=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev)
 if [ "$what" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-14-dev dosfstools mtools)
+  packages+=(libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-14-dev dosfstools mtools
+             dpkg-dev lintian man-db bash-completion)
+fi
+if [ "$what" = package ]; then
+  packages+=(dpkg-dev lintian)
 fi
 if [ "$what" = bench ]; then
   packages+=(hyperfine libdeflate-tools libdeflate-dev ncompress gzip zlib1g-dev libbenchmark-dev time)
