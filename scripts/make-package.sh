@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
 cmake --preset package >/dev/null
 cmake --build --preset package -j "${JOBS:-$(nproc)}"
-(cd build-package && cpack --preset package)
+cpack --preset package
 deb=$(ls build-package/zantor_*.deb)
 lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb"
 echo "Made $deb: install it with apt install ./$deb, remove it with apt remove zantor."
