@@ -89,7 +89,8 @@ struct Model {
     uint32_t cluster = directory.firstCluster == 0 ? volume.rootCluster : directory.firstCluster;
     std::set<uint32_t> seen;
     while (true) {
-      if (!isData(cluster) || !seen.insert(cluster).second || bytes->size() >= 65536 * 32) return false;
+      if (!isData(cluster) || !seen.insert(cluster).second || bytes->size() >= 65536 * 32)
+        return false;
       std::string part;
       if (!bytesAt(volume.dataOffset + static_cast<uint64_t>(cluster - 2) * volume.clusterSize,
                    volume.clusterSize, &part)) {
@@ -115,7 +116,8 @@ struct Model {
     for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
       const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data() + at);
       if (raw[0] == 0) return true;
-      if (raw[0] == 0xE5 || (raw[11] & 0x0F) == 0x0F || (raw[11] & 0x08) != 0 || raw[0] == '.') continue;
+      if (raw[0] == 0xE5 || (raw[11] & 0x0F) == 0x0F || (raw[11] & 0x08) != 0 || raw[0] == '.')
+        continue;
       std::string base(reinterpret_cast<const char*>(raw), 8);
       if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = static_cast<char>(0xE5);
       base.erase(base.find_last_not_of(' ') + 1);
@@ -128,10 +130,12 @@ struct Model {
       entry.time = static_cast<uint16_t>(raw[22] | raw[23] << 8);
       entry.date = static_cast<uint16_t>(raw[24] | raw[25] << 8);
       entry.firstCluster = static_cast<uint32_t>(raw[26] | raw[27] << 8);
-      if (volume.fatBits == 32) entry.firstCluster |= static_cast<uint32_t>(raw[20] | raw[21] << 8) << 16;
-      entry.size = entry.isDirectory() ? 0
-                                       : static_cast<uint32_t>(raw[28] | raw[29] << 8 | raw[30] << 16) |
-                                             static_cast<uint32_t>(raw[31]) << 24;
+      if (volume.fatBits == 32)
+        entry.firstCluster |= static_cast<uint32_t>(raw[20] | raw[21] << 8) << 16;
+      entry.size = entry.isDirectory()
+                       ? 0
+                       : static_cast<uint32_t>(raw[28] | raw[29] << 8 | raw[30] << 16) |
+                             static_cast<uint32_t>(raw[31]) << 24;
       entries->push_back(entry);
     }
     return whole;
@@ -196,8 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (volume.imageSize > size || volume.dataOffset > volume.imageSize) {
     brokenContract("figures outside the image");
   }
-  if (volume.fatOffset + volume.fatBytes > volume.rootOffset || volume.rootOffset > volume.dataOffset ||
-      volume.clusterSize == 0 || volume.clusterCount == 0 ||
+  if (volume.fatOffset + volume.fatBytes > volume.rootOffset ||
+      volume.rootOffset > volume.dataOffset || volume.clusterSize == 0 ||
+      volume.clusterCount == 0 ||
       (volume.fatBits != 12 && volume.fatBits != 16 && volume.fatBits != 32)) {
     brokenContract("figures that contradict each other");
   }
@@ -213,11 +218,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   };
   const uint16_t walked = fat::walkTree(&volume, note, &visited);
-  if (walked != 0 && walked != fat::errorReadFault) brokenContract("a walk error that is no read fault");
-  if (visited.entries.size() != expected.size()) brokenContract("the walk and the model differ in length");
+  if (walked != 0 && walked != fat::errorReadFault)
+    brokenContract("a walk error that is no read fault");
+  if (visited.entries.size() != expected.size())
+    brokenContract("the walk and the model differ in length");
   if ((walked != 0) != modelDamaged) brokenContract("the walk and the model differ on damage");
   for (size_t i = 0; i < expected.size(); ++i) {
-    if (visited.entries[i].first != expected[i].first || !sameEntry(visited.entries[i].second, expected[i].second)) {
+    if (visited.entries[i].first != expected[i].first ||
+        !sameEntry(visited.entries[i].second, expected[i].second)) {
       brokenContract("the walk and the model differ on an entry");
     }
   }
@@ -246,12 +254,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool modelRead = model.file(entry, &modelBytes);
     std::string bytes;
     const uint16_t read = fat::readWholeFile(&volume, entry, &bytes);
-    if ((read == 0) != modelRead) brokenContract("the reader and the model differ on a file's damage");
-    if (read != 0 && read != fat::errorReadFault) brokenContract("a file error that is no read fault");
-    if (read == 0 && bytes != modelBytes) brokenContract("the reader and the model differ on a file's bytes");
+    if ((read == 0) != modelRead)
+      brokenContract("the reader and the model differ on a file's damage");
+    if (read != 0 && read != fat::errorReadFault)
+      brokenContract("a file error that is no read fault");
+    if (read == 0 && bytes != modelBytes)
+      brokenContract("the reader and the model differ on a file's bytes");
     if (read != 0 || bytes.size() < 3) continue;
     std::vector<uint32_t> clusters;
-    if (fat::fileClusters(&volume, entry, &clusters) != 0) brokenContract("clusters of a read file");
+    if (fat::fileClusters(&volume, entry, &clusters) != 0)
+      brokenContract("clusters of a read file");
     const size_t from = bytes.size() / 3;
     std::string piece(bytes.size(), '\0');
     size_t got = 0;

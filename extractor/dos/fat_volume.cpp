@@ -49,7 +49,8 @@ bool fatByte(Volume* volume, uint64_t offsetInFat, uint8_t* byte) {
   if (offsetInFat >= volume->fatBytes) return false;
   const uint64_t blockStart = offsetInFat - offsetInFat % fatBlockBytes;
   if (volume->fatBlockOffset != blockStart) {
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(fatBlockBytes, volume->fatBytes - blockStart));
+    const size_t length =
+        static_cast<size_t>(std::min<uint64_t>(fatBlockBytes, volume->fatBytes - blockStart));
     volume->fatBlock.resize(length);
     volume->fatBlockOffset = UINT64_MAX;
     if (!readImage(*volume, volume->fatOffset + blockStart, volume->fatBlock.data(), length)) {
@@ -91,7 +92,9 @@ enum class Link { next, end, damaged };
 Link nextCluster(Volume* volume, uint32_t cluster, uint32_t* next) {
   uint32_t value = 0;
   if (!fatEntry(volume, cluster, &value)) return Link::damaged;
-  const uint32_t endMark = volume->fatBits == 12 ? 0xFF8 : volume->fatBits == 16 ? 0xFFF8 : 0x0FFFFFF8;
+  const uint32_t endMark = volume->fatBits == 12   ? 0xFF8
+                           : volume->fatBits == 16 ? 0xFFF8
+                                                   : 0x0FFFFFF8;
   if (value >= endMark) return Link::end;
   if (!isDataCluster(*volume, value)) return Link::damaged;
   *next = value;
@@ -228,17 +231,19 @@ bool readBootSector(Volume* target, uint64_t start, uint64_t end, std::string* w
   const uint8_t media = sector[21];
   const bool fat32Layout = get16(sector + 22) == 0;
   const uint32_t fatSectors = fat32Layout ? get32(sector + 36) : get16(sector + 22);
-  const bool sane = bytesPerSector >= 512 && bytesPerSector <= 4096 && isPowerOfTwo(bytesPerSector) &&
-                    isPowerOfTwo(sectorsPerCluster) && reservedSectors >= 1 && fatCount >= 1 &&
-                    fatCount <= 4 && totalSectors != 0 && fatSectors != 0 &&
-                    (media == 0xF0 || media >= 0xF8) &&
+  const bool sane = bytesPerSector >= 512 && bytesPerSector <= 4096 &&
+                    isPowerOfTwo(bytesPerSector) && isPowerOfTwo(sectorsPerCluster) &&
+                    reservedSectors >= 1 && fatCount >= 1 && fatCount <= 4 && totalSectors != 0 &&
+                    fatSectors != 0 && (media == 0xF0 || media >= 0xF8) &&
                     bytesPerSector * sectorsPerCluster <= 256 * 1024;
   if (!sane) {
     *why = "holds no FAT file system";
     return false;
   }
-  const uint64_t rootSectors = (static_cast<uint64_t>(rootEntries) * entryBytes + bytesPerSector - 1) / bytesPerSector;
-  const uint64_t firstDataSector = reservedSectors + static_cast<uint64_t>(fatCount) * fatSectors + rootSectors;
+  const uint64_t rootSectors =
+      (static_cast<uint64_t>(rootEntries) * entryBytes + bytesPerSector - 1) / bytesPerSector;
+  const uint64_t firstDataSector =
+      reservedSectors + static_cast<uint64_t>(fatCount) * fatSectors + rootSectors;
   if (firstDataSector >= totalSectors) {
     *why = "holds no FAT file system (its tables fill the whole disk)";
     return false;
@@ -268,7 +273,9 @@ bool readBootSector(Volume* target, uint64_t start, uint64_t end, std::string* w
     *why = "is cut off before its file system's tables end";
     return false;
   }
-  volume->imageSize = std::min(volume->imageSize, std::min(end, start + static_cast<uint64_t>(totalSectors) * bytesPerSector));
+  volume->imageSize =
+      std::min(volume->imageSize,
+               std::min(end, start + static_cast<uint64_t>(totalSectors) * bytesPerSector));
   if (fatBits == 32 && !isDataCluster(*volume, volume->rootCluster)) {
     *why = "holds no FAT file system (its root directory lies outside the disk)";
     return false;
@@ -426,7 +433,8 @@ uint16_t findPath(Volume* volume, const std::vector<std::string>& components, En
 uint16_t fileClusters(Volume* volume, const Entry& file, std::vector<uint32_t>* clusters) {
   clusters->clear();
   if (file.size == 0) return 0;
-  const uint64_t needed = (static_cast<uint64_t>(file.size) + volume->clusterSize - 1) / volume->clusterSize;
+  const uint64_t needed =
+      (static_cast<uint64_t>(file.size) + volume->clusterSize - 1) / volume->clusterSize;
   if (needed > volume->clusterCount || !isDataCluster(*volume, file.firstCluster)) {
     return errorReadFault;
   }
@@ -482,7 +490,8 @@ uint16_t readWholeFile(Volume* volume, const Entry& file, std::string* bytes) {
   if (const uint16_t error = fileClusters(volume, file, &clusters)) return error;
   bytes->resize(file.size);
   size_t got = 0;
-  if (const uint16_t error = readFile(volume, clusters, file.size, 0, bytes->data(), bytes->size(), &got)) {
+  if (const uint16_t error =
+          readFile(volume, clusters, file.size, 0, bytes->data(), bytes->size(), &got)) {
     bytes->clear();
     return error;
   }
@@ -510,8 +519,8 @@ uint16_t walkTree(Volume* volume, VisitEntry visit, void* context) {
     if (!visit(path, entry, context)) return result;
     if (!entry.isDirectory()) continue;
     // A directory entry of cluster 0 names the root; one already entered holds an ancestor.
-    const uint32_t cluster = entry.firstCluster == 0 && volume->fatBits == 32 ? volume->rootCluster
-                                                                               : entry.firstCluster;
+    const uint32_t cluster =
+        entry.firstCluster == 0 && volume->fatBits == 32 ? volume->rootCluster : entry.firstCluster;
     if (!entered.insert(cluster).second) continue;
     Level inner;
     inner.prefix = path + "\\";

@@ -24,9 +24,9 @@ constexpr uint16_t errorReadFault = 30;
 
 // One directory entry as DOS sees it.
 struct Entry {
-  std::string name;           // "NAME.EXT" or "NAME" (DOS bytes, as stored)
-  uint8_t attributes = 0;     // DOS attribute bits (0x10 directory)
-  uint16_t time = 0;          // DOS time and date of the last write
+  std::string name;        // "NAME.EXT" or "NAME" (DOS bytes, as stored)
+  uint8_t attributes = 0;  // DOS attribute bits (0x10 directory)
+  uint16_t time = 0;       // DOS time and date of the last write
   uint16_t date = 0;
   uint32_t size = 0;          // bytes (0 for a directory)
   uint32_t firstCluster = 0;  // 0: an empty file, or (for a directory) the root
@@ -42,16 +42,16 @@ struct Volume {
   uint64_t start = 0;           // where the file system begins (a partition's first byte)
   uint8_t fatBits = 0;          // 12, 16 or 32
   uint32_t bytesPerSector = 0;
-  uint32_t clusterSize = 0;     // bytes
-  uint32_t clusterCount = 0;    // data clusters: valid numbers are 2 to clusterCount + 1
-  uint64_t fatOffset = 0;       // the first FAT, from the image's first byte
-  uint64_t fatBytes = 0;        // its size in bytes
-  uint64_t rootOffset = 0;      // FAT12/16: the fixed root directory
-  uint32_t rootEntries = 0;     //   and its number of entries
-  uint32_t rootCluster = 0;     // FAT32: the root directory's first cluster
-  uint64_t dataOffset = 0;      // cluster 2
-  std::string label;            // the volume label ("" when none), blanks at its end removed
-  uint32_t serialNumber = 0;    // from the extended boot record, 0 when there is none
+  uint32_t clusterSize = 0;   // bytes
+  uint32_t clusterCount = 0;  // data clusters: valid numbers are 2 to clusterCount + 1
+  uint64_t fatOffset = 0;     // the first FAT, from the image's first byte
+  uint64_t fatBytes = 0;      // its size in bytes
+  uint64_t rootOffset = 0;    // FAT12/16: the fixed root directory
+  uint32_t rootEntries = 0;   //   and its number of entries
+  uint32_t rootCluster = 0;   // FAT32: the root directory's first cluster
+  uint64_t dataOffset = 0;    // cluster 2
+  std::string label;          // the volume label ("" when none), blanks at its end removed
+  uint32_t serialNumber = 0;  // from the extended boot record, 0 when there is none
 
   // The FAT is read through one cached block.
   std::vector<uint8_t> fatBlock;

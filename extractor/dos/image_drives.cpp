@@ -98,7 +98,8 @@ void readInheritedCurrentDirectory() {
   if (drive == nullptr) return;
   detail::ImagePlace place;
   uint16_t error = 0;
-  const std::string path = std::string(1, value[0]) + ":\\" + (value + 2 + (isSeparator(value[2]) ? 1 : 0));
+  const std::string path =
+      std::string(1, value[0]) + ":\\" + (value + 2 + (isSeparator(value[2]) ? 1 : 0));
   if (!detail::imagePlaceOf(path.c_str(), &place, &error) || error != 0) return;
   fat::Entry entry;
   if (fat::findPath(&drive->volume, place.components, &entry) != 0 || !entry.isDirectory()) return;
@@ -201,7 +202,8 @@ uint16_t openImageFile(const ImagePlace& place, int* slot) {
     OpenImageFile& file = images.files[i];
     if (file.used) continue;
     ImageDrive* drive = imageDrive(place.drive);
-    if (const uint16_t error = fat::fileClusters(&drive->volume, entry, &file.clusters)) return error;
+    if (const uint16_t error = fat::fileClusters(&drive->volume, entry, &file.clusters))
+      return error;
     file.used = true;
     file.drive = place.drive;
     file.size = entry.size;

@@ -40,7 +40,8 @@ void run(const std::string& command) {
 }
 
 uint16_t get16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
+                                                                     << 8);
 }
 
 void put16(std::string* bytes, size_t at, uint32_t value) {
@@ -101,10 +102,14 @@ struct Format {
 // and one fragmented over the hole it left.
 TEST_F(FatVolume, ReadsTheTreeOfEveryFormat) {
   const Format formats[] = {
-      {"160K", "", 160, 12},          {"360K", "", 360, 12},
-      {"720K", "", 720, 12},          {"1.2M", "", 1200, 12},
-      {"1.44M", "", 1440, 12},        {"1.68M", "-f 2 -s 4 -r 224 -M 0xF0 -g 2/21", 1680, 12},
-      {"2.88M", "", 2880, 12},        {"FAT16", "-F 16", 32768, 16},
+      {"160K", "", 160, 12},
+      {"360K", "", 360, 12},
+      {"720K", "", 720, 12},
+      {"1.2M", "", 1200, 12},
+      {"1.44M", "", 1440, 12},
+      {"1.68M", "-f 2 -s 4 -r 224 -M 0xF0 -g 2/21", 1680, 12},
+      {"2.88M", "", 2880, 12},
+      {"FAT16", "-F 16", 32768, 16},
       {"FAT32", "-F 32 -s 1", 40960, 32},
   };
   for (const Format& format : formats) {
@@ -118,14 +123,17 @@ TEST_F(FatVolume, ReadsTheTreeOfEveryFormat) {
     const std::string fragmented = patterned(30000, 3);
     const std::string deep = patterned(700, 4);
     run(img + "mcopy -i " + image.string() + " " + hostFile("a", first).string() + " ::FIRST.DAT");
-    run(img + "mcopy -i " + image.string() + " " + hostFile("b", middle).string() + " ::MIDDLE.DAT");
-    run(img + "mcopy -i " + image.string() + " " + hostFile("c", "end") .string() + " ::LAST.TXT");
+    run(img + "mcopy -i " + image.string() + " " + hostFile("b", middle).string() +
+        " ::MIDDLE.DAT");
+    run(img + "mcopy -i " + image.string() + " " + hostFile("c", "end").string() + " ::LAST.TXT");
     run(img + "mdel -i " + image.string() + " ::MIDDLE.DAT");
-    run(img + "mcopy -i " + image.string() + " " + hostFile("d", fragmented).string() + " ::FRAG.BIN");
+    run(img + "mcopy -i " + image.string() + " " + hostFile("d", fragmented).string() +
+        " ::FRAG.BIN");
     run(img + "mcopy -i " + image.string() + " " + hostFile("e", "long").string() +
         " '::A long file name.text'");
     run(img + "mmd -i " + image.string() + " ::SUB ::SUB/DEEPER");
-    run(img + "mcopy -i " + image.string() + " " + hostFile("f", deep).string() + " ::SUB/DEEPER/deep.dat");
+    run(img + "mcopy -i " + image.string() + " " + hostFile("f", deep).string() +
+        " ::SUB/DEEPER/deep.dat");
     const std::string before = readHost(image);
 
     open(image);
@@ -135,7 +143,8 @@ TEST_F(FatVolume, ReadsTheTreeOfEveryFormat) {
     ASSERT_EQ(fat::listDirectory(&volume, fat::rootEntry(), &root), 0);
     std::vector<std::string> names;
     for (const fat::Entry& entry : root) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"FIRST.DAT", "FRAG.BIN", "LAST.TXT", "ALONGF~1.TEX", "SUB"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"FIRST.DAT", "FRAG.BIN", "LAST.TXT", "ALONGF~1.TEX",
+                                               "SUB"}));
     EXPECT_EQ(fileAt({"first.dat"}), first);
     EXPECT_EQ(fileAt({"FRAG.BIN"}), fragmented);
     EXPECT_EQ(fileAt({"Sub", "DEEPER", "DEEP.DAT"}), deep);
@@ -156,10 +165,12 @@ TEST_F(FatVolume, ReadsTheTreeOfEveryFormat) {
     // Reads at any offset, across cluster and fragment boundaries.
     std::string piece(5000, '\0');
     size_t got = 0;
-    ASSERT_EQ(fat::readFile(&volume, clusters, entry.size, 8190, piece.data(), piece.size(), &got), 0);
+    ASSERT_EQ(fat::readFile(&volume, clusters, entry.size, 8190, piece.data(), piece.size(), &got),
+              0);
     EXPECT_EQ(got, piece.size());
     EXPECT_EQ(piece, fragmented.substr(8190, 5000));
-    ASSERT_EQ(fat::readFile(&volume, clusters, entry.size, 29000, piece.data(), piece.size(), &got), 0);
+    ASSERT_EQ(fat::readFile(&volume, clusters, entry.size, 29000, piece.data(), piece.size(), &got),
+              0);
     EXPECT_EQ(got, 1000u);
 
     std::map<std::string, uint32_t> walked;
@@ -179,8 +190,8 @@ TEST_F(FatVolume, ReadsTheTreeOfEveryFormat) {
 TEST_F(FatVolume, FindsTheFirstFatPartition) {
   const fs::path partition = folder / "part.img";
   run("mkfs.fat -C -F 16 -n INSIDE " + partition.string() + " 16384");
-  run("mtools_skip_check=1 mcopy -i " + partition.string() + " " + hostFile("x", "inside").string() +
-      " ::X.TXT");
+  run("mtools_skip_check=1 mcopy -i " + partition.string() + " " +
+      hostFile("x", "inside").string() + " ::X.TXT");
   std::string disk(2048 * 512, '\0');
   put16(&disk, 510, 0xAA55);
   disk[446 + 4] = static_cast<char>(0x83);  // a Linux partition first, which is passed over
@@ -207,8 +218,8 @@ class DamagedFloppy : public FatVolume {
     FatVolume::SetUp();
     good = folder / "good.img";
     run("mkfs.fat -C " + good.string() + " 1440");
-    run("mtools_skip_check=1 mcopy -i " + good.string() + " " + hostFile("f", patterned(5000, 7)).string() +
-        " ::FILE.BIN");
+    run("mtools_skip_check=1 mcopy -i " + good.string() + " " +
+        hostFile("f", patterned(5000, 7)).string() + " ::FILE.BIN");
     run("mtools_skip_check=1 mmd -i " + good.string() + " ::DIR");
     bytes = readHost(good);
   }
@@ -242,22 +253,31 @@ TEST_F(DamagedFloppy, FailsCleanly) {
       {"cut off in the FAT", [](DamagedFloppy* t) { t->bytes.resize(2000); }, false},
       {"only a boot sector", [](DamagedFloppy* t) { t->bytes.resize(512); }, false},
       {"random bytes", [](DamagedFloppy* t) { t->bytes = patterned(1474560, 9); }, false},
-      {"chain loops", [](DamagedFloppy* t) {
+      {"chain loops",
+       [](DamagedFloppy* t) {
          const uint32_t c = t->firstClusterOf(0);
          t->setFat12(c + 1, c);
-       }, true},
-      {"chain leads past the FAT", [](DamagedFloppy* t) { t->setFat12(t->firstClusterOf(0), 0xFF0); }, true},
-      {"chain ends before the size", [](DamagedFloppy* t) { t->setFat12(t->firstClusterOf(0) + 2, 0xFFF); }, true},
-      {"chain through a free cluster", [](DamagedFloppy* t) { t->setFat12(t->firstClusterOf(0), 0); }, true},
-      {"file starts past the disk", [](DamagedFloppy* t) { put16(&t->bytes, rootAt + 26, 4000); }, true},
-      {"size past the disk", [](DamagedFloppy* t) { put32(&t->bytes, rootAt + 28, 0xFFFFFFFF); }, true},
+       },
+       true},
+      {"chain leads past the FAT",
+       [](DamagedFloppy* t) { t->setFat12(t->firstClusterOf(0), 0xFF0); }, true},
+      {"chain ends before the size",
+       [](DamagedFloppy* t) { t->setFat12(t->firstClusterOf(0) + 2, 0xFFF); }, true},
+      {"chain through a free cluster",
+       [](DamagedFloppy* t) { t->setFat12(t->firstClusterOf(0), 0); }, true},
+      {"file starts past the disk", [](DamagedFloppy* t) { put16(&t->bytes, rootAt + 26, 4000); },
+       true},
+      {"size past the disk", [](DamagedFloppy* t) { put32(&t->bytes, rootAt + 28, 0xFFFFFFFF); },
+       true},
       {"cut off in the data", [](DamagedFloppy* t) { t->bytes.resize(40 * 512); }, true},
-      {"directory chain loops", [](DamagedFloppy* t) {
+      {"directory chain loops",
+       [](DamagedFloppy* t) {
          // No end mark in its cluster, so that the walk has to follow the chain.
          const uint32_t c = t->firstClusterOf(1);
          t->bytes.replace((33 + c - 2) * 512, 512, std::string(512, 'X'));
          t->setFat12(c, c);
-       }, true},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
