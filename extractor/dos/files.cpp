@@ -560,9 +560,10 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
   if (uint16_t error = 0; refusedOnImage(path, &error)) return error;
   detail::startNameChange();
   std::string hostPath;
-  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  bool missing = false;
+  if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
   struct stat status;
-  const bool existed = stat(hostPath.c_str(), &status) == 0;
+  const bool existed = !missing && stat(hostPath.c_str(), &status) == 0;
   if (existed && (S_ISDIR(status.st_mode) || detail::isReadOnlyMode(status.st_mode))) {
     return errorAccessDenied;
   }
@@ -595,7 +596,8 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
     std::snprintf(name, sizeof name, "ZT%06u.TMP", files.temporaryCounter++ % 1000000u);
     std::string dosPath = std::string(directory) + name;
     std::string hostPath;
-    if (uint16_t error = dosPathToHostPath(dosPath.c_str(), &hostPath)) return error;
+    bool missing = false;
+    if (uint16_t error = detail::lookUpPath(dosPath.c_str(), &hostPath, &missing)) return error;
     detail::beforeNameChange(hostPath);
     const int descriptor =
         open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -797,7 +799,8 @@ uint16_t dosDeleteFile(const char* path) {
   endGrowth();
   detail::startNameChange();
   std::string hostPath;
-  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  bool missing = false;
+  if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
   std::string directory;
   std::string name;
   splitLastComponent(path, &directory, &name);
@@ -877,12 +880,18 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   detail::startNameChange();
   std::string from;
   std::string to;
-  if (uint16_t error = dosPathToHostPath(oldPath, &from)) return error;
-  if (uint16_t error = dosPathToHostPath(newPath, &to)) return error;
-  struct stat source;
-  if (lstat(from.c_str(), &source) != 0) return detail::errorForHostFailure(errno, from);
+  bool fromMissing = false;
+  bool toMissing = false;
+  if (uint16_t error = detail::lookUpPath(oldPath, &from, &fromMissing)) return error;
+  if (uint16_t error = detail::lookUpPath(newPath, &to, &toMissing)) return error;
+  if (fromMissing) return errorFileNotFound;
+  // Into a name that is not there, the rename itself tells whether the old name is.
+  struct stat source {};
+  if (!toMissing && lstat(from.c_str(), &source) != 0) {
+    return detail::errorForHostFailure(errno, from);
+  }
   struct stat target;
-  if (lstat(to.c_str(), &target) == 0) {
+  if (!toMissing && lstat(to.c_str(), &target) == 0) {
     if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) return errorNone;
     if (S_ISDIR(target.st_mode) || detail::isReadOnlyMode(target.st_mode)) return errorAccessDenied;
     if (S_ISDIR(source.st_mode)) return errorAccessDenied;
@@ -910,7 +919,13 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   }
   detail::beforeNameChange(from);
   detail::beforeNameChange(to);
-  if (rename(from.c_str(), to.c_str()) != 0) return detail::errorForHostFailure(errno, to);
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    if (toMissing && lstat(from.c_str(), &source) != 0) {
+      return detail::errorForHostFailure(errno, from);
+    }
+    return detail::errorForHostFailure(err, to);
+  }
   forgetPendingTemporary(from);
   detail::nameMoved(from, to);
   grantExecuteToProgramName(to);
@@ -923,7 +938,8 @@ uint16_t dosMakeDirectory(const char* path) {
   if (uint16_t error = 0; refusedOnImage(path, &error)) return error;
   detail::startNameChange();
   std::string hostPath;
-  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  bool missing = false;
+  if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
   detail::beforeNameChange(hostPath);
   if (mkdir(hostPath.c_str(), 0777) != 0) return detail::errorForHostFailure(errno, hostPath);
   detail::nameAdded(hostPath);
@@ -941,8 +957,11 @@ uint16_t dosGetFileAttributes(const char* path, uint16_t* attributes) {
     *attributes = entry.attributes;
     return errorNone;
   }
+  detail::startNameChange();
   std::string hostPath;
-  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  bool missing = false;
+  if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
+  if (missing) return errorFileNotFound;
   struct stat status;
   if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
   *attributes = attributesOf(status);
@@ -999,8 +1018,11 @@ uint16_t dosFindFirst(const char* path, uint16_t attributeMask) {
   }
   if (!hasWildcards(pattern)) {
     if (pattern.empty()) return errorFileNotFound;
+    detail::startNameChange();
     std::string hostPath;
-    if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+    bool missing = false;
+    if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
+    if (missing) return errorFileNotFound;
     struct stat status;
     if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
     if (!fitsMask(status, attributeMask)) return errorFileNotFound;
