@@ -557,11 +557,11 @@ uint16_t lookUpPath(const char* dosPath, std::string* hostPath, bool* missing) {
   } else if (isSeparator(*p)) {
     char letter;
     if (!driveHolding(currentDirectory(), &letter, &root)) {
-      root = "/";
+      root.assign(1, '/');  // (assigning the literal trips a false -Wrestrict of GCC 12)
       rootIsDrive = false;
     }
   } else {
-    root = "/";
+    root.assign(1, '/');
     rootIsDrive = false;
     parts = componentsBelow(currentDirectory(), root);
   }
