@@ -11,7 +11,7 @@ if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-14-dev dosfstools mtools)
 fi
 if [ "$what" = bench ]; then
-  packages+=(hyperfine libdeflate-tools libdeflate-dev ncompress gzip zlib1g-dev libbenchmark-dev time)
+  packages+=(hyperfine libdeflate-tools libdeflate-dev ncompress gzip zlib1g-dev libbenchmark-dev time strace)
 fi
 
 missing=()
