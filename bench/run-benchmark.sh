@@ -3,7 +3,7 @@
 # synthetic 8-bit sound effects, English texts from /usr/share, programs from /usr/bin.
 #
 #   bench/run-benchmark.sh [SECTION...]     sections: large method11 method10 stored sizes
-#                                           archiver (default: all)
+#                                           archiver members (default: all)
 #
 # Environment: BENCH_BUILD (build folder, default build-bench), BENCH_WORK (work folder, default
 # a fresh one under /tmp, kept afterwards), BENCH_RUNS (hyperfine runs, default 10).
@@ -26,7 +26,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 work=${BENCH_WORK:-$(mktemp -d /tmp/zantor-bench.XXXXXX)}
 runs=${BENCH_RUNS:-10}
-all_sections=(large method11 method10 stored sizes archiver)
+all_sections=(large method11 method10 stored sizes archiver members)
 sections=("$@")
 [ ${#sections[@]} -eq 0 ] && sections=("${all_sections[@]}")
 
@@ -397,8 +397,67 @@ section_archiver() {
   done
 }
 
+# The many-members section: 16,000 stored members of 100 bytes each, each with a member
+# comment and its stored-path record, against tar -xf of the same files; system calls per
+# member by strace -c, peak memory by /usr/bin/time -v at 1,000, 4,000 and 16,000 members.
+make_members() {
+  local count=$1 folder=$work/members$1
+  [ -s "$work/M$count.EXE" ] && return
+  rm -rf "$folder" && mkdir -p "$folder"
+  python3 - "$folder" "$count" <<'EOF2'
+import sys
+for i in range(int(sys.argv[2])):
+    with open('%s/F%07d.TXT' % (sys.argv[1], i), 'w') as f:
+        f.write(('member %d ' % i).ljust(99, 'x') + '\n')
+EOF2
+  local args=() i
+  for ((i = 1; i <= count; i++)); do args+=(--member-comment "$i=comment $i"); done
+  "$bin/mkzantor" --method 2 -q "${args[@]}" "$work/M$count.EXE" "$folder/"
+  tar -cf "$work/M$count.tar" -C "$folder" .
+}
+
+rss_of() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
+
+section_members() {
+  echo
+  echo "== many small members: 1ZANTOR and mkzantor extract against tar -xf"
+  local out=$work/out n
+  for n in 1000 4000 16000; do make_members "$n"; done
+  local archive=$work/M16000.EXE
+  time_commands members "$out" "$(extract_command "$archive" "$out")" \
+    "'$bin/mkzantor' extract --overwrite always '$archive' '$out' >/dev/null" \
+    "tar -xf '$work/M16000.tar' -C '$out'"
+  mapfile -t t <"$work/members.means"
+  printf '%-44s %8s %s\n' "16,000 members of 100 bytes" "seconds" "speed relative to tar -xf"
+  printf '%-44s %8.3f %s\n' "1ZANTOR" "${t[0]}" "$(ratio "${t[2]}" "${t[0]}")"
+  printf '%-44s %8.3f %s\n' "mkzantor extract" "${t[1]}" "$(ratio "${t[2]}" "${t[1]}")"
+  printf '%-44s %8.3f\n' "tar -xf" "${t[2]}"
+  local calls
+  rm -rf "$out" && mkdir -p "$out"
+  DOS_DRIVE_C=$out strace -f -c -o "$work/strace.txt" "$bin/1ZANTOR" >/dev/null 2>&1 || true
+  local base
+  base=$(awk '/total/ {print $4}' "$work/strace.txt")
+  rm -rf "$out" && mkdir -p "$out"
+  DOS_DRIVE_C=$out strace -f -c -o "$work/strace.txt" "$archive" /W 'C:\' >/dev/null
+  calls=$(awk '/total/ {print $4}' "$work/strace.txt")
+  echo "1ZANTOR system calls per member: $(python3 -c "import sys; print('%.1f' % ((int(sys.argv[1]) - int(sys.argv[2])) / 16000))" "$calls" "$base")"
+  rm -rf "$out" && mkdir -p "$out"
+  strace -f -c -o "$work/strace.txt" tar -xf "$work/M16000.tar" -C "$out"
+  echo "tar -xf system calls per member: $(python3 -c "import sys; print('%.1f' % (int(sys.argv[1]) / 16000))" "$(awk '/total/ {print $4}' "$work/strace.txt")")"
+  printf '%-10s %14s %14s %14s %14s\n' "members" "1ZANTOR KB" "extract KB" "test KB" "list KB"
+  for n in 1000 4000 16000; do
+    rm -rf "$out" && mkdir -p "$out"
+    local z e
+    z=$(DOS_DRIVE_C=$out rss_of "$work/M$n.EXE" /W 'C:\')
+    rm -rf "$out" && mkdir -p "$out"
+    e=$(rss_of "$bin/mkzantor" extract --overwrite always "$work/M$n.EXE" "$out")
+    printf '%-10s %14s %14s %14s %14s\n' "$n" "$z" "$e" "$(rss_of "$bin/mkzantor" test "$work/M$n.EXE")" \
+      "$(rss_of "$bin/mkzantor" list "$work/M$n.EXE")"
+  done
+}
+
 for s in "${sections[@]}"; do
-  [ "$s" = large ] || make_corpus
+  [ "$s" = large ] || [ "$s" = members ] || make_corpus
   "section_$s"
 done
 echo

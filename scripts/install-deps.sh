@@ -17,7 +17,7 @@ if [ "$what" = package ]; then
   packages+=(dpkg-dev lintian)
 fi
 if [ "$what" = bench ]; then
-  packages+=(hyperfine libdeflate-tools libdeflate-dev ncompress gzip zlib1g-dev libbenchmark-dev time)
+  packages+=(hyperfine libdeflate-tools libdeflate-dev ncompress gzip zlib1g-dev libbenchmark-dev time strace)
 fi
 
 missing=()

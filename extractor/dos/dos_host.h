@@ -40,7 +40,14 @@ void resetPathCache();
 // The program's own DOS path (in the environment block) opens this host file, so that a
 // program finds itself even under a host name that DOS cannot spell.
 void setOwnProgramPath(const std::string& dosPath, const std::string& hostPath);
+//
+// Every DOS call that looks up paths starts with startNameChange (dosPathToHostPath does so
+// itself), so that a kept listing is compared with its directory's times once per call and
+// then trusted for the rest of it. lookUpPath is dosPathToHostPath within such a call; it also
+// tells whether the last component is missing by the directory's true listing, so that the
+// caller needs no host call to find that out.
 void startNameChange();
+uint16_t lookUpPath(const char* dosPath, std::string* hostPath, bool* missing);
 void beforeNameChange(const std::string& hostPath);
 void nameAdded(const std::string& hostPath);
 void nameRemoved(const std::string& hostPath);

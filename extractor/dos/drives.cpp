@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,17 +21,25 @@ namespace dos {
 namespace {
 
 // A directory's names grouped by their DOS form (ASCII letters folded), so that a name that
-// is not there exactly is found without reading the directory again. The listing holds as
-// long as the directory is the same one (device, inode) and unchanged (modification and change
-// times); the layer's own changes update it in place.
+// is not there exactly is found without reading the directory again, and a name that is not
+// there at all is known to be missing from one look at the directory's times. The listing holds
+// as long as the directory is the same one (device, inode) and unchanged (modification and
+// change times); the layer's own changes update it in place. Within one DOS call it is compared
+// once (checkedInChange).
+//
+// A name costs one entry: the hash of its DOS form and the host names of that form joined by
+// NULs, or nothing at all when the one host name is the DOS form itself (what DOS programs
+// make). All listings together keep at most listedNameLimit names, so that a folder of very
+// many names costs bounded memory (such a folder is looked up name by name instead).
 struct DirectoryListing {
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified = {};
   struct timespec changed = {};
-  std::unordered_map<std::u32string, std::vector<std::string>> namesByKey;
+  std::unordered_map<uint64_t, std::string> namesByKey;
+  size_t nameCount = 0;
   uint64_t lastUse = 0;
-  uint64_t checkedInChange = 0;  // the name change during which the times were last compared
+  uint64_t checkedInChange = 0;  // the DOS call during which the times were last compared
 };
 
 // A drive's folder as found for one setting of its variable.
@@ -55,6 +64,8 @@ struct PathCache {
 };
 
 constexpr size_t listingLimit = 32;
+constexpr size_t listedNameLimit = 20000;
+size_t listedNames = 0;  // names in all kept listings
 
 PathCache cache;
 
@@ -124,22 +135,61 @@ std::string joinHost(const std::string& root, const std::vector<std::string>& pa
   return path;
 }
 
-// The name as DOS compares it: code points with ASCII letters folded to one case.
-std::u32string dosKeyOfHostName(const std::string& hostName) {
-  std::u32string key;
+// The name as DOS compares it (code points with ASCII letters folded to one case), hashed.
+constexpr uint64_t hashStart = 14695981039346656037ull;
+uint64_t hashStep(uint64_t hash, char32_t c) {
+  return (hash ^ static_cast<uint64_t>(foldAscii(c))) * 1099511628211ull;
+}
+
+uint64_t dosKeyOfHostName(const std::string& hostName) {
+  uint64_t hash = hashStart;
   size_t at = 0;
   while (at < hostName.size()) {
     size_t used = 1;
-    key += foldAscii(cp437::decodeUtf8(hostName.data() + at, hostName.size() - at, &used));
+    hash = hashStep(hash, cp437::decodeUtf8(hostName.data() + at, hostName.size() - at, &used));
     at += used;
   }
-  return key;
+  return hash;
 }
 
-std::u32string dosKeyOfDosName(const std::string& dosName) {
-  std::u32string key;
-  for (const char c : dosName) key += foldAscii(cp437::toUnicode(static_cast<uint8_t>(c)));
-  return key;
+uint64_t dosKeyOfDosName(const std::string& dosName) {
+  uint64_t hash = hashStart;
+  for (const char c : dosName) hash = hashStep(hash, cp437::toUnicode(static_cast<uint8_t>(c)));
+  return hash;
+}
+
+// The name with its ASCII letters in upper case: the DOS form that a listing keeps for nothing.
+std::string upperForm(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return upper;
+}
+
+// The host names of one listing entry; formName is a name of the entry's DOS form (any case).
+void namesOfEntry(const std::string& entry, const std::string& formName,
+                  std::vector<std::string>* names) {
+  names->clear();
+  if (entry.empty()) {
+    names->push_back(upperForm(formName));
+    return;
+  }
+  size_t at = 0;
+  while (at <= entry.size()) {
+    const size_t end = std::min(entry.find('\0', at), entry.size());
+    names->push_back(entry.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+void storeEntry(const std::vector<std::string>& names, std::string* entry) {
+  entry->clear();
+  if (names.size() == 1 && names[0] == upperForm(names[0])) return;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) *entry += '\0';
+    *entry += names[i];
+  }
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -159,24 +209,41 @@ void stampListing(DirectoryListing* listing, const struct stat& status) {
 }
 
 void addName(DirectoryListing* listing, const std::string& name) {
-  std::vector<std::string>& names = listing->namesByKey[dosKeyOfHostName(name)];
-  for (const std::string& known : names) {
-    if (known == name) return;
+  const auto [found, added] = listing->namesByKey.try_emplace(dosKeyOfHostName(name));
+  std::vector<std::string> names;
+  if (!added) {
+    namesOfEntry(found->second, name, &names);
+    for (const std::string& known : names) {
+      if (known == name) return;
+    }
   }
   names.push_back(name);
+  storeEntry(names, &found->second);
+  ++listing->nameCount;
 }
 
 void removeName(DirectoryListing* listing, const std::string& name) {
   const auto found = listing->namesByKey.find(dosKeyOfHostName(name));
   if (found == listing->namesByKey.end()) return;
-  std::vector<std::string>& names = found->second;
+  std::vector<std::string> names;
+  namesOfEntry(found->second, name, &names);
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) {
       names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+      --listing->nameCount;
       break;
     }
   }
-  if (names.empty()) listing->namesByKey.erase(found);
+  if (names.empty()) {
+    listing->namesByKey.erase(found);
+  } else {
+    storeEntry(names, &found->second);
+  }
+}
+
+void forgetListing(std::unordered_map<std::string, DirectoryListing>::iterator kept) {
+  listedNames -= kept->second.nameCount;
+  cache.listings.erase(kept);
 }
 
 // Makes room for one more listing by dropping the one used longest ago.
@@ -185,59 +252,119 @@ void dropOldestListing() {
   for (auto it = cache.listings.begin(); it != cache.listings.end(); ++it) {
     if (it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
-  if (oldest != cache.listings.end()) cache.listings.erase(oldest);
+  if (oldest != cache.listings.end()) forgetListing(oldest);
+}
+
+// The kept listing of directory when it is still true: compared with the directory's times
+// once per DOS call. Null when none is kept or the directory changed (the listing is dropped).
+DirectoryListing* checkedListing(const std::string& directory) {
+  const auto kept = cache.listings.find(directory);
+  if (kept == cache.listings.end()) return nullptr;
+  if (kept->second.checkedInChange != cache.nameChange) {
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0 || !listingMatches(kept->second, status)) {
+      forgetListing(kept);
+      return nullptr;
+    }
+    kept->second.checkedInChange = cache.nameChange;
+  }
+  kept->second.lastUse = ++cache.useCounter;
+  return &kept->second;
+}
+
+// The host name under which DOS finds dosName in a folder too large to keep a listing of.
+std::string scanForEntry(const std::string& directory, const std::string& dosName,
+                         const std::string& written) {
+  DIR* folder = opendir(directory.c_str());
+  if (folder == nullptr) return written;
+  std::string best;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (dosNameMatches(dosName, name) && (best.empty() || name < best)) best = name;
+  }
+  closedir(folder);
+  return best.empty() ? written : best;
 }
 
 // The listing of directory as it is now: the kept one when the directory has not changed,
-// else read afresh. Null when the directory cannot be read.
-const DirectoryListing* currentListing(const std::string& directory) {
+// else read afresh. Null when the directory cannot be read or holds too many names to keep
+// (*tooLarge is then set).
+const DirectoryListing* currentListing(const std::string& directory, bool* tooLarge) {
+  if (DirectoryListing* kept = checkedListing(directory)) return kept;
   struct stat status;
-  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    cache.listings.erase(directory);
-    return nullptr;
-  }
-  const auto kept = cache.listings.find(directory);
-  if (kept != cache.listings.end() && listingMatches(kept->second, status)) {
-    kept->second.lastUse = ++cache.useCounter;
-    kept->second.checkedInChange = cache.nameChange;
-    return &kept->second;
-  }
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
   DIR* folder = opendir(directory.c_str());
-  if (folder == nullptr) {
-    cache.listings.erase(directory);
-    return nullptr;
-  }
+  if (folder == nullptr) return nullptr;
   DirectoryListing listing;
   while (const dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     addName(&listing, name);
+    if (listing.nameCount > listedNameLimit) {
+      *tooLarge = true;
+      closedir(folder);
+      return nullptr;
+    }
   }
   closedir(folder);
   stampListing(&listing, status);
   listing.lastUse = ++cache.useCounter;
   listing.checkedInChange = cache.nameChange;
-  if (kept == cache.listings.end() && cache.listings.size() >= listingLimit) dropOldestListing();
+  while (!cache.listings.empty() && (cache.listings.size() >= listingLimit ||
+                                     listedNames + listing.nameCount > listedNameLimit)) {
+    dropOldestListing();
+  }
+  listedNames += listing.nameCount;
   DirectoryListing& stored = cache.listings[directory];
   stored = std::move(listing);
   return &stored;
 }
 
-// The host name under which DOS finds the component in directory: the exact name when it
-// exists, else the first case-insensitive match in byte order, else the name as written.
-std::string findEntry(const std::string& directory, const std::string& dosName) {
-  const std::string written = dosBytesToUtf8(dosName);
-  struct stat status;
-  if (lstat(joinHost(directory, {written}).c_str(), &status) == 0) return written;
-  const DirectoryListing* listing = currentListing(directory);
-  if (listing == nullptr) return written;
-  const auto found = listing->namesByKey.find(dosKeyOfDosName(dosName));
-  if (found == listing->namesByKey.end()) return written;
+// The host name in the listing under which DOS finds dosName (written is its UTF-8 form): the
+// exact name when it is there, else the first case-insensitive match in byte order. False
+// when the listing has none.
+bool entryInListing(const DirectoryListing& listing, const std::string& dosName,
+                    const std::string& written, std::string* hostName) {
+  const auto found = listing.namesByKey.find(dosKeyOfDosName(dosName));
+  if (found == listing.namesByKey.end()) return false;
+  std::vector<std::string> names;
+  namesOfEntry(found->second, written, &names);
   const std::string* best = nullptr;
-  for (const std::string& name : found->second) {
+  for (const std::string& name : names) {
+    if (name == written) {
+      *hostName = written;
+      return true;
+    }
     if (dosNameMatches(dosName, name) && (best == nullptr || name < *best)) best = &name;
   }
-  return best == nullptr ? written : *best;
+  if (best == nullptr) return false;
+  *hostName = *best;
+  return true;
+}
+
+// The host name under which DOS finds the component in directory: the exact name when it
+// exists, else the first case-insensitive match in byte order, else the name as written
+// (*missing is then set when the directory's listing shows that no such name is there).
+std::string findEntry(const std::string& directory, const std::string& dosName, bool* missing) {
+  const std::string written = dosBytesToUtf8(dosName);
+  std::string hostName;
+  *missing = false;
+  // A kept listing that is still true answers without a look at the name itself.
+  if (const DirectoryListing* kept = checkedListing(directory)) {
+    if (entryInListing(*kept, dosName, written, &hostName)) return hostName;
+    *missing = true;
+    return written;
+  }
+  struct stat status;
+  if (lstat(joinHost(directory, {written}).c_str(), &status) == 0) return written;
+  bool tooLarge = false;
+  const DirectoryListing* listing = currentListing(directory, &tooLarge);
+  if (tooLarge) return scanForEntry(directory, dosName, written);
+  if (listing == nullptr) return written;
+  if (entryInListing(*listing, dosName, written, &hostName)) return hostName;
+  *missing = true;
+  return written;
 }
 
 // The directory part of a host path made by dosPathToHostPath, under the same spelling as the
@@ -258,12 +385,15 @@ void applyNameChanges(const std::string& directory, const std::string* removed,
   if (kept == cache.listings.end()) return;
   struct stat status;
   if (kept->second.checkedInChange != cache.nameChange || stat(directory.c_str(), &status) != 0) {
-    cache.listings.erase(kept);
+    forgetListing(kept);
     return;
   }
+  const size_t before = kept->second.nameCount;
   if (removed != nullptr) removeName(&kept->second, *removed);
   if (added != nullptr) addName(&kept->second, *added);
+  listedNames = listedNames - before + kept->second.nameCount;
   stampListing(&kept->second, status);
+  if (listedNames > listedNameLimit) forgetListing(kept);
 }
 
 }  // namespace
@@ -303,6 +433,7 @@ bool nextPathComponent(const char** cursor, std::string* component) {
 
 void resetPathCache() {
   cache = PathCache{};
+  listedNames = 0;
   resetImageDrives();
 }
 
@@ -325,7 +456,7 @@ void beforeNameChange(const std::string& hostPath) {
   if (stat(directory.c_str(), &status) == 0 && listingMatches(kept->second, status)) {
     kept->second.checkedInChange = cache.nameChange;
   } else {
-    cache.listings.erase(kept);
+    forgetListing(kept);
   }
 }
 
@@ -393,6 +524,15 @@ bool dosNameMatches(const std::string& dosName, const std::string& hostName) {
 }
 
 uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
+  detail::startNameChange();  // a call of its own: kept listings are compared afresh
+  bool missing = false;
+  return detail::lookUpPath(dosPath, hostPath, &missing);
+}
+
+namespace detail {
+
+uint16_t lookUpPath(const char* dosPath, std::string* hostPath, bool* missing) {
+  *missing = false;
   // The program's own path names its own file, whatever that file's host name holds.
   if (!cache.ownHostPath.empty() && cache.ownDosPath == dosPath) {
     *hostPath = cache.ownHostPath;
@@ -417,31 +557,37 @@ uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
   } else if (isSeparator(*p)) {
     char letter;
     if (!driveHolding(currentDirectory(), &letter, &root)) {
-      root = "/";
+      root.assign(1, '/');  // (assigning the literal trips a false -Wrestrict of GCC 12)
       rootIsDrive = false;
     }
   } else {
-    root = "/";
+    root.assign(1, '/');
     rootIsDrive = false;
     parts = componentsBelow(currentDirectory(), root);
   }
 
   std::string component;
   while (detail::nextPathComponent(&p, &component)) {
-    if (component == ".") continue;
+    if (component == ".") {
+      *missing = false;
+      continue;
+    }
     if (component == "..") {
       if (!parts.empty()) {
         parts.pop_back();
       } else if (rootIsDrive) {
         return errorPathNotFound;
       }
+      *missing = false;
       continue;
     }
-    parts.push_back(findEntry(joinHost(root, parts), component));
+    parts.push_back(findEntry(joinHost(root, parts), component, missing));
   }
   *hostPath = joinHost(root, parts);
   return errorNone;
 }
+
+}  // namespace detail
 
 std::string dosSpelling(const std::string& hostName, bool* exact) {
   std::string out;

@@ -55,6 +55,12 @@ struct HandleEntry {
   HandleKind kind = HandleKind::closed;
   int descriptor = -1;
   bool temporary = false;  // made by function 5Ah
+  // Made by function 5Ah and not touched since: empty, the host offset at 0, and no other
+  // handle of the file (one opened later clears it). Its first write needs no host call to
+  // learn where it stands.
+  bool untouched = false;
+  bool madeNew = false;     // made by function 5Ah: a file no handle opened before it has
+  uint32_t openSerial = 0;  // order of opening
 };
 
 // Reads of at least this many bytes go to the host directly, past the buffer.
@@ -69,6 +75,7 @@ struct ReadAhead {
   uint32_t filled = 0;
   bool used = false;
   bool known = true;  // false when a failed host seek left start unknown
+  bool identified = false;  // device and inode known (asked for when first compared)
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -83,6 +90,7 @@ struct FileTable {
   uint8_t defaultTransferArea[128] = {};
   uint8_t* transferArea = defaultTransferArea;
   uint32_t temporaryCounter = 0;
+  uint32_t openCounter = 0;
   ReadAhead readAheads[handleCount];
 };
 
@@ -116,13 +124,33 @@ void dropReadAhead(const HandleEntry* entry) {
 }
 
 // After the file of this handle changed through any handle, no handle keeps old bytes of it.
+// Whether two handles with read-aheads are of one file. A file that 5Ah made is no file of a
+// handle opened before it, so those pairs need no host call.
+bool sameFile(const HandleEntry* a, const HandleEntry* b) {
+  if (a == b) return true;
+  if ((a->madeNew && b->openSerial < a->openSerial) ||
+      (b->madeNew && a->openSerial < b->openSerial)) {
+    return false;
+  }
+  for (const HandleEntry* entry : {a, b}) {
+    ReadAhead& ahead = readAheadOf(entry);
+    if (ahead.identified) continue;
+    struct stat status;
+    if (fstat(entry->descriptor, &status) != 0) return false;
+    ahead.identified = true;
+    ahead.device = status.st_dev;
+    ahead.inode = status.st_ino;
+  }
+  const ReadAhead& first = readAheadOf(a);
+  const ReadAhead& second = readAheadOf(b);
+  return first.device == second.device && first.inode == second.inode;
+}
+
 void dropReadAheadOfFile(const HandleEntry* changed) {
   const ReadAhead& ahead = readAheadOf(changed);
   if (!ahead.used) return;
   for (const HandleEntry& entry : files.entries) {
-    const ReadAhead& other = readAheadOf(&entry);
-    if (entry.kind == HandleKind::file && other.used && other.device == ahead.device &&
-        other.inode == ahead.inode) {
+    if (entry.kind == HandleKind::file && readAheadOf(&entry).used && sameFile(&entry, changed)) {
       dropReadAhead(&entry);
     }
   }
@@ -141,6 +169,7 @@ struct Growth {
   int64_t position = 0;
   int64_t length = 0;      // the file's DOS length
   int64_t hostLength = 0;  // the host file's length: zeros from length on
+  int64_t hostOffset = 0;  // the host descriptor's offset
   uint16_t lastWrite = 0;
 };
 
@@ -156,7 +185,8 @@ void endGrowth() {
     }
   }
   ReadAhead& ahead = readAheadOf(&entry);
-  ahead.known = lseek(entry.descriptor, growth.position, SEEK_SET) >= 0;
+  ahead.known = growth.hostOffset == growth.position ||
+                lseek(entry.descriptor, growth.position, SEEK_SET) >= 0;
   ahead.start = growth.position;
   ahead.cursor = ahead.filled = 0;
   growth.entry = -1;
@@ -166,10 +196,8 @@ void endGrowth() {
 bool isGrowingFile(const HandleEntry* entry) {
   if (growth.entry < 0) return false;
   if (entry == &files.entries[growth.entry]) return true;
-  const ReadAhead& ahead = readAheadOf(entry);
-  const ReadAhead& growing = files.readAheads[growth.entry];
-  return entry->kind == HandleKind::file && ahead.used && ahead.device == growing.device &&
-         ahead.inode == growing.inode;
+  return entry->kind == HandleKind::file && readAheadOf(entry).used &&
+         files.readAheads[growth.entry].used && sameFile(entry, &files.entries[growth.entry]);
 }
 
 // Writes to a temporary file by position, with zeros behind a large write at its end. Gives the
@@ -180,10 +208,15 @@ uint16_t writeGrowing(HandleEntry* entry, const uint8_t* bytes, uint16_t wanted)
   const int index = static_cast<int>(entry - files.entries);
   if (growth.entry != index) {
     endGrowth();
-    struct stat status;
-    const off_t offset = lseek(entry->descriptor, 0, SEEK_CUR);
-    if (offset < 0 || fstat(entry->descriptor, &status) != 0) return 0;
-    growth = {index, offset, status.st_size, status.st_size, 0};
+    if (entry->untouched) {
+      growth = {index, 0, 0, 0, 0, 0};
+    } else {
+      struct stat status;
+      const off_t offset = lseek(entry->descriptor, 0, SEEK_CUR);
+      if (offset < 0 || fstat(entry->descriptor, &status) != 0) return 0;
+      growth = {index, offset, status.st_size, status.st_size, offset, 0};
+    }
+    entry->untouched = false;
     static bool endsAtExit = false;
     if (!endsAtExit) endsAtExit = std::atexit([] { endGrowth(); }) == 0;
   }
@@ -193,15 +226,19 @@ uint16_t writeGrowing(HandleEntry* entry, const uint8_t* bytes, uint16_t wanted)
                    end >= growth.length && paddedEnd > growth.hostLength;
   iovec pieces[2] = {{const_cast<uint8_t*>(bytes), wanted},
                      {zeros, pad ? static_cast<size_t>(paddedEnd - end) : 0}};
+  // Where the host offset stands at the position, a plain write moves both along.
+  const bool inStep = growth.hostOffset == growth.position;
   ssize_t put;
   do {
-    put = pwritev(entry->descriptor, pieces, pad ? 2 : 1, growth.position);
+    put = inStep ? writev(entry->descriptor, pieces, pad ? 2 : 1)
+                 : pwritev(entry->descriptor, pieces, pad ? 2 : 1, growth.position);
   } while (put < 0 && errno == EINTR);
   growth.lastWrite = wanted;
   if (put < 0) {
     endGrowth();
     return 0;
   }
+  if (inStep) growth.hostOffset += put;
   growth.hostLength = std::max(growth.hostLength, growth.position + put);
   const auto stored = static_cast<uint16_t>(std::min<ssize_t>(put, wanted));
   growth.position += stored;
@@ -216,13 +253,19 @@ void releaseReadAhead(const HandleEntry* entry) {
   ahead = {};
 }
 
-// A new handle of a regular file starts with an empty read-ahead at offset 0.
+// A new handle of a regular file starts with an empty read-ahead at offset 0. A file that 5Ah
+// made is a new regular file that no other handle reads.
 void startReadAhead(const HandleEntry* entry) {
   releaseReadAhead(entry);
+  ReadAhead& ahead = readAheadOf(entry);
+  if (entry->madeNew) {
+    ahead.used = true;
+    return;
+  }
   struct stat status;
   if (fstat(entry->descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  ReadAhead& ahead = readAheadOf(entry);
   ahead.used = true;
+  ahead.identified = true;
   ahead.device = status.st_dev;
   ahead.inode = status.st_ino;
   // A create may have cut a file other handles read.
@@ -301,11 +344,17 @@ bool hasFreeHandle() {
   return false;
 }
 
-// Takes a free handle number for a host descriptor; 4 when the table is full.
-uint16_t takeHandle(int descriptor, uint16_t* handle) {
+// Takes a free handle number for a host descriptor (madeNew: a file that 5Ah made); 4 when the
+// table is full.
+uint16_t takeHandle(int descriptor, uint16_t* handle, bool madeNew = false) {
   for (int i = firstFileHandle; i < handleCount; ++i) {
     if (files.entries[i].kind == HandleKind::closed) {
+      // Another handle may be of a file 5Ah made: that one is no longer alone.
+      for (HandleEntry& other : files.entries) other.untouched = false;
       files.entries[i] = {HandleKind::file, descriptor};
+      files.entries[i].madeNew = madeNew;
+      files.entries[i].untouched = madeNew;
+      files.entries[i].openSerial = ++files.openCounter;
       startReadAhead(&files.entries[i]);
       *handle = static_cast<uint16_t>(i);
       return errorNone;
@@ -560,9 +609,10 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
   if (uint16_t error = 0; refusedOnImage(path, &error)) return error;
   detail::startNameChange();
   std::string hostPath;
-  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  bool missing = false;
+  if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
   struct stat status;
-  const bool existed = stat(hostPath.c_str(), &status) == 0;
+  const bool existed = !missing && stat(hostPath.c_str(), &status) == 0;
   if (existed && (S_ISDIR(status.st_mode) || detail::isReadOnlyMode(status.st_mode))) {
     return errorAccessDenied;
   }
@@ -595,7 +645,8 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
     std::snprintf(name, sizeof name, "ZT%06u.TMP", files.temporaryCounter++ % 1000000u);
     std::string dosPath = std::string(directory) + name;
     std::string hostPath;
-    if (uint16_t error = dosPathToHostPath(dosPath.c_str(), &hostPath)) return error;
+    bool missing = false;
+    if (uint16_t error = detail::lookUpPath(dosPath.c_str(), &hostPath, &missing)) return error;
     detail::beforeNameChange(hostPath);
     const int descriptor =
         open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -606,7 +657,7 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
     detail::nameAdded(hostPath);
     notePendingTemporary(hostPath);
     std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
-    const uint16_t error = takeHandle(descriptor, handle);
+    const uint16_t error = takeHandle(descriptor, handle, true);
     if (error == errorNone) files.entries[*handle].temporary = true;
     return error;
   }
@@ -657,6 +708,7 @@ uint16_t dosReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* by
     return errorNone;
   }
   if (entry->kind == HandleKind::standardInput) dosFlushConsole();
+  entry->untouched = false;
   if (isGrowingFile(entry)) endGrowth();
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (readAheadOf(entry).used) return readThroughReadAhead(entry, bytes, count, bytesRead);
@@ -705,7 +757,10 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
   // The write goes where DOS has the position, and no handle of the file keeps bytes it read
   // ahead before the write.
   dropReadAheadOfFile(entry);
-  if (count == 0 || !entry->temporary) endGrowth();
+  if (count == 0 || !entry->temporary) {
+    endGrowth();
+    entry->untouched = false;
+  }
   if (count == 0) {
     const off_t position = lseek(entry->descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(entry->descriptor, position) != 0) {
@@ -755,6 +810,7 @@ uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t offset,
     *newPosition = 0;
     return errorNone;
   }
+  entry->untouched = false;
   if (isGrowingFile(entry)) endGrowth();
   ReadAhead& ahead = readAheadOf(entry);
   const bool buffered = ahead.used && ahead.known;
@@ -797,7 +853,8 @@ uint16_t dosDeleteFile(const char* path) {
   endGrowth();
   detail::startNameChange();
   std::string hostPath;
-  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  bool missing = false;
+  if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
   std::string directory;
   std::string name;
   splitLastComponent(path, &directory, &name);
@@ -877,12 +934,18 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   detail::startNameChange();
   std::string from;
   std::string to;
-  if (uint16_t error = dosPathToHostPath(oldPath, &from)) return error;
-  if (uint16_t error = dosPathToHostPath(newPath, &to)) return error;
-  struct stat source;
-  if (lstat(from.c_str(), &source) != 0) return detail::errorForHostFailure(errno, from);
+  bool fromMissing = false;
+  bool toMissing = false;
+  if (uint16_t error = detail::lookUpPath(oldPath, &from, &fromMissing)) return error;
+  if (uint16_t error = detail::lookUpPath(newPath, &to, &toMissing)) return error;
+  if (fromMissing) return errorFileNotFound;
+  // Into a name that is not there, the rename itself tells whether the old name is.
+  struct stat source {};
+  if (!toMissing && lstat(from.c_str(), &source) != 0) {
+    return detail::errorForHostFailure(errno, from);
+  }
   struct stat target;
-  if (lstat(to.c_str(), &target) == 0) {
+  if (!toMissing && lstat(to.c_str(), &target) == 0) {
     if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) return errorNone;
     if (S_ISDIR(target.st_mode) || detail::isReadOnlyMode(target.st_mode)) return errorAccessDenied;
     if (S_ISDIR(source.st_mode)) return errorAccessDenied;
@@ -910,7 +973,13 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
   }
   detail::beforeNameChange(from);
   detail::beforeNameChange(to);
-  if (rename(from.c_str(), to.c_str()) != 0) return detail::errorForHostFailure(errno, to);
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    if (toMissing && lstat(from.c_str(), &source) != 0) {
+      return detail::errorForHostFailure(errno, from);
+    }
+    return detail::errorForHostFailure(err, to);
+  }
   forgetPendingTemporary(from);
   detail::nameMoved(from, to);
   grantExecuteToProgramName(to);
@@ -923,7 +992,8 @@ uint16_t dosMakeDirectory(const char* path) {
   if (uint16_t error = 0; refusedOnImage(path, &error)) return error;
   detail::startNameChange();
   std::string hostPath;
-  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  bool missing = false;
+  if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
   detail::beforeNameChange(hostPath);
   if (mkdir(hostPath.c_str(), 0777) != 0) return detail::errorForHostFailure(errno, hostPath);
   detail::nameAdded(hostPath);
@@ -941,8 +1011,11 @@ uint16_t dosGetFileAttributes(const char* path, uint16_t* attributes) {
     *attributes = entry.attributes;
     return errorNone;
   }
+  detail::startNameChange();
   std::string hostPath;
-  if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+  bool missing = false;
+  if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
+  if (missing) return errorFileNotFound;
   struct stat status;
   if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
   *attributes = attributesOf(status);
@@ -999,8 +1072,11 @@ uint16_t dosFindFirst(const char* path, uint16_t attributeMask) {
   }
   if (!hasWildcards(pattern)) {
     if (pattern.empty()) return errorFileNotFound;
+    detail::startNameChange();
     std::string hostPath;
-    if (uint16_t error = dosPathToHostPath(path, &hostPath)) return error;
+    bool missing = false;
+    if (uint16_t error = detail::lookUpPath(path, &hostPath, &missing)) return error;
+    if (missing) return errorFileNotFound;
     struct stat status;
     if (stat(hostPath.c_str(), &status) != 0) return detail::errorForHostFailure(errno, hostPath);
     if (!fitsMask(status, attributeMask)) return errorFileNotFound;

@@ -264,3 +264,63 @@ TEST_F(LookupCache, ChangingTheCurrentDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+class MissingNames : public LookupCache {};
+
+// The kept listing answers "not there" without a look at the name itself; a name that another
+// process makes afterwards, in any case, is still found by every call that looks for it.
+TEST_F(MissingNames, ANameMadeByAnotherProcessAfterALookupFoundItMissingIsFound) {
+  struct Case {
+    const char* what;
+    bool (*seen)(const char* dosPath);
+  };
+  const Case cases[] = {
+      {"find-first", [](const char* p) { return dos::dosFindFirst(p, 7) == dos::errorNone; }},
+      {"attributes",
+       [](const char* p) {
+         uint16_t attributes = 0;
+         return dos::dosGetFileAttributes(p, &attributes) == dos::errorNone;
+       }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string hostName = "made" + std::to_string(round++) + ".dat";
+    std::string dosPath = "C:\\OUT\\" + hostName;
+    for (char& ch : dosPath) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_FALSE(c.seen(dosPath.c_str())) << c.what;
+    createThroughLayer("C:\\OUT\\OWN.TXT");  // the layer's own change keeps the listing
+    EXPECT_FALSE(c.seen(dosPath.c_str())) << c.what;
+    nextTick();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int descriptor = ::open((root + "/Out/" + hostName).c_str(), O_CREAT | O_WRONLY, 0644);
+      _exit(descriptor >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(c.seen(dosPath.c_str())) << c.what;
+  }
+}
+
+// Renamed into a name that the listing shows missing, the file takes it; renamed into a name
+// made behind the layer's back in another case, it replaces that file under its own name.
+TEST_F(MissingNames, ARenameIntoANameMadeBehindTheLayersBackReplacesIt) {
+  createThroughLayer("C:\\OUT\\A.TMP");
+  ASSERT_EQ(dos::dosRenameFile("C:\\OUT\\A.TMP", "C:\\OUT\\NEW.TXT"), dos::errorNone);
+  EXPECT_TRUE(hostExists("Out/NEW.TXT"));
+  createThroughLayer("C:\\OUT\\B.TMP");
+  nextTick();
+  writeHostFile("Out/later.txt", "old");
+  ASSERT_EQ(chmod(hostPath("Out/later.txt").c_str(), 0640), 0);
+  ASSERT_EQ(dos::dosRenameFile("C:\\OUT\\B.TMP", "C:\\OUT\\LATER.TXT"), dos::errorNone);
+  EXPECT_EQ(readHostFile("Out/later.txt"), "");
+  EXPECT_FALSE(hostExists("Out/LATER.TXT"));
+  struct stat status;
+  ASSERT_EQ(stat(hostPath("Out/later.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+}  // namespace
