@@ -2,18 +2,22 @@
 // parts put back together must parse to the same parts. Only the parser runs: a fuzzed line
 // carried out could start any host program.
 //   - the command word, the redirection names and the words hold no blank, tab, "<" or ">";
-//   - outside REM, IF and FOR (which keep their whole line), the arguments hold no "<" or ">"
-//   (every redirection was taken out);
+//   - outside IF and FOR (which keep their whole line), the arguments hold no "<" or ">" outside
+//   double quotes (every redirection was taken out);
 //   - the words are the arguments split at blanks and tabs, none empty;
-//   - the internal command that the command word names is a prefix of it, up to "." or "\";
-//   - the line rebuilt from the parts ("@", word, arguments, "<NAME", ">NAME" or ">>NAME"; for
-//     REM, IF and FOR the redirections in front of the word) parses to the same parts.
+//   - the internal command that the command word names is a prefix of it, up to ".", "\", "/",
+//     "=", "," or ";";
+//   - the line rebuilt from the parts ("@", the redirections in front of the word, the word and
+//     the arguments) parses to the same parts;
+//   - the parts of a pipeline put back together with "|" are the line, and none holds a "|"
+//     outside double quotes; the parameters hold no blank, tab, ",", ";" or "=".
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line.h"
 
@@ -48,13 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const doscmd::CommandLine parts = doscmd::parseCommandLine(line);
   std::string rest;
   const std::string internal = doscmd::internalCommandName(parts.name, &rest);
-  const bool remark = internal == "REM" || internal == "IF" || internal == "FOR";
+  const bool wholeLine = internal == "IF" || internal == "FOR";
 
   if (holdsSeparator(parts.name)) finding("a separator in the command word", line);
   if (holdsSeparator(parts.inputFile)) finding("a separator in the input name", line);
   if (holdsSeparator(parts.outputFile)) finding("a separator in the output name", line);
-  if (!remark && parts.arguments.find_first_of("<>") != std::string::npos)
-    finding("a redirection left in the arguments", line);
+  if (!wholeLine) {
+    bool quoted = false;
+    for (const char c : parts.arguments) {
+      if (c == '"') quoted = !quoted;
+      if (!quoted && (c == '<' || c == '>')) finding("a redirection left in the arguments", line);
+    }
+  }
   if (parts.appendOutput && parts.outputFile.empty() && !parts.redirectionMissingName)
     finding("append without an output name", line);
 
@@ -74,23 +83,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doscmd::upperAscii(parts.name.substr(0, internal.size())) != internal ||
         parts.name.substr(internal.size()) != rest)
       finding("the internal command is no prefix of the command word", line);
-    if (!rest.empty() && rest[0] != '.' && rest[0] != '\\')
+    if (!rest.empty() && std::string_view(".\\/=,;").find(rest[0]) == std::string_view::npos)
       finding("an internal command followed by a letter", line);
   }
 
-  // Put back together. A line without a command word cannot be rebuilt (its arguments would
-  // become the word), nor one whose redirection lacks its name.
-  if (parts.name.empty() || parts.redirectionMissingName) return 0;
-  // REM, IF and FOR keep their line whole, so their redirections can only stand in front.
-  std::string redirections;
-  if (!parts.inputFile.empty()) redirections += "<" + parts.inputFile;
-  if (!parts.outputFile.empty()) {
-    if (remark && !redirections.empty()) redirections += " ";
-    redirections += (parts.appendOutput ? ">>" : ">") + parts.outputFile;
+  const std::vector<std::string> pipeline = doscmd::splitPipeline(line);
+  std::string rejoined;
+  for (const std::string& part : pipeline) {
+    bool quoted = false;
+    for (const char c : part) {
+      if (c == '"') quoted = !quoted;
+      if (c == '|' && !quoted) finding("a bar left in a part of the pipeline", line);
+    }
+    rejoined += (&part == &pipeline[0] ? "" : "|") + part;
   }
-  if (remark && !redirections.empty()) redirections += " ";  // the name ends at a blank
-  std::string rebuilt = (parts.quiet ? "@" : "") + (remark ? redirections : std::string()) +
-                        parts.name + parts.arguments + (remark ? std::string() : redirections);
+  if (rejoined != line) finding("the pipeline's parts are not the line", line);
+  for (const std::string& parameter : doscmd::splitParameters(parts.arguments)) {
+    if (parameter.empty() || parameter.find_first_of(" \t,;=") != std::string::npos)
+      finding("a parameter with a separator", line);
+  }
+
+  // Put back together, the redirections in front of the word (where every command takes them,
+  // and where a quote in the arguments cannot hide them). A line without a command word cannot
+  // be rebuilt (its arguments would become the word), nor one whose redirection lacks its name.
+  if (parts.name.empty() || parts.redirectionMissingName) return 0;
+  std::string redirections;
+  if (!parts.inputFile.empty()) redirections += "<" + parts.inputFile + " ";
+  if (!parts.outputFile.empty()) {
+    redirections += (parts.appendOutput ? ">>" : ">") + parts.outputFile + " ";
+  }
+  const std::string rebuilt =
+      (parts.quiet ? "@" : "") + redirections + parts.name + parts.arguments;
   const doscmd::CommandLine again = doscmd::parseCommandLine(rebuilt);
   if (!sameParts(parts, again)) finding("the rebuilt line parses differently", line);
   return 0;

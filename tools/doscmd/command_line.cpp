@@ -12,13 +12,20 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool endsWord(char c) { return isBlank(c) || c == '<' || c == '>'; }
 
 constexpr const char* internalCommands[] = {
-    "MD",  "MKDIR", "CD",  "CHDIR", "COPY",  "DEL",  "ERASE", "ECHO",  "REM",  "TYPE", "EXIT",
-    "DIR", "VER",   "SET", "CLS",   "PAUSE", "GOTO", "IF",    "SHIFT", "CALL", "FOR"};
+    "MD",    "MKDIR",  "CD",  "CHDIR", "COPY",   "DEL", "ERASE",    "ECHO", "REM",
+    "TYPE",  "EXIT",   "DIR", "VER",   "SET",    "CLS", "PAUSE",    "GOTO", "IF",
+    "SHIFT", "CALL",   "FOR", "REN",   "RENAME", "RD",  "RMDIR",    "PATH", "PROMPT",
+    "BREAK", "VERIFY", "VOL", "DATE",  "TIME",   "LH",  "LOADHIGH", "CTTY"};
 
-// The commands whose whole rest of the line is their text: REM's remark, and the command that
-// IF and FOR carry out, whose redirections are that command's own.
-bool keepsWholeLine(const std::string& internal) {
-  return internal == "REM" || internal == "IF" || internal == "FOR";
+// The commands whose whole rest of the line is their text: the command that IF and FOR carry
+// out, whose redirections are that command's own. (REM's redirections are taken, as DOS takes
+// them: "REM > F" makes an empty F.)
+bool keepsWholeLine(const std::string& internal) { return internal == "IF" || internal == "FOR"; }
+
+// What may follow an internal command's name in its word, as DOS ends the name there: "ECHO.",
+// "CD\", "CD..", "DIR/W", "PATH=C:\DOS", "ECHO,".
+bool endsCommandName(char c) {
+  return c == '.' || c == '\\' || c == '/' || c == '=' || c == ',' || c == ';';
 }
 
 // One redirection at line[at] ('<' or '>'), taken into command; at ends behind its name.
@@ -59,7 +66,7 @@ std::string internalCommandName(const std::string& word, std::string* restOfWord
                                    (word[letters] >= 'a' && word[letters] <= 'z'))) {
     ++letters;
   }
-  if (letters < word.size() && word[letters] != '.' && word[letters] != '\\') return {};
+  if (letters < word.size() && !endsCommandName(word[letters])) return {};
   const std::string name = upperAscii(word.substr(0, letters));
   for (const char* command : internalCommands) {
     if (name == command) {
@@ -102,10 +109,13 @@ CommandLine parseCommandLine(std::string_view line) {
   if (keepsWholeLine(internalCommandName(command.name, &restOfWord))) {
     rest = std::string(line.substr(at));
   } else {
+    // Between double quotes "<" and ">" are text, as DOS reads them ("ECHO "a>b"").
+    bool quoted = false;
     while (at < line.size()) {
-      if (line[at] == '<' || line[at] == '>') {
+      if (!quoted && (line[at] == '<' || line[at] == '>')) {
         takeRedirection(line, &at, &command);
       } else {
+        if (line[at] == '"') quoted = !quoted;
         rest += line[at++];
       }
     }
@@ -130,11 +140,37 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
+std::vector<std::string> splitParameters(std::string_view text) {
+  std::string blanked(text);
+  for (char& c : blanked) {
+    if (c == ',' || c == ';' || c == '=') c = ' ';
+  }
+  return splitWords(blanked);
+}
+
+std::vector<std::string> splitPipeline(std::string_view line) {
+  std::vector<std::string> parts(1);
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == '|' && !quoted) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
 std::string expandLine(const std::string& line, const std::vector<std::string>* parameters) {
   std::string out;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%' || i + 1 >= line.size()) {
+    if (line[i] != '%') {
       out += line[i];
+      continue;
+    }
+    if (i + 1 >= line.size()) {
+      if (parameters == nullptr) out += '%';  // a "%" that ends a batch line is dropped
       continue;
     }
     const char next = line[i + 1];
@@ -152,7 +188,8 @@ std::string expandLine(const std::string& line, const std::vector<std::string>* 
     } else {
       const size_t close = line.find('%', i + 1);
       if (close == std::string::npos) {
-        out += '%';
+        // A lone "%" in a batch line is dropped ("100%" is "100"); typed, it stays.
+        if (parameters == nullptr) out += '%';
         continue;
       }
       const std::string name = upperAscii(line.substr(i + 1, close - i - 1));

@@ -23,18 +23,27 @@ struct CommandLine {
   bool redirectionMissingName = false;  // a "<", ">" or ">>" with no name behind it
 };
 
-// Takes one line apart (a trailing CR or LF is ignored). The command word ends at a blank, a
-// tab or a redirection symbol. Redirections may stand anywhere, also in front of the command
-// word, with or without blanks after the symbol; the last of each kind counts. REM, IF and FOR
-// keep the whole rest of their line as text (IF and FOR hand it on to the command they run).
+// Takes one line (one part of a pipeline) apart; a trailing CR or LF is ignored. The command
+// word ends at a blank, a tab or a redirection symbol. Redirections may stand anywhere, also in
+// front of the command word, with or without blanks after the symbol; the last of each kind
+// counts. Between double quotes in the arguments "<" and ">" are text. IF and FOR keep the whole
+// rest of their line as text, which they hand on to the command they run.
 CommandLine parseCommandLine(std::string_view line);
 
 // The internal command a command word names, with what of the word follows it ("ECHO." is
-// ECHO with ".", "MD\GAME" is MD with "\GAME"); empty when the word names no internal command.
+// ECHO with ".", "MD\GAME" is MD with "\GAME", "DIR/W" is DIR with "/W"; the name may end at
+// ".", "\", "/", "=", "," or ";"); empty when the word names no internal command.
 std::string internalCommandName(const std::string& word, std::string* restOfWord);
 
 // The words of a text, split at blanks and tabs (no empty ones).
 std::vector<std::string> splitWords(std::string_view text);
+
+// A batch file's parameters (%1 to %9) as DOS separates them: at blanks, tabs, ",", ";" and "=".
+std::vector<std::string> splitParameters(std::string_view text);
+
+// The commands of a pipeline: the line cut at each "|" that stands outside double quotes (one
+// part when there is none; parts may be empty or blank).
+std::vector<std::string> splitPipeline(std::string_view line);
 
 // Upper case of ASCII letters only (DOS bytes 0x80-0xFF stay as they are).
 std::string upperAscii(std::string_view text);
@@ -45,7 +54,7 @@ std::string cutToCommandLine(std::string_view line);
 // What the line becomes once its replaceable parts are filled in: "%%" is "%", "%NAME%" the
 // value of the environment variable NAME (nothing when it is not set; letters folded to upper
 // case), and, when parameters is not null (a batch file), "%0" to "%9" its parameters. A lone
-// "%" with no closing one stays as it is.
+// "%" with no closing one is dropped in a batch file, as DOS drops it, and stays elsewhere.
 std::string expandLine(const std::string& line, const std::vector<std::string>* parameters);
 
 }  // namespace doscmd

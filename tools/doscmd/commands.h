@@ -13,32 +13,58 @@ namespace doscmd {
 // DOS bytes to standard output through the DOS layer's console, with a CR LF for a line.
 void print(const std::string& text);
 void printLine(const std::string& text);
-// A line to standard error (for messages of commands that never ran).
+// A line to standard error, where DOS's command interpreter writes its messages (what was
+// written to standard output is out first).
 void printErrorLine(const std::string& text);
-// Prints the message (unless empty) and sets the error level to 1; false.
-bool failed(Interpreter& interpreter, const std::string& message);
+// Writes the message (unless empty) to standard error; false. The error level stays: only a
+// program's end sets it.
+bool failed(const std::string& message);
 
 // The words that are not switches ("/W").
 std::vector<std::string> withoutSwitches(const std::vector<std::string>& words);
 
-void makeDirectory(Interpreter& interpreter, const std::vector<std::string>& words);
-void changeDirectory(Interpreter& interpreter, const std::vector<std::string>& words);
-void changeDrive(Interpreter& interpreter, char letter);
-void copyFiles(Interpreter& interpreter, const std::vector<std::string>& words);
-void deleteFiles(Interpreter& interpreter, const std::vector<std::string>& words);
-void listDirectory(Interpreter& interpreter, const std::vector<std::string>& words);
-void typeFile(Interpreter& interpreter, const std::vector<std::string>& words);
+void makeDirectory(const std::vector<std::string>& words);
+void changeDirectory(const std::vector<std::string>& words);
+void changeDrive(char letter);
+void copyFiles(const std::vector<std::string>& words);
+void deleteFiles(const std::vector<std::string>& words);
+void listDirectory(const std::vector<std::string>& words);
+void typeFile(const std::vector<std::string>& words);
 void echo(Interpreter& interpreter, const std::string& text);
-void setVariable(Interpreter& interpreter, const std::string& text);
+void setVariable(const std::string& text);
+void renameFiles(const std::vector<std::string>& words);
+void removeDirectory(const std::vector<std::string>& words);
 void showVersion();
+// "DOS Version 5.00", as VER and the prompt's $V show it.
+std::string versionText();
+
+// system_commands.cpp: PATH, PROMPT, BREAK and VERIFY, VOL, DATE and TIME.
+void searchPathCommand(const std::string& text);
+void promptCommand(const std::string& text);
+void onOffCommand(const char* name, const std::vector<std::string>& words, bool* state);
+void showVolume(const std::vector<std::string>& words);
+void dateCommand(const std::vector<std::string>& words);
+void timeCommand(const std::vector<std::string>& words);
+// The host's date and time as DOS shows them: "Sat 01-04-2025", " 3:07:12.34p".
+std::string currentDateText();
+std::string currentTimeText();
+
 void clearScreen();
 void pause();
 
 // The program a command word names: as written when it has the extension .COM, .EXE or .BAT,
 // else (no extension) with .COM, .EXE and .BAT in that order, and last as written (host
-// programs carry no extension). False for any other extension and for names not found.
+// programs carry no extension). A name without a drive or directory is looked for in the
+// current directory, then in each directory of the DOS search path (PATH) in turn. False for
+// any other extension and for names not found.
 bool findProgram(const std::string& name, std::string* dosPath, std::string* hostPath);
 bool isBatchName(const std::string& dosPath);
+// At start: the DOS search path PATH becomes what DOS_PATH says (none when it is not set), and
+// the host's PATH is kept for the host programs doscmd starts.
+void setUpSearchPath();
+// In a child about to run a host program: the host's PATH back in its environment, and the DOS
+// search path in DOS_PATH, so that a doscmd it starts searches the same DOS path.
+void useHostSearchPath();
 // Starts the program with the command tail and waits for it; its exit code is the error level.
 void runProgram(Interpreter& interpreter, const std::string& dosPath, const std::string& hostPath,
                 const std::string& tail);

@@ -1,9 +1,10 @@
-// doscmd's interpreter: a line's %-parts and redirections, the dispatch to internal commands,
-// batch files and programs, and the batch language (labels, GOTO, IF, SHIFT, CALL, FOR).
+// doscmd's interpreter: a line's %-parts, pipes and redirections, the dispatch to internal
+// commands, batch files, programs and a second interpreter (COMMAND /C), and the batch language
+// (labels, GOTO, IF, SHIFT, CALL, FOR).
 //
-// Messages are DOS's own texts. They go to standard output, so "> NUL" hides them too, except
-// "Bad command or file name" and the not-a-program message, which go to standard error as the
-// command that would have written to the redirection never ran.
+// Messages are DOS's own texts, on standard error as COMMAND.COM writes them, so "> LOG" keeps
+// them on the screen. The error level is what the last program left: only a program's end sets
+// it, never a failed internal command or an unknown command word.
 #include "interpreter.h"
 
 #include <fcntl.h>
@@ -11,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -72,12 +76,12 @@ int openRedirectionFile(const std::string& name, int flags) {
   return open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
 }
 
-bool redirect(Interpreter& interpreter, const CommandLine& command, Redirection* saved) {
-  if (command.redirectionMissingName) return failed(interpreter, "Syntax error");
+bool redirect(const CommandLine& command, Redirection* saved) {
+  if (command.redirectionMissingName) return failed("Syntax error");
   dos::dosFlushConsole();
   if (!command.inputFile.empty() && !isConsoleDevice(command.inputFile)) {
     const int input = openRedirectionFile(command.inputFile, O_RDONLY);
-    if (input < 0) return failed(interpreter, "File not found");
+    if (input < 0) return failed("File not found");
     saved->savedInput = fcntl(0, F_DUPFD_CLOEXEC, 10);
     dup2(input, 0);
     close(input);
@@ -91,9 +95,8 @@ bool redirect(Interpreter& interpreter, const CommandLine& command, Redirection*
         close(saved->savedInput);
         saved->savedInput = -1;
       }
-      return failed(interpreter, isOnImage(command.outputFile)
-                                     ? writeProtectMessage(command.outputFile)
-                                     : "File creation error");
+      return failed(isOnImage(command.outputFile) ? writeProtectMessage(command.outputFile)
+                                                  : "File creation error");
     }
     saved->savedOutput = fcntl(1, F_DUPFD_CLOEXEC, 10);
     dup2(output, 1);
@@ -187,15 +190,18 @@ constexpr int deepestCall = 100;
 void runBatch(Interpreter& interpreter, const std::string& dosPath, const std::string& hostPath,
               const std::vector<std::string>& words) {
   if (interpreter.batchDepth >= deepestCall) {
-    failed(interpreter, "Insufficient memory");
+    failed("Insufficient memory");
     return;
   }
   Batch batch;
   if (!loadBatch(&batch, dosPath, hostPath, words)) {
-    failed(interpreter, "Batch file missing");
+    failed("Batch file missing");
     return;
   }
   Batch* const outer = interpreter.batch;
+  // As DOS keeps ECHO's state with each batch file, a CALLed one that turns it off gives the
+  // caller back its own state.
+  const bool echoBefore = interpreter.echoOn;
   interpreter.batch = &batch;
   ++interpreter.batchDepth;
   for (;;) {
@@ -207,13 +213,13 @@ void runBatch(Interpreter& interpreter, const std::string& dosPath, const std::s
     if (!batch.chained || interpreter.exitRequested) break;
     const Batch::Chain next = batch.chainTo;
     if (!loadBatch(&batch, next.dosPath, next.hostPath, next.words)) {
-      failed(interpreter, "Batch file missing");
+      failed("Batch file missing");
       break;
     }
   }
   --interpreter.batchDepth;
   interpreter.batch = outer;
-  if (outer == nullptr) interpreter.echoOn = true;  // back at the prompt, lines show again
+  interpreter.echoOn = echoBefore;
 }
 
 void goTo(Interpreter& interpreter, const std::string& text) {
@@ -229,11 +235,12 @@ void goTo(Interpreter& interpreter, const std::string& text) {
       return;
     }
   }
-  printLine("Label not found");
+  printErrorLine("Label not found");
   batch->next = batch->lines.size();
 }
 
 void runCommand(Interpreter& interpreter, const std::string& line);
+void runPipeline(Interpreter& interpreter, const std::vector<std::string>& parts);
 
 // IF [NOT] ERRORLEVEL n command, IF [NOT] EXIST name command, IF [NOT] s1==s2 command.
 void runIf(Interpreter& interpreter, const std::string& text) {
@@ -250,14 +257,14 @@ void runIf(Interpreter& interpreter, const std::string& text) {
   if (keyword == "ERRORLEVEL" || keyword == "EXIST") {
     const std::string operand = firstWord(rest, &rest);
     if (operand.empty()) {
-      failed(interpreter, "Syntax error");
+      failed("Syntax error");
       return;
     }
     if (keyword == "ERRORLEVEL") {
       char* end = nullptr;
       const long level = std::strtol(operand.c_str(), &end, 10);
       if (*end != '\0' || operand[0] == '-' || operand[0] == '+') {
-        failed(interpreter, "Syntax error");
+        failed("Syntax error");
         return;
       }
       holds = interpreter.errorLevel >= level;
@@ -277,19 +284,20 @@ void runIf(Interpreter& interpreter, const std::string& text) {
     // string1==string2, with or without blanks around the "==" (they compare case and all).
     const size_t equals = condition.find("==");
     if (equals == std::string::npos) {
-      failed(interpreter, "Syntax error");
+      failed("Syntax error");
       return;
     }
+    // An empty side ("IF ==X", as "IF %1==X" reads with no %1) is no comparison to DOS.
     const std::vector<std::string> before = splitWords(condition.substr(0, equals));
-    if (before.size() > 1) {
-      failed(interpreter, "Syntax error");
+    const std::string right = firstWord(condition.substr(equals + 2), &rest);
+    if (before.size() != 1 || right.empty()) {
+      failed("Syntax error");
       return;
     }
-    const std::string right = firstWord(condition.substr(equals + 2), &rest);
-    holds = (before.empty() ? std::string() : before[0]) == right;
+    holds = before[0] == right;
   }
   if (withoutLeadingBlanks(rest).empty()) {
-    failed(interpreter, "Syntax error");
+    failed("Syntax error");
     return;
   }
   if (holds != negate) runCommand(interpreter, rest);
@@ -299,7 +307,7 @@ void runIf(Interpreter& interpreter, const std::string& text) {
 // items with wildcards stand for the files they match.
 void runFor(Interpreter& interpreter, const std::string& text) {
   if (interpreter.inFor) {
-    failed(interpreter, "FOR cannot be nested");
+    failed("FOR cannot be nested");
     return;
   }
   std::string rest;
@@ -309,7 +317,7 @@ void runFor(Interpreter& interpreter, const std::string& text) {
   const size_t close = rest.find(')');
   if (variable.size() != 2 || variable[0] != '%' || in != "IN" || rest.empty() || rest[0] != '(' ||
       close == std::string::npos) {
-    failed(interpreter, "Syntax error");
+    failed("Syntax error");
     return;
   }
   std::string set = rest.substr(1, close - 1);
@@ -319,7 +327,7 @@ void runFor(Interpreter& interpreter, const std::string& text) {
   std::string command;
   const std::string doWord = upperAscii(firstWord(rest.substr(close + 1), &command));
   if (doWord != "DO" || withoutLeadingBlanks(command).empty()) {
-    failed(interpreter, "Syntax error");
+    failed("Syntax error");
     return;
   }
   std::vector<std::string> items;
@@ -351,24 +359,228 @@ void runFor(Interpreter& interpreter, const std::string& text) {
   interpreter.inFor = false;
 }
 
-// A batch file, a program or an internal command named by the command word (CALL's too).
+// The temporary file between two commands of a pipeline, in the folder TEMP names (a DOS
+// path), as DOS puts it there, else in the host's temporary folder. It is made with a name no
+// one else holds (O_EXCL) and unlinked at once: no other process can open it, and nothing is
+// left behind however doscmd ends.
+int makePipeFile() {
+  std::string directory;
+  std::string host;
+  struct stat status;
+  const char* temp = getenv("TEMP");
+  if (temp != nullptr && *temp != '\0' &&
+      dos::dosPathToHostPath(dos::utf8ToDosBytes(temp).c_str(), &host) == 0 &&
+      stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    directory = host;
+  } else {
+    const char* hostTemporary = getenv("TMPDIR");
+    directory = hostTemporary != nullptr && hostTemporary[0] == '/' ? hostTemporary : "/tmp";
+  }
+  std::string name = directory + "/doscmd-pipe-XXXXXX";
+  const int file = mkostemp(name.data(), O_CLOEXEC);
+  if (file >= 0) unlink(name.c_str());
+  return file;
+}
+
+// A pipeline as DOS runs one: a command at a time, each one's output caught in a temporary file
+// that the next one then reads as its standard input. A command's own redirection wins over
+// the pipe's, as it is made last.
+void runPipeline(Interpreter& interpreter, const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) {
+    if (parseCommandLine(part).name.empty()) {
+      failed("Syntax error");
+      return;
+    }
+  }
+  int input = -1;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    int output = -1;
+    if (i + 1 < parts.size() && (output = makePipeFile()) < 0) {
+      if (input >= 0) close(input);
+      failed("Intermediate file error during pipe");
+      return;
+    }
+    dos::dosFlushConsole();
+    const int savedInput = input >= 0 ? fcntl(0, F_DUPFD_CLOEXEC, 10) : -1;
+    const int savedOutput = output >= 0 ? fcntl(1, F_DUPFD_CLOEXEC, 10) : -1;
+    if (input >= 0) dup2(input, 0);
+    if (output >= 0) dup2(output, 1);
+    runCommand(interpreter, parts[i]);
+    dos::dosFlushConsole();
+    if (savedInput >= 0) {
+      dup2(savedInput, 0);
+      close(savedInput);
+    }
+    if (savedOutput >= 0) {
+      dup2(savedOutput, 1);
+      close(savedOutput);
+    }
+    if (input >= 0) close(input);
+    input = output;
+    if (input >= 0) lseek(input, 0, SEEK_SET);
+  }
+}
+
+// The console as doscmd started with it, after CTTY NUL.
+void restoreConsole(Interpreter* interpreter) {
+  if (interpreter->consoleSaved[0] < 0) return;
+  dos::dosFlushConsole();
+  for (int descriptor = 0; descriptor < 3; ++descriptor) {
+    dup2(interpreter->consoleSaved[descriptor], descriptor);
+    close(interpreter->consoleSaved[descriptor]);
+    interpreter->consoleSaved[descriptor] = -1;
+  }
+}
+
+// A second command interpreter, as batch files start one with "COMMAND /C X.BAT" or
+// "%COMSPEC% /C X.BAT": the word COMMAND or COMMAND.COM (in any directory), or what COMSPEC
+// names (doscmd itself).
+bool namesCommandInterpreter(const std::string& word) {
+  const std::string name = upperAscii(lastComponent(word));
+  if (name == "COMMAND" || name == "COMMAND.COM") return true;
+  const char* comspec = getenv("COMSPEC");
+  return comspec != nullptr && *comspec != '\0' &&
+         upperAscii(dos::utf8ToDosBytes(comspec)) == upperAscii(word);
+}
+
+// The environment as it stands, to be put back after a second interpreter: DOS gives it a copy,
+// so what it sets (PATH, SET) ends with it.
+std::vector<std::string> environmentCopy() {
+  std::vector<std::string> copy;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    copy.push_back(*entry);
+  }
+  return copy;
+}
+
+void restoreEnvironment(const std::vector<std::string>& saved) {
+  std::vector<std::string> names;
+  for (const std::string& entry : environmentCopy())
+    names.push_back(entry.substr(0, entry.find('=')));
+  for (const std::string& name : names) unsetenv(name.c_str());
+  for (const std::string& entry : saved) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+  }
+}
+
+// COMMAND [switches] [/C command]: a fresh interpreter (error level 0, ECHO on) in the same
+// process, sharing the current directories and drives as DOS's do, with a copy of the
+// environment; with /C it carries out the command, without it reads commands from standard
+// input until EXIT. Its error level at the end becomes the caller's.
+void runSecondInterpreter(Interpreter& interpreter, const std::string& tail) {
+  if (interpreter.batchDepth >= deepestCall) {
+    failed("Insufficient memory");
+    return;
+  }
+  std::string command;
+  bool once = false;
+  std::string rest = tail;
+  for (;;) {
+    const std::string word = firstWord(rest, &rest);
+    if (word.empty()) break;
+    if (word.size() >= 2 && word[0] == '/' && (word[1] == 'C' || word[1] == 'c')) {
+      once = true;
+      command = word.substr(2) + rest;
+      break;
+    }
+  }
+  const std::vector<std::string> environment = environmentCopy();
+  Interpreter second;
+  second.batchDepth = interpreter.batchDepth + 1;
+  second.breakOn = interpreter.breakOn;
+  second.verifyOn = interpreter.verifyOn;
+  if (once) {
+    runLine(second, command);
+  } else {
+    const bool interactive = isatty(0);
+    std::string line;
+    while (!second.exitRequested) {
+      if (interactive) print("\r\n" + prompt());
+      if (!readPromptLine(&line)) break;
+      runLine(second, line);
+    }
+  }
+  restoreEnvironment(environment);
+  restoreConsole(&second);
+  interpreter.errorLevel = second.errorLevel & 0xFF;
+}
+
+// A batch file, a program or a second interpreter named by the command word (CALL's and LH's
+// too). A word that names nothing is "Bad command or file name", and the error level stays.
 void runCommandWord(Interpreter& interpreter, const CommandLine& command, bool called) {
+  // A COMMAND.COM of DOS on a drive is no program for this host: doscmd stands in for it.
+  if (namesCommandInterpreter(command.name)) {
+    runSecondInterpreter(interpreter, command.arguments);
+    return;
+  }
   std::string dosPath;
   std::string hostPath;
   if (!findProgram(command.name, &dosPath, &hostPath)) {
     printErrorLine("Bad command or file name");
-    interpreter.errorLevel = 1;
   } else if (isBatchName(dosPath)) {
     // As on DOS, one batch file naming another hands control to it; CALL comes back.
+    const std::vector<std::string> parameters = splitParameters(command.arguments);
     if (!called && interpreter.batch != nullptr) {
       interpreter.batch->chained = true;
-      interpreter.batch->chainTo = {dosPath, hostPath, command.words};
+      interpreter.batch->chainTo = {dosPath, hostPath, parameters};
     } else {
-      runBatch(interpreter, dosPath, hostPath, command.words);
+      runBatch(interpreter, dosPath, hostPath, parameters);
     }
   } else {
     runProgram(interpreter, dosPath, hostPath, command.arguments);
   }
+}
+
+// LH [/L:...] [/S] PROGRAM: the program runs, in the memory there is.
+void loadHigh(Interpreter& interpreter, const std::string& text) {
+  std::string rest = text;
+  std::string word;
+  do {
+    word = firstWord(rest, &rest);
+  } while (!word.empty() && word[0] == '/');
+  if (word.empty()) {
+    failed("Required parameter missing");
+    return;
+  }
+  CommandLine program;
+  program.name = word;
+  program.arguments = rest;
+  program.words = splitWords(rest);
+  runCommandWord(interpreter, program, true);
+}
+
+// CTTY NUL sends the console (standard input, output and error) to the null device for the
+// commands and programs that follow, as a batch file quiets everything with it; CTTY CON gives
+// back the console doscmd started with.
+void changeConsole(Interpreter& interpreter, const std::vector<std::string>& words) {
+  if (words.empty()) {
+    failed("Required parameter missing");
+    return;
+  }
+  std::string device = upperAscii(words[0]);
+  if (!device.empty() && device.back() == ':') device.pop_back();
+  if (device == "CON") {
+    restoreConsole(&interpreter);
+    return;
+  }
+  if (device != "NUL") {
+    failed("Invalid device");
+    return;
+  }
+  if (interpreter.consoleSaved[0] >= 0) return;
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) {
+    failed("Invalid device");
+    return;
+  }
+  dos::dosFlushConsole();
+  for (int descriptor = 0; descriptor < 3; ++descriptor) {
+    interpreter.consoleSaved[descriptor] = fcntl(descriptor, F_DUPFD_CLOEXEC, 10);
+    dup2(null, descriptor);
+  }
+  close(null);
 }
 
 }  // namespace
@@ -388,9 +600,8 @@ void printErrorLine(const std::string& text) {
   dos::dosWriteFile(2, line.data(), static_cast<uint16_t>(line.size()), &written);
 }
 
-bool failed(Interpreter& interpreter, const std::string& message) {
-  if (!message.empty()) printLine(message);
-  interpreter.errorLevel = 1;
+bool failed(const std::string& message) {
+  if (!message.empty()) printErrorLine(message);
   return false;
 }
 
@@ -402,18 +613,48 @@ std::vector<std::string> withoutSwitches(const std::vector<std::string>& words) 
   return kept;
 }
 
-std::string prompt() {
+std::string currentDirectory() {
   std::string imageDirectory;
   if (const char letter = dos::dosCurrentImageDrive();
       letter != 0 && dos::dosImageCurrentDirectory(letter, &imageDirectory)) {
     std::string spelled;  // the names as the image holds them, not as CD was given them
-    return (fullImagePath(imageDirectory, &spelled) ? spelled : imageDirectory) + ">";
+    return fullImagePath(imageDirectory, &spelled) ? spelled : imageDirectory;
   }
   char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return ">";
+  if (getcwd(cwd, sizeof cwd) == nullptr) return {};
   std::string dosPath;
   if (!dos::hostPathToDosPath(cwd, &dosPath)) dosPath = dos::utf8ToDosBytes(cwd);
-  return dosPath + ">";
+  return dosPath;
+}
+
+std::string prompt() {
+  const char* setting = getenv("PROMPT");
+  const std::string text = setting == nullptr ? "$P$G" : dos::utf8ToDosBytes(setting);
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '$' || i + 1 == text.size()) {
+      shown += text[i];
+      continue;
+    }
+    switch (text[++i] & ~0x20) {
+      case 'P': shown += currentDirectory(); break;
+      case 'N': shown += currentDirectory().substr(0, 1); break;
+      case 'G': shown += '>'; break;
+      case 'L': shown += '<'; break;
+      case 'B': shown += '|'; break;
+      case 'Q': shown += '='; break;
+      case 'D': shown += currentDateText(); break;
+      case 'T': shown += currentTimeText(); break;
+      case 'V': shown += versionText(); break;
+      case 'E': shown += '\x1B'; break;
+      case 'H': shown += '\b'; break;
+      default:
+        if (text[i] == '$') shown += '$';
+        if (text[i] == '_') shown += "\r\n";
+        break;  // any other character after "$" shows nothing, as on DOS
+    }
+  }
+  return shown;
 }
 
 void runLine(Interpreter& interpreter, const std::string& rawLine) {
@@ -435,7 +676,12 @@ void runLine(Interpreter& interpreter, const std::string& rawLine) {
     print(lineEnd);
     printLine(prompt() + line);
   }
-  runCommand(interpreter, line);
+  const std::vector<std::string> parts = splitPipeline(line);
+  if (parts.size() == 1) {
+    runCommand(interpreter, line);
+  } else {
+    runPipeline(interpreter, parts);
+  }
 }
 
 namespace {
@@ -450,32 +696,35 @@ void runCommand(Interpreter& interpreter, const std::string& line) {
   std::string restOfWord;
   const std::string internal = internalCommandName(command.name, &restOfWord);
   const std::string argumentText = restOfWord + command.arguments;
-  if (internal == "REM") return;
 
   // IF's and FOR's own redirections stand in front of them; those behind are their command's.
+  // The files are made before the command word is looked up, as DOS makes them: a name that is
+  // no command still leaves its empty output file.
   Redirection saved;
-  if (!redirect(interpreter, command, &saved)) return;
+  if (!redirect(command, &saved)) return;
   const std::vector<std::string> words = splitWords(argumentText);
-  if (internal == "IF") {
+  if (internal == "REM") {
+    // A remark does nothing, but its redirections were made.
+  } else if (internal == "IF") {
     runIf(interpreter, argumentText);
   } else if (internal == "FOR") {
     runFor(interpreter, argumentText);
   } else if (internal == "MD" || internal == "MKDIR") {
-    makeDirectory(interpreter, words);
+    makeDirectory(words);
   } else if (internal == "CD" || internal == "CHDIR") {
-    changeDirectory(interpreter, words);
+    changeDirectory(words);
   } else if (internal == "COPY") {
-    copyFiles(interpreter, words);
+    copyFiles(words);
   } else if (internal == "DEL" || internal == "ERASE") {
-    deleteFiles(interpreter, words);
+    deleteFiles(words);
   } else if (internal == "DIR") {
-    listDirectory(interpreter, words);
+    listDirectory(words);
   } else if (internal == "ECHO") {
     echo(interpreter, argumentText);
   } else if (internal == "TYPE") {
-    typeFile(interpreter, words);
+    typeFile(words);
   } else if (internal == "SET") {
-    setVariable(interpreter, argumentText);
+    setVariable(argumentText);
   } else if (internal == "VER") {
     showVersion();
   } else if (internal == "CLS") {
@@ -491,8 +740,30 @@ void runCommand(Interpreter& interpreter, const std::string& line) {
     if (!called.name.empty()) runCommandWord(interpreter, called, true);
   } else if (internal == "EXIT") {
     interpreter.exitRequested = true;
+  } else if (internal == "REN" || internal == "RENAME") {
+    renameFiles(words);
+  } else if (internal == "RD" || internal == "RMDIR") {
+    removeDirectory(words);
+  } else if (internal == "PATH") {
+    searchPathCommand(argumentText);
+  } else if (internal == "PROMPT") {
+    promptCommand(argumentText);
+  } else if (internal == "BREAK") {
+    onOffCommand("BREAK", words, &interpreter.breakOn);
+  } else if (internal == "VERIFY") {
+    onOffCommand("VERIFY", words, &interpreter.verifyOn);
+  } else if (internal == "VOL") {
+    showVolume(words);
+  } else if (internal == "DATE") {
+    dateCommand(words);
+  } else if (internal == "TIME") {
+    timeCommand(words);
+  } else if (internal == "LH" || internal == "LOADHIGH") {
+    loadHigh(interpreter, argumentText);
+  } else if (internal == "CTTY") {
+    changeConsole(interpreter, words);
   } else if (isDriveChange(command.name)) {
-    changeDrive(interpreter, command.name[0]);
+    changeDrive(command.name[0]);
   } else if (!command.name.empty()) {
     runCommandWord(interpreter, command, false);
   }

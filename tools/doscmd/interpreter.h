@@ -21,12 +21,15 @@ struct Batch {
 };
 
 struct Interpreter {
-  int errorLevel = 0;          // the last program's exit code, 1 after a failed command
-  bool echoOn = true;          // batch lines are shown (ECHO OFF stops it)
-  bool exitRequested = false;  // EXIT was given
-  Batch* batch = nullptr;      // the batch file being carried out, if any
-  bool inFor = false;          // a FOR's command is running (FOR cannot be nested)
-  int batchDepth = 0;          // batch files running, one inside the other through CALL
+  int errorLevel = 0;     // the last program's exit code (only a program's end sets it)
+  bool echoOn = true;     // batch lines are shown (ECHO OFF stops it)
+  bool breakOn = false;   // BREAK's state (shown, as this host checks for Ctrl-C anyway)
+  bool verifyOn = false;  // VERIFY's state (shown; writes are not read back)
+  int consoleSaved[3] = {-1, -1, -1};  // the console's descriptors while CTTY NUL holds
+  bool exitRequested = false;          // EXIT was given
+  Batch* batch = nullptr;              // the batch file being carried out, if any
+  bool inFor = false;                  // a FOR's command is running (FOR cannot be nested)
+  int batchDepth = 0;                  // batch files running, one inside the other through CALL
 };
 
 // Carries out one command line: a line of the current batch file when interpreter.batch is
@@ -34,7 +37,11 @@ struct Interpreter {
 // line typed at the prompt. The line is cut to DOS's length and its %-parts filled in first.
 void runLine(Interpreter& interpreter, const std::string& line);
 
-// The DOS prompt for the current directory, e.g. "C:\GAME>".
+// The DOS prompt: what PROMPT sets ($P, $G, $N, $D, $T, $V, $_ and the rest), else the
+// current directory and ">", e.g. "C:\GAME>".
 std::string prompt();
+
+// The current drive and directory as DOS spells it, e.g. "C:\GAME".
+std::string currentDirectory();
 
 }  // namespace doscmd

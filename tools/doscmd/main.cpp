@@ -3,6 +3,8 @@
 // (showing a prompt on a terminal) until its end or EXIT.
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "commands.h"
@@ -22,9 +24,13 @@ const char usage[] =
     "\r\n"
     "Without /C, commands are read from standard input (with a prompt on a terminal) until\r\n"
     "EXIT or the end of the input. Drives are the folders (or FAT images, read-only) that\r\n"
-    "DOS_DRIVE_A to DOS_DRIVE_Z name. Internal commands: CALL CD CLS COPY DEL DIR ECHO EXIT\r\n"
-    "FOR GOTO IF MD PAUSE REM SET SHIFT TYPE VER; any other command word is a program or batch\r\n"
-    "file (.COM, .EXE, .BAT).\r\n"
+    "DOS_DRIVE_A to DOS_DRIVE_Z name. Internal commands: BREAK CALL CD CLS COPY CTTY DATE\r\n"
+    "DEL DIR ECHO EXIT FOR GOTO IF LH MD PATH PAUSE PROMPT RD REM REN SET SHIFT TIME TYPE\r\n"
+    "VER VERIFY VOL; COMMAND /C (or %COMSPEC% /C) starts a second interpreter; any other\r\n"
+    "command word is a program or batch file (.COM, .EXE, .BAT), looked for in the current\r\n"
+    "directory, then in the DOS search path PATH, which starts as DOS_PATH. \"A | B\" runs\r\n"
+    "A, then B with A's output as its input. DATE and TIME leave the host's clock as it is.\r\n"
+    "Messages go to standard error; only a program's end sets the error level.\r\n"
     "A DOS self-extracting program runs through the extractor 1ZANTOR beside doscmd.\r\n";
 
 }  // namespace
@@ -44,6 +50,13 @@ int main(int argc, char** argv) {
   if (first == "--version") {
     doscmd::print("doscmd " DOSCMD_VERSION "\r\n");
     dos::dosTerminate(0);
+  }
+  doscmd::setUpSearchPath();
+  // As COMMAND.COM names itself in COMSPEC when nothing else does, so "%COMSPEC% /C" works and
+  // the programs it starts find it.
+  if (getenv("COMSPEC") == nullptr) {
+    char self[PATH_MAX];
+    if (realpath("/proc/self/exe", self) != nullptr) setenv("COMSPEC", self, 1);
   }
   doscmd::Interpreter interpreter;
   if (tail.size() >= at + 2 && tail[at] == '/' && (tail[at + 1] == 'C' || tail[at + 1] == 'c')) {

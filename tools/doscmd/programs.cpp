@@ -210,7 +210,7 @@ void startProgram(Interpreter& interpreter, const std::string& dosPath, const st
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    failed(interpreter, "Insufficient memory");
+    failed("Insufficient memory");
     return;
   }
   dos::dosFlushConsole();
@@ -218,7 +218,7 @@ void startProgram(Interpreter& interpreter, const std::string& dosPath, const st
   if (child < 0) {
     close(report[0]);
     close(report[1]);
-    failed(interpreter, "Insufficient memory");
+    failed("Insufficient memory");
     return;
   }
   if (child == 0) {
@@ -227,8 +227,10 @@ void startProgram(Interpreter& interpreter, const std::string& dosPath, const st
       setenv("ZANTOR_DOS_PROGRAM", hosted.c_str(), 1);
       execv(extractor.c_str(), argv.data());
     } else if (executable) {
+      useHostSearchPath();
       execv(hostPath.c_str(), argv.data());
     } else {
+      useHostSearchPath();
       executeWithoutExecuteBit(hostPath, argv.data());
     }
     const int err = errno;
@@ -287,8 +289,15 @@ void runImageProgram(Interpreter& interpreter, const std::string& dosPath,
 
 bool isBatchName(const std::string& dosPath) { return extensionOf(dosPath) == "BAT"; }
 
-bool findProgram(const std::string& name, std::string* dosPath, std::string* hostPath) {
-  if (isNullDevice(name)) return false;
+namespace {
+
+// The host's PATH as doscmd found it, for the host programs it starts; PATH itself is DOS's.
+std::string hostSearchPath;
+bool hostSearchPathSet = false;
+
+// The program a name stands for in one directory (prefix: "" or ending in "\\" or ":").
+bool findProgramIn(const std::string& prefix, const std::string& name, std::string* dosPath,
+                   std::string* hostPath) {
   std::vector<std::string> candidates;
   const std::string extension = extensionOf(name);
   if (extension == "COM" || extension == "EXE" || extension == "BAT") {
@@ -297,12 +306,64 @@ bool findProgram(const std::string& name, std::string* dosPath, std::string* hos
     candidates = {name + ".COM", name + ".EXE", name + ".BAT", name};
   }
   for (const std::string& candidate : candidates) {
-    if (isRegularFile(candidate, hostPath)) {
-      *dosPath = candidate;
+    if (isRegularFile(prefix + candidate, hostPath)) {
+      *dosPath = prefix + candidate;
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool findProgram(const std::string& name, std::string* dosPath, std::string* hostPath) {
+  if (name.empty() || isNullDevice(name)) return false;
+  if (findProgramIn("", name, dosPath, hostPath)) return true;
+  // As DOS searches: only a bare name, and only after the current directory.
+  const char* path = getenv("PATH");
+  if (path == nullptr || name.find_first_of("\\/:") != std::string::npos) return false;
+  const std::string directories = dos::utf8ToDosBytes(path);
+  size_t at = 0;
+  while (at <= directories.size()) {
+    size_t end = directories.find(';', at);
+    if (end == std::string::npos) end = directories.size();
+    std::string directory = directories.substr(at, end - at);
+    at = end + 1;
+    while (!directory.empty() && (directory.back() == ' ' || directory.back() == '\t')) {
+      directory.pop_back();
+    }
+    if (directory.empty()) continue;
+    const char last = directory.back();
+    if (last != '\\' && last != '/' && last != ':') directory += '\\';
+    if (findProgramIn(directory, name, dosPath, hostPath)) return true;
+  }
+  return false;
+}
+
+void setUpSearchPath() {
+  const char* host = getenv("PATH");
+  hostSearchPathSet = host != nullptr;
+  if (host != nullptr) hostSearchPath = host;
+  const char* dosPath = getenv("DOS_PATH");
+  if (dosPath != nullptr && *dosPath != '\0') {
+    setenv("PATH", dosPath, 1);
+  } else {
+    unsetenv("PATH");
+  }
+}
+
+void useHostSearchPath() {
+  const char* dosPath = getenv("PATH");
+  if (dosPath != nullptr && *dosPath != '\0') {
+    setenv("DOS_PATH", dosPath, 1);
+  } else {
+    unsetenv("DOS_PATH");
+  }
+  if (hostSearchPathSet) {
+    setenv("PATH", hostSearchPath.c_str(), 1);
+  } else {
+    unsetenv("PATH");
+  }
 }
 
 // A host program: its tail split at blanks and tabs into its arguments; its exit code becomes

@@ -40,8 +40,12 @@ TEST(ParseCommandLine, WordsAndRedirections) {
       {"PROG>OUT", false, "PROG", {}, "", "OUT", false},
       {"  @  ECHO   x  y\r", true, "ECHO", {"x", "y"}, "", "", false},
       {"\tDEL\tC:\\X", false, "DEL", {"C:\\X"}, "", "", false},
-      {"REM > X < Y", false, "REM", {">", "X", "<", "Y"}, "", "", false},
-      {"rem. >X", false, "rem.", {">X"}, "", "", false},
+      // A remark's redirections are made, as DOS makes them.
+      {"REM > X < Y", false, "REM", {}, "Y", "X", false},
+      {"rem. >X", false, "rem.", {}, "", "X", false},
+      // Between double quotes "<" and ">" are text.
+      {"ECHO \"a>b\" >OUT", false, "ECHO", {"\"a>b\""}, "", "OUT", false},
+      {"FIND \"<x>\"<IN \"", false, "FIND", {"\"<x>\"", "\""}, "IN", "", false},
       {"", false, "", {}, "", "", false},
       {"   ", false, "", {}, "", "", false},
       {"@", true, "", {}, "", "", false},
@@ -98,6 +102,14 @@ TEST(InternalCommandName, FollowsTheCommandWordAsDosReadsIt) {
       {"C:\\GAME\\Z1.EXE", "", ""},
       {"PROG", "", ""},
       {"DEL:", "", ""},
+      {"DIR/W", "DIR", "/W"},
+      {"PATH=C:\\DOS", "PATH", "=C:\\DOS"},
+      {"ECHO,", "ECHO", ","},
+      {"rd\\OLD", "RD", "\\OLD"},
+      {"ren", "REN", ""},
+      {"LOADHIGH", "LOADHIGH", ""},
+      {"COMMAND", "", ""},
+      {"VOLUME", "", ""},
       {"", "", ""},
   };
   for (const NameCase& c : cases) {
@@ -120,13 +132,39 @@ TEST(ExpandLine, FillsInParametersAndVariables) {
   const ExpandCase cases[] = {
       {"ECHO %0 %1 [%2] 100%%", true, "ECHO T.BAT one [] 100%"},
       {"COPY X %doscmd_test_place%\\Y", true, "COPY X C:\\GAME\\Y"},
-      {"ECHO %NO_SUCH_VARIABLE%x 50%", true, "ECHO x 50%"},
+      // A lone "%" is dropped in a batch line, kept where typed.
+      {"ECHO %NO_SUCH_VARIABLE%x 50%", true, "ECHO x 50"},
+      {"ECHO 50% off", true, "ECHO 50 off"},
+      {"ECHO 50% off", false, "ECHO 50% off"},
       {"ECHO %1 %DOSCMD_TEST_PLACE%", false, "ECHO %1 C:\\GAME"},
   };
   for (const ExpandCase& c : cases) {
     EXPECT_EQ(doscmd::expandLine(c.line, c.inBatch ? &parameters : nullptr), c.expanded) << c.line;
   }
   EXPECT_EQ(doscmd::cutToCommandLine(std::string(130, 'x') + "\r\n"), std::string(127, 'x'));
+}
+
+TEST(SplitParameters, BlanksCommasSemicolonsAndEqualsSeparateThem) {
+  const std::vector<std::string> expected = {"a", "b", "c", "d", "e"};
+  EXPECT_EQ(doscmd::splitParameters(" a,b;c=d\te "), expected);
+  EXPECT_EQ(doscmd::splitParameters(",,;= "), std::vector<std::string>{});
+  EXPECT_EQ(doscmd::splitParameters("C:\\GAME /Q"), (std::vector<std::string>{"C:\\GAME", "/Q"}));
+}
+
+TEST(SplitPipeline, CutsAtBarsOutsideQuotes) {
+  struct PipeCase {
+    const char* line;
+    std::vector<std::string> parts;
+  };
+  const PipeCase cases[] = {
+      {"ECHO Y|DEL *.*", {"ECHO Y", "DEL *.*"}},
+      {"DIR | SORT | MORE", {"DIR ", " SORT ", " MORE"}},
+      {"ECHO \"a|b\" | FIND \"|\"", {"ECHO \"a|b\" ", " FIND \"|\""}},
+      {"ECHO x|", {"ECHO x", ""}},
+      {"ECHO x", {"ECHO x"}},
+      {"", {""}},
+  };
+  for (const PipeCase& c : cases) EXPECT_EQ(doscmd::splitPipeline(c.line), c.parts) << c.line;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -165,26 +166,27 @@ TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
   writeFile(disk + "/MZ.EXE", "MZ\x90\x00 a DOS program image", 0755);
   const CommandCase cases[] = {
       {"/CMD C:\\GAME", "", "", 0},
-      {"/CMD C:\\OLD", "Unable to create directory\r\n", "", 1},
-      {"/CMD C:\\NO\\DEEPER", "Unable to create directory\r\n", "", 1},
-      {"/CMD Q:\\GAME", "Invalid drive\r\n", "", 1},
+      // Messages go to standard error; a failed internal command leaves the error level.
+      {"/CMD C:\\OLD", "", "Unable to create directory\r\n", 0},
+      {"/CMD C:\\NO\\DEEPER", "", "Unable to create directory\r\n", 0},
+      {"/CMD Q:\\GAME", "", "Invalid drive\r\n", 0},
       {"/CCOPY 1ZANTOR.DAT C:\\GAME\\Z1.EXE", "        1 file(s) copied\r\n", "", 0},
       {"/CCOPY 1zantor.dat C:\\GAME", "        1 file(s) copied\r\n", "", 0},
-      {"/CCOPY NOPE.DAT C:\\GAME", "File not found - NOPE.DAT\r\n        0 file(s) copied\r\n", "",
-       1},
-      {"/CCOPY 1ZANTOR.DAT C:\\LOCKED.EXE", "Access denied\r\n        0 file(s) copied\r\n", "", 1},
-      {"/CCOPY 1ZANTOR.DAT 1ZANTOR.DAT",
-       "File cannot be copied onto itself\r\n        0 file(s) copied\r\n", "", 1},
+      {"/CCOPY NOPE.DAT C:\\GAME", "        0 file(s) copied\r\n", "File not found - NOPE.DAT\r\n",
+       0},
+      {"/CCOPY 1ZANTOR.DAT C:\\LOCKED.EXE", "        0 file(s) copied\r\n", "Access denied\r\n", 0},
+      {"/CCOPY 1ZANTOR.DAT 1ZANTOR.DAT", "        0 file(s) copied\r\n",
+       "File cannot be copied onto itself\r\n", 0},
       {"/CDEL C:\\GAME\\1ZANTOR.DAT", "", "", 0},
-      {"/CDEL C:\\GAME\\1ZANTOR.DAT", "File not found\r\n", "", 1},
-      {"/CERASE C:\\LOCKED.EXE", "Access denied\r\n", "", 1},
+      {"/CDEL C:\\GAME\\1ZANTOR.DAT", "", "File not found\r\n", 0},
+      {"/CERASE C:\\LOCKED.EXE", "", "Access denied\r\n", 0},
       {"/CECHO hello  world", "hello  world\r\n", "", 0},
       {"/CECHO.", "\r\n", "", 0},
       {"/Cecho", "ECHO is on\r\n", "", 0},
       {"/CECHO \xB0\xDB", "\xB0\xDB\r\n", "", 0},  // raw DOS bytes into a file
       {"/CREM nothing > C:\\REMOUT", "", "", 0},
-      {"/CNOSUCH", "", "Bad command or file name\r\n", 1},
-      {"/CNOSUCH.BAT", "", "Bad command or file name\r\n", 1},
+      {"/CNOSUCH", "", "Bad command or file name\r\n", 0},
+      {"/CNOSUCH.BAT", "", "Bad command or file name\r\n", 0},
       {"/CDATA", "", "Cannot run DATA.EXE: not a program for this host\r\n", 1},
       {"/CMZ", "",
        "Cannot run MZ.EXE: this host runs no DOS programs other than self-extractors of this "
@@ -196,7 +198,8 @@ TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
   expectCommands(cases);
   EXPECT_EQ(readFile(drive + "/GAME/Z1.EXE"), "archive bytes");
   EXPECT_EQ(readFile(drive + "/LOCKED.EXE"), "keep");
-  EXPECT_FALSE(exists(drive + "/REMOUT"));
+  EXPECT_EQ(readFile(drive + "/REMOUT"), "");  // DOS makes a remark's redirection file too
+  EXPECT_TRUE(exists(drive + "/REMOUT"));
   EXPECT_FALSE(exists(drive + "/NO"));
 }
 
@@ -221,8 +224,9 @@ TEST_F(Doscmd, CopyKeepsPermissionBitsAndTimes) {
 TEST_F(Doscmd, CopyOntoAFullDiskLeavesNoPartialFile) {
   writeFile(disk + "/BIG.DAT", std::string(20000, 'b'));
   const RunResult result = run({"/CCOPY BIG.DAT C:\\BIG.DAT"}, "", 8192);
-  EXPECT_EQ(result.out, "Insufficient disk space\r\n        0 file(s) copied\r\n");
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "        0 file(s) copied\r\n");
+  EXPECT_EQ(result.err, "Insufficient disk space\r\n");
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_FALSE(exists(drive + "/BIG.DAT"));
 }
 
@@ -242,9 +246,9 @@ TEST_F(Doscmd, RedirectionsSendOutputToFilesOrNulAndTakeInputFromFiles) {
   EXPECT_EQ(readFile(drive + "/PROG.OUT"), "args:1:x\nin:typed line\n");
 
   const RunResult missing = run({"/CPROG <NOPE.TXT"});
-  EXPECT_EQ(missing.out, "File not found\r\n");
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(run({"/CECHO x >Q:\\OUT"}).out, "File creation error\r\n");
+  EXPECT_EQ(missing.err, "File not found\r\n");
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_EQ(run({"/CECHO x >Q:\\OUT"}).err, "File creation error\r\n");
   // The program's own standard input stays doscmd's when nothing redirects it.
   EXPECT_EQ(run({"/CPROG"}, "from keyboard\n").out, "args:0:\nin:from keyboard\n");
 }
@@ -269,8 +273,9 @@ TEST_F(Doscmd, BatchFilesShowTheirLinesUnlessMarkedAndRunInOrder) {
 
   writeFile(disk + "/QUIET.BAT", "@ECHO OFF\r\nECHO only this\r\nMD C:\\OLD\r\nMD C:\\OLD\r\n");
   const RunResult quiet = run({"/CQUIET.BAT"});
-  EXPECT_EQ(quiet.out, "only this\r\nUnable to create directory\r\n");
-  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out, "only this\r\n");
+  EXPECT_EQ(quiet.err, "Unable to create directory\r\n");
+  EXPECT_EQ(quiet.exitCode, 0);
 }
 
 TEST_F(Doscmd, TheInstallersBatchFilesInstallFromTheDisk) {
@@ -288,7 +293,7 @@ TEST_F(Doscmd, TheInstallersBatchFilesInstallFromTheDisk) {
 
   writeFile(disk + "/COMPATH.BAT", "@DEL C:\\GAME\\Z1.EXE\r\n@DEL C:\\GAME\\Z2.EXE\r\n");
   result = run({"/CCOMPATH.BAT"});
-  EXPECT_EQ(result.out, "File not found\r\n");  // the existing one is gone, the other reported
+  EXPECT_EQ(result.err, "File not found\r\n");  // the existing one is gone, the other reported
   EXPECT_FALSE(exists(drive + "/GAME/Z1.EXE"));
   result = run({"/CDEL", "COMPATH.BAT"});  // the tail rebuilt from two arguments
   EXPECT_EQ(result.exitCode, 0);
@@ -354,6 +359,7 @@ TEST_F(Doscmd, DirListsNamesSizesDatesAndCounts) {
     const char* command;
     std::string listing;  // up to the line of free bytes
     int exitCode;
+    const char* err = "";
   };
   const Case cases[] = {
       {"/CDIR C:\\GAME",
@@ -362,24 +368,25 @@ TEST_F(Doscmd, DirListsNamesSizesDatesAndCounts) {
       {"/CDIR C:\\GAME\\br", head + br + "        1 file(s)      12345 bytes\r\n", 0},
       {"/CDIR C:\\GAME\\*.", head + dots + levels + "        3 file(s)          0 bytes\r\n", 0},
       {"/CDIR C:\\GAME\\?E*.", head + levels + "        1 file(s)          0 bytes\r\n", 0},
-      {"/CDIR C:\\GAME\\*.BAT", head + "File not found\r\n", 1},
+      {"/CDIR C:\\GAME\\*.BAT", head, 0, "File not found\r\n"},
       {"/CDIR C:\\GAME /B", "BR.EXE\r\nLEVELS\r\nREADME.TXT\r\n", 0},
       {"/CDIR C:\\GAME /W",
        head + "[.]             [..]            BR.EXE          LEVELS          README.TXT\r\n" +
            "        5 file(s)      12354 bytes\r\n",
        0},
-      {"/CDIR Q:\\", "Invalid drive\r\n", 1},
+      {"/CDIR Q:\\", "", 0, "Invalid drive\r\n"},
   };
   for (const Case& c : cases) {
     const RunResult result = run({c.command});
     EXPECT_EQ(result.out.substr(0, c.listing.size()), c.listing) << c.command;
     const std::string last = result.out.substr(std::min(c.listing.size(), result.out.size()));
-    if (c.exitCode == 0 && c.listing[0] == '\r') {
+    if (c.err[0] == '\0' && c.listing[0] == '\r') {
       EXPECT_EQ(last.size(), 41u) << c.command << last;
       EXPECT_EQ(last.substr(last.size() - 13), " bytes free\r\n") << c.command;
     } else {
       EXPECT_EQ(last, "") << c.command;
     }
+    EXPECT_EQ(result.err, c.err) << c.command;
     EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
   }
 }
@@ -390,16 +397,18 @@ TEST_F(Doscmd, VerSetClsHelpAndVersionAnswerWithoutWaiting) {
     std::vector<std::string> arguments;
     const char* out;
     int exitCode;
+    const char* err = "";
   };
   const Case cases[] = {
       {{"/CVER"}, "\r\nDOS Version 3.30\r\n\r\n", 0},
       {{"/CECHO %greeting%, %NOSUCH%world 100%%"}, "hello, world 100%\r\n", 0},
-      {{"/CSET NOEQUALS"}, "Syntax error\r\n", 1},
+      {{"/CSET NOEQUALS"}, "", 0, "Syntax error\r\n"},
       {{"/CCLS"}, "", 0},
   };
   for (const Case& c : cases) {
     const RunResult result = run(c.arguments, "ECHO never\r\n");
     EXPECT_EQ(result.out, c.out) << c.arguments[0];
+    EXPECT_EQ(result.err, c.err) << c.arguments[0];
     EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0];
   }
   environment.clear();
@@ -434,18 +443,19 @@ TEST_F(Doscmd, WildcardsAndNulInCopyAndDel) {
     const char* input;
     const char* out;
     int exitCode;
+    const char* err = "";
   };
   const Case cases[] = {
       {"/CCOPY *.TXT C:\\G", "", "ONE.TXT\r\nTWO.TXT\r\n        2 file(s) copied\r\n", 0},
       {"/CCOPY *.txt C:\\G\\*.BAK", "", "ONE.TXT\r\nTWO.TXT\r\n        2 file(s) copied\r\n", 0},
       {"/CCOPY *.TXT C:\\ALL.TXT", "", "ONE.TXT\r\nTWO.TXT\r\n        1 file(s) copied\r\n", 0},
-      {"/CCOPY *.XYZ C:\\G", "", "File not found - *.XYZ\r\n        0 file(s) copied\r\n", 1},
+      {"/CCOPY *.XYZ C:\\G", "", "        0 file(s) copied\r\n", 0, "File not found - *.XYZ\r\n"},
       {"/CCOPY ONE.TXT NUL", "", "        1 file(s) copied\r\n", 0},
       {"/CCOPY ONE.TXT C:\\G\\nul.txt", "", "        1 file(s) copied\r\n", 0},
       {"/CCOPY NUL C:\\EMPTY.TXT", "", "        1 file(s) copied\r\n", 0},
       {"/CTYPE NUL", "", "", 0},
       {"/CDEL C:\\G\\*.BAK", "", "", 0},
-      {"/CDEL C:\\G\\*.BAK", "", "File not found\r\n", 1},
+      {"/CDEL C:\\G\\*.BAK", "", "", 0, "File not found\r\n"},
       {"/CDEL C:\\G\\*.*", "n\r",
        "All files in directory will be deleted!\r\nAre you sure (Y/N)?n\r\n", 0},
       {"/CDEL C:\\G", "Y\r", "All files in directory will be deleted!\r\nAre you sure (Y/N)?Y\r\n",
@@ -454,6 +464,7 @@ TEST_F(Doscmd, WildcardsAndNulInCopyAndDel) {
   for (const Case& c : cases) {
     const RunResult result = run({c.command}, c.input);
     EXPECT_EQ(result.out, c.out) << c.command;
+    EXPECT_EQ(result.err, c.err) << c.command;
     EXPECT_EQ(result.exitCode, c.exitCode) << c.command;
     if (std::string(c.command) == "/CCOPY *.txt C:\\G\\*.BAK") {
       EXPECT_EQ(readFile(drive + "/G/ONE.BAK"), "one");
@@ -463,7 +474,7 @@ TEST_F(Doscmd, WildcardsAndNulInCopyAndDel) {
       EXPECT_EQ(readFile(drive + "/G/ONE.TXT"), "one");  // the answer was no
     }
   }
-  EXPECT_EQ(readFile(drive + "/ALL.TXT"), "onetwo");
+  EXPECT_EQ(readFile(drive + "/ALL.TXT"), "onetwo\x1A");  // a join is ASCII: it ends with ^Z
   EXPECT_TRUE(exists(drive + "/EMPTY.TXT"));
   EXPECT_EQ(readFile(drive + "/EMPTY.TXT"), "");
   EXPECT_FALSE(exists(disk + "/NUL"));
@@ -482,9 +493,9 @@ TEST_F(Doscmd, ProgramsAreRunAsDosRunsThem) {
   const CommandCase cases[] = {
       {"/CPLAIN.EXE one", "plain one\n", "", 6},
       {"/CPLAIN one", "plain one\n", "", 6},
-      {"/CNOTE.TXT", "", "Bad command or file name\r\n", 1},
-      {"/C3ZANTOR.DAT C:\\H", "", "Bad command or file name\r\n", 1},
-      {"/CNUL", "", "Bad command or file name\r\n", 1},
+      {"/CNOTE.TXT", "", "Bad command or file name\r\n", 0},
+      {"/C3ZANTOR.DAT C:\\H", "", "Bad command or file name\r\n", 0},
+      {"/CNUL", "", "Bad command or file name\r\n", 0},
       {"/CPROG\tone\t two", "args:2:one two\n", "", 3},
       {"/C>OUT.TXT ECHO four", "", "", 0},
       {"/C<OUT.TXT >>OUT.TXT PROG", "", "", 3},
@@ -521,12 +532,13 @@ TEST_F(Doscmd, TheBatchLanguage) {
     const char* input;
     std::string out;
     int exitCode;
+    std::string err = "";
   };
   const Case cases[] = {
       {"labels are neither shown nor run, GOTO jumps to them",
        ":START\r\nGOTO end\r\nECHO no\r\n:END\r\n", "", "\r\nA:\\>GOTO end\r\n", 0},
-      {"a missing label ends the batch", "@GOTO NOWHERE\r\n@ECHO no\r\n", "", "Label not found\r\n",
-       0},
+      {"a missing label ends the batch", "@GOTO NOWHERE\r\n@ECHO no\r\n", "", "", 0,
+       "Label not found\r\n"},
       {"SHIFT walks through more than nine parameters",
        "@ECHO %0 %1\r\n:LOOP\r\n@SHIFT\r\n@IF NOT \"%1\"==\"\" GOTO LOOP\r\n@ECHO [%1] %0\r\n", "",
        "T.BAT one\r\n[] ten\r\n", 0},
@@ -543,13 +555,13 @@ TEST_F(Doscmd, TheBatchLanguage) {
        "@IF %1==one ECHO yes\r\n@IF %1 == ONE ECHO no\r\n"
        "@IF NOT \"%2\"==\"two\" ECHO no\r\n",
        "", "yes\r\n", 0},
-      {"IF without a command", "@IF EXIST A.TXT\r\n", "", "Syntax error\r\n", 1},
+      {"IF without a command", "@IF EXIST A.TXT\r\n", "", "", 0, "Syntax error\r\n"},
       {"CALL comes back, a batch file named alone does not",
        "@CALL INNER first\r\n@INNER second\r\n@ECHO never\r\n", "",
        "inner first\r\ninner second\r\n", 0},
       {"FOR over names and wildcards", "@FOR %%V IN (*.TXT,x) DO ECHO item %%V\r\n", "",
        "item A.TXT\r\nitem B.TXT\r\nitem x\r\n", 0},
-      {"FOR without IN", "@FOR %%V (x) DO ECHO %%V\r\n", "", "Syntax error\r\n", 1},
+      {"FOR without IN", "@FOR %%V (x) DO ECHO %%V\r\n", "", "", 0, "Syntax error\r\n"},
       {"PAUSE waits for a key", "@PAUSE\r\n@ECHO done\r\n", "k",
        "Press any key to continue . . .\r\ndone\r\n", 0},
   };
@@ -558,10 +570,290 @@ TEST_F(Doscmd, TheBatchLanguage) {
     const RunResult result =
         run({"/CT.BAT one two three four five six seven eight nine ten"}, c.input);
     EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
     EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
   }
   EXPECT_EQ(run({"/CFOR %V IN (a b) DO ECHO %V"}).out, "a\r\nb\r\n");
   EXPECT_EQ(run({"/C:START"}).err, "");
+}
+
+// The files below a folder as "NAME" and its bytes, directories as "NAME/" (then their files),
+// in name order; the batch files, PROG.EXE and LOG.TXT at the top are left out.
+std::vector<std::pair<std::string, std::string>> folderContents(const std::string& folder,
+                                                                const std::string& prefix = "") {
+  std::vector<std::pair<std::string, std::string>> contents;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    if (std::filesystem::is_directory(path)) {
+      contents.push_back({prefix + name + "/", ""});
+      for (const auto& inner : folderContents(path, prefix + name + "/")) contents.push_back(inner);
+      continue;
+    }
+    const bool batch = name.size() > 4 && name.substr(name.size() - 4) == ".BAT";
+    if (prefix.empty() && (batch || name == "PROG.EXE" || name == "LOG.TXT")) continue;
+    contents.push_back({prefix + name, readFile(path)});
+  }
+  return contents;
+}
+
+// Batch files as people write them, each run as T.BAT in a folder of its own as drive A:
+// LOG.TXT, what else the folder holds afterwards, and the messages on standard error, each as
+// DOS's command interpreter leaves them.
+TEST_F(Doscmd, BatchFilesLeaveWhatDosLeaves) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    Files given;  // "NAME/" makes a directory
+    std::string batch;
+    std::string log;
+    Files folder;
+    std::string err = "";
+    const char* input = "";
+    const char* out = nullptr;  // checked when given
+  };
+  const Files ab = {{"A.TXT", "one\r\n"},
+                    {"B.TXT",
+                     "two\r\n\x1A"
+                     "end"}};
+  const Case cases[] = {
+      // Commands that worked before, for the comparison.
+      {"MD, COPY, DEL and FOR",
+       {{"A.TXT", "a"}},
+       "@MD NEW\r\n@COPY A.TXT NEW >NUL\r\n@DEL A.TXT\r\n@FOR %%V IN (NEW\\*.*) DO ECHO "
+       "%%V>>LOG.TXT\r\n",
+       "NEW\\A.TXT\r\n",
+       {{"NEW/", ""}, {"NEW/A.TXT", "a"}}},
+      {"IF and GOTO",
+       {},
+       "@IF \"%1\"==\"\" GOTO NONE\r\n@ECHO some>>LOG.TXT\r\n:NONE\r\n@ECHO none>>LOG.TXT\r\n",
+       "none\r\n",
+       {}},
+      // REN and RD.
+      {"REN with wildcards, a taken name refused",
+       {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.DOC", "c"}},
+       "@REN *.TXT *.BAK\r\n@REN C.DOC A.BAK\r\n@RENAME C.DOC D.DOC\r\n@REN NOPE.TXT X.TXT\r\n"
+       "@REN D.DOC SUB\\E.DOC\r\n@REN D.DOC\r\n",
+       "",
+       {{"A.BAK", "a"}, {"B.BAK", "b"}, {"D.DOC", "c"}},
+       "Duplicate file name or file not found\r\nDuplicate file name or file not found\r\n"
+       "Invalid parameter\r\nRequired parameter missing\r\n"},
+      {"RD removes empty directories only",
+       {{"SUB/", ""}, {"FULL/X.TXT", "x"}},
+       "@RD SUB\r\n@RMDIR FULL\r\n@RD NOPE\r\n@IF NOT EXIST SUB\\NUL ECHO sub gone>>LOG.TXT\r\n",
+       "sub gone\r\n",
+       {{"FULL/", ""}, {"FULL/X.TXT", "x"}},
+       "Invalid path, not directory,\r\nor directory not empty\r\n"
+       "Invalid path, not directory,\r\nor directory not empty\r\n"},
+      // PATH, PROMPT, BREAK, VERIFY, VOL, DATE, TIME, LH, CTTY, COMMAND /C.
+      {"PATH starts empty, is set, shown and used after the current directory",
+       {{"TOOLS/HELLO.BAT", "@ECHO hello from tools>>LOG.TXT\r\n"},
+        {"TOOLS/PROG.BAT", "@ECHO not this one>>LOG.TXT\r\n"}},
+       "@PATH>>LOG.TXT\r\n@HELLO\r\n@PATH a:\\tools;C:\\\r\n@PATH>>LOG.TXT\r\n"
+       "@ECHO %PATH%>>LOG.TXT\r\n@CALL HELLO\r\n@PROG >NUL\r\n@PATH ;\r\n@PATH>>LOG.TXT\r\n",
+       "No Path\r\nPATH=A:\\TOOLS;C:\\\r\nA:\\TOOLS;C:\\\r\nhello from tools\r\nNo Path\r\n",
+       {{"TOOLS/", ""},
+        {"TOOLS/HELLO.BAT", "@ECHO hello from tools>>LOG.TXT\r\n"},
+        {"TOOLS/PROG.BAT", "@ECHO not this one>>LOG.TXT\r\n"}},
+       "Bad command or file name\r\n"},
+      {"PROMPT changes the prompt of shown lines",
+       {},
+       "@PROMPT [$p]$g$$$q\r\nECHO x>>LOG.TXT\r\n@PROMPT\r\nECHO y>>LOG.TXT\r\n",
+       "x\r\ny\r\n",
+       {},
+       "",
+       "",
+       "\r\n[A:\\]>$=ECHO x>>LOG.TXT\r\n\r\nA:\\>ECHO y>>LOG.TXT\r\n"},
+      {"BREAK and VERIFY",
+       {},
+       "@BREAK>>LOG.TXT\r\n@BREAK ON\r\n@BREAK>>LOG.TXT\r\n@VERIFY>>LOG.TXT\r\n@VERIFY on\r\n"
+       "@VERIFY>>LOG.TXT\r\n@VERIFY MAYBE\r\n",
+       "BREAK is off\r\nBREAK is on\r\nVERIFY is off\r\nVERIFY is on\r\n",
+       {},
+       "Must specify ON or OFF\r\n"},
+      {"VOL of a folder drive",
+       {},
+       "@VOL>>LOG.TXT\r\n@VOL C:>>LOG.TXT\r\n@VOL Q:>>LOG.TXT\r\n",
+       "\r\n Volume in drive A has no label\r\n\r\n Volume in drive C has no label\r\n",
+       {},
+       "Invalid drive specification\r\n"},
+      {"DATE and TIME refuse a new value and keep the clock",
+       {},
+       "@DATE 01-02-1999\r\n@TIME 12:00p\r\n@DATE 13-45-99 >>LOG.TXT\r\n@TIME 25:00>>LOG.TXT\r\n",
+       "Enter new date (mm-dd-yy): \r\nEnter new time: 9:30\r\n",
+       {},
+       "The date is not changed: doscmd does not set this host's clock\r\n"
+       "The time is not changed: doscmd does not set this host's clock\r\n"
+       "Invalid date\r\nInvalid time\r\n"
+       "The time is not changed: doscmd does not set this host's clock\r\n",
+       "\r\n9:30\r\n"},
+      {"LH runs the program",
+       {},
+       "@LH PROG one>>LOG.TXT\r\n@LOADHIGH /L:1 /S PROG two>>LOG.TXT\r\n"
+       "@IF ERRORLEVEL 3 ECHO three>>LOG.TXT\r\n",
+       "args:1:one\nargs:1:two\nthree\r\n",
+       {}},
+      {"CTTY NUL hides everything until CTTY CON",
+       {},
+       "@CTTY NUL\r\n@ECHO hidden\r\n@TYPE NOPE.TXT\r\n@ECHO kept>>LOG.TXT\r\n@CTTY CON\r\n"
+       "@ECHO shown\r\n@CTTY AUX\r\n",
+       "kept\r\n",
+       {},
+       "Invalid device\r\n",
+       "",
+       "shown\r\n"},
+      {"COMMAND /C and %COMSPEC% /C run a second interpreter",
+       {{"IN.BAT", "@ECHO inner %1>>LOG.TXT\r\n@SET INNER=x\r\n@PROG >NUL\r\n"}},
+       "@COMMAND /C IN.BAT one\r\n@IF ERRORLEVEL 3 ECHO level [%INNER%]>>LOG.TXT\r\n"
+       "@%COMSPEC% /C IN two\r\n@command /c echo third>>LOG.TXT\r\n@ECHO after>>LOG.TXT\r\n",
+       "inner one\r\nlevel []\r\ninner two\r\nthird\r\nafter\r\n",
+       {}},
+      // COPY with "+".
+      {"COPY joins with +: ASCII up to ^Z and ending with one, /B whole",
+       ab,
+       "@COPY A.TXT+B.TXT C.TXT >NUL\r\n@COPY /B A.TXT+B.TXT D.TXT >NUL\r\n"
+       "@COPY A.TXT + B.TXT E.TXT >>LOG.TXT\r\n@COPY /B A.TXT+NOPE.TXT F.TXT>NUL\r\n",
+       "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n",
+       {{"A.TXT", "one\r\n"},
+        {"B.TXT",
+         "two\r\n\x1A"
+         "end"},
+        {"C.TXT", "one\r\ntwo\r\n\x1A"},
+        {"D.TXT",
+         "one\r\ntwo\r\n\x1A"
+         "end"},
+        {"E.TXT", "one\r\ntwo\r\n\x1A"},
+        {"F.TXT", "one\r\n"}}},
+      {"COPY A+B appends to A, from its ^Z on",
+       {{"A.TXT", "one\r\n\x1A"}, {"B.TXT", "two\r\n"}},
+       "@COPY A.TXT+B.TXT>>LOG.TXT\r\n",
+       "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n",
+       {{"A.TXT", "one\r\ntwo\r\n\x1A"}, {"B.TXT", "two\r\n"}}},
+      {"COPY /B joins by wildcards without a ^Z",
+       ab,
+       "@COPY /B *.TXT ALL.DAT>NUL\r\n",
+       "",
+       {{"A.TXT", "one\r\n"},
+        {"ALL.DAT",
+         "one\r\ntwo\r\n\x1A"
+         "end"},
+        {"B.TXT",
+         "two\r\n\x1A"
+         "end"}}},
+      // Pipes.
+      {"ECHO Y|DEL answers DEL's question",
+       {{"X.TXT", "x"}, {"Y.DOC", "y"}, {"SUB/Z.DOC", "z"}},
+       "@ECHO Y|DEL *.TXT\r\n@ECHO n|DEL *.*\r\n@ECHO y|DEL SUB>>LOG.TXT\r\n",
+       "All files in directory will be deleted!\r\nAre you sure (Y/N)?y\r\n",
+       {{"SUB/", ""}, {"Y.DOC", "y"}},
+       "",
+       "",
+       "All files in directory will be deleted!\r\nAre you sure (Y/N)?n\r\n"},
+      {"a pipe through a file in TEMP, which is gone afterwards",
+       {{"A.TXT", "one\r\n"}, {"TMP/", ""}},
+       "@SET TEMP=A:\\TMP\r\n@TYPE A.TXT | PROG >> LOG.TXT\r\n@ECHO \"a|b\">>LOG.TXT\r\n"
+       "@ECHO x | PROG | PROG >>LOG.TXT\r\n",
+       "args:0:\nin:one\r\n\"a|b\"\r\nargs:0:\nin:args:0:\n",
+       {{"A.TXT", "one\r\n"}, {"TMP/", ""}}},
+      // Error levels: only a program's end sets them.
+      {"failed commands leave the program's error level",
+       {},
+       "@PROG >NUL\r\n@DEL TEMP.$$$\r\n@NOSUCH\r\n@MD A:\\\r\n@COPY NOPE.TXT X.TXT >NUL\r\n"
+       "@IF ERRORLEVEL 3 ECHO still 3>>LOG.TXT\r\n@IF ERRORLEVEL 4 ECHO four>>LOG.TXT\r\n",
+       "still 3\r\n",
+       {},
+       "File not found\r\nBad command or file name\r\nUnable to create directory\r\n"
+       "File not found - NOPE.TXT\r\n"},
+      // The parser.
+      {"IF with an empty side is a syntax error",
+       {},
+       "@IF NOT %1==X ECHO ran>>LOG.TXT\r\n@IF %1==X ECHO ran>>LOG.TXT\r\n",
+       "",
+       {},
+       "Syntax error\r\nSyntax error\r\n"},
+      {"quotes keep > as text", {}, "@ECHO \"a>b\" c>>LOG.TXT\r\n", "\"a>b\" c\r\n", {}},
+      {", ; and = separate the parameters",
+       {{"S.BAT", "@ECHO [%1][%2][%3][%4][%5]>>LOG.TXT\r\n"}},
+       "@CALL S.BAT a,b;c=d  e\r\n",
+       "[a][b][c][d][e]\r\n",
+       {}},
+      {"a lone % is dropped", {}, "@ECHO 100% sure>>LOG.TXT\r\n", "100 sure\r\n", {}},
+      {"REM's redirection makes the file", {}, "@REM > MADE.TXT\r\n", "", {{"MADE.TXT", ""}}},
+      {"a bad command's redirection file is made before the word is looked up",
+       {},
+       "@NOSUCH > EMPTY.TXT\r\n",
+       "",
+       {{"EMPTY.TXT", ""}},
+       "Bad command or file name\r\n"},
+      // ECHO after CALL, and where the messages go.
+      {"ECHO's state comes back when a CALLed batch file ends",
+       {{"OFF.BAT", "@ECHO OFF\r\nECHO in off\r\n"}},
+       "@CALL OFF\r\n@ECHO>>LOG.TXT\r\nECHO x>>LOG.TXT\r\n",
+       "ECHO is on\r\nx\r\n",
+       {},
+       "",
+       "",
+       "in off\r\n\r\nA:\\>ECHO x>>LOG.TXT\r\n"},
+      {"messages go to standard error, not into the redirection",
+       {},
+       "@TYPE NOPE.TXT > LOG.TXT\r\n@CD NOPE >> LOG.TXT\r\n@MD A:\\ >>LOG.TXT\r\n"
+       "@GOTO NOWHERE >> LOG.TXT\r\n",
+       "",
+       {},
+       "File not found - NOPE.TXT\r\nInvalid directory\r\nUnable to create directory\r\n"
+       "Label not found\r\n"},
+  };
+  const std::string program = readFile(disk + "/PROG.EXE");
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(disk);
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    writeFile(disk + "/PROG.EXE", program, 0755);
+    for (const auto& [name, content] : c.given) {
+      const size_t slash = name.rfind('/');
+      if (slash != std::string::npos) {
+        std::filesystem::create_directories(disk + "/" + name.substr(0, slash));
+      }
+      if (name.back() != '/') writeFile(disk + "/" + name, content);
+    }
+    writeFile(disk + "/T.BAT", c.batch);
+    const RunResult result = run({"/CT.BAT"}, c.input);
+    EXPECT_EQ(readFile(disk + "/LOG.TXT"), c.log) << c.what;
+    EXPECT_EQ(folderContents(disk), c.folder) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    if (c.out != nullptr) {
+      EXPECT_EQ(result.out, c.out) << c.what;
+    }
+  }
+}
+
+// DATE and TIME show the host's clock as DOS shows it, and an empty line keeps it.
+TEST_F(Doscmd, DateAndTimeShowTheHostsClock) {
+  const auto today = [] {
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char text[32];
+    strftime(text, sizeof text, "%a %m-%d-%Y", &local);
+    return std::string(text);
+  };
+  const std::string before = today();
+  const RunResult date = run({"/CECHO.|DATE"});
+  const std::string after = today();
+  const std::string shown = date.out.substr(0, date.out.find("\r\n"));
+  EXPECT_TRUE(shown == "Current date is " + before || shown == "Current date is " + after)
+      << date.out;
+  EXPECT_EQ(date.out.substr(shown.size()), "\r\nEnter new date (mm-dd-yy): \r\n");
+  EXPECT_EQ(date.err, "");
+  const RunResult time = run({"/CTIME"}, "\r\n");
+  EXPECT_TRUE(
+      std::regex_match(time.out, std::regex("Current time is [ 1][0-9]:[0-5][0-9]:[0-5][0-9]"
+                                            "\\.[0-9][0-9][ap]\r\nEnter new time: \r\n")))
+      << time.out;
+  EXPECT_EQ(time.err, "");
 }
 
 // The prompt on a terminal: output read from a pseudo-terminal until it holds the text.
@@ -624,7 +916,9 @@ TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
   EXPECT_EQ(received.find("Bad command"), std::string::npos) << received;
   // Esc drops the line typed so far, and what follows it is typed anew.
   ASSERT_TRUE(waitForRawMode(master));
-  const std::string dropped = "ECHO x\x1b" "ECHO y\r";
+  const std::string dropped =
+      "ECHO x\x1b"
+      "ECHO y\r";
   ASSERT_EQ(write(master, dropped.data(), dropped.size()), static_cast<ssize_t>(dropped.size()));
   ASSERT_TRUE(readUntil(master, "ECHO x\\\r\nECHO y\r\ny\r\n\r\nA:\\>", &received)) << received;
   // A character typed as UTF-8 is its code page 437 byte in the line.
@@ -741,8 +1035,8 @@ TEST_F(Doscmd, BatchFilesThatStartThemselvesRunInALoopAndCallsStopAtADepth) {
   EXPECT_EQ(readFile(disk + "/COUNT.TXT").size(), 999u * 2);
   writeFile(disk + "/DEEP.BAT", "@CALL DEEP\r\n");
   const RunResult deep = run({"/CDEEP"});
-  EXPECT_EQ(deep.out, "Insufficient memory\r\n");
-  EXPECT_EQ(deep.exitCode, 1);
+  EXPECT_EQ(deep.err, "Insufficient memory\r\n");
+  EXPECT_EQ(deep.exitCode, 0);
 }
 
 // Runs a tool of the test set-up (mkfs.fat, mcopy) with these arguments; true when it succeeded.
@@ -805,6 +1099,7 @@ TEST_F(DoscmdOnImage, ReadsLikeAFolderAndRefusesEveryWrite) {
     put(files + "/" + name, name);
   }
   const std::string before = readFile(image);
+  writeFile(disk + "/LEVEL.BAT", "@PROG >NUL\r\n@DEL A:\\README.TXT\r\n@MD A:\\NEW\r\n");
 
   const std::string head = "\r\n Volume in drive A is GAMEDISK\r\n Directory of A:\\";
   // The free bytes as mtools counts them on the same image.
@@ -856,17 +1151,17 @@ TEST_F(DoscmdOnImage, ReadsLikeAFolderAndRefusesEveryWrite) {
         "        1 file(s)         71 bytes\r\n" +
         imageFree),
        "", 0},
-      {"/CDIR A:\\NOSUCH\\*.*", "File not found\r\n", "", 1},
+      {"/CDIR A:\\NOSUCH\\*.*", "", "File not found\r\n", 0},
       {"/CTYPE A:\\README.TXT", "read me\r\n", "", 0},
       {"/CTYPE a:\\sub\\note.txt", "in sub\r\n", "", 0},
-      {"/CTYPE A:\\NOPE.TXT", "File not found - A:\\NOPE.TXT\r\n", "", 1},
+      {"/CTYPE A:\\NOPE.TXT", "", "File not found - A:\\NOPE.TXT\r\n", 0},
       {"/CIF EXIST A:\\README.TXT ECHO yes", "yes\r\n", "", 0},
       {"/CIF EXIST A:\\NOPE.TXT ECHO yes", "", "", 0},
       {"/CIF EXIST A:\\SUB\\NUL ECHO a directory", "a directory\r\n", "", 0},
       {"/CIF NOT EXIST A:\\NOSUCH\\NUL ECHO none", "none\r\n", "", 0},
       {"/CFOR %V IN (A:\\*.TXT A:\\SUB\\*.*) DO ECHO %V", "A:\\README.TXT\r\nA:\\SUB\\NOTE.TXT\r\n",
        "", 0},
-      {"/CCD A:\\NOSUCH", "Invalid directory\r\n", "", 1},
+      {"/CCD A:\\NOSUCH", "", "Invalid directory\r\n", 0},
       // A batch file on the image: CD and the drive change onto it, relative names, the prompt.
       {"/CA:\\RUN one",
        "one from A\r\n\r\nB:\\>CD A:\\sub\r\n\r\nA:\\SUB>TYPE NOTE.TXT\r\nin sub\r\n"
@@ -880,18 +1175,23 @@ TEST_F(DoscmdOnImage, ReadsLikeAFolderAndRefusesEveryWrite) {
        "Cannot run A:\\MZ.EXE: this host runs no DOS programs other than self-extractors of this "
        "format\r\n",
        1},
-      // Writes: DOS's line for a write-protected disk, once, without asking.
-      {"/CCOPY B:\\1ZANTOR.DAT A:\\", (writeProtect + noCopy), "", 1},
-      {"/CCOPY B:\\1ZANTOR.DAT A:\\SUB\\NEW.DAT", (writeProtect + noCopy), "", 1},
-      {"/CCOPY A:\\README.TXT a:\\readme.txt", ("File cannot be copied onto itself\r\n" + noCopy),
-       "", 1},
-      {"/CDEL A:\\README.TXT", writeProtect, "", 1},
-      {"/CDEL A:\\SUB", writeProtect, "", 1},
-      {"/CDEL A:\\*.*", writeProtect, "", 1},
-      {"/CDEL A:\\*.BAK", "File not found\r\n", "", 1},
-      {"/CMD A:\\NEW", writeProtect, "", 1},
-      {"/CECHO x > A:\\OUT.TXT", writeProtect, "", 1},
-      {"/CECHO x >> A:\\README.TXT", writeProtect, "", 1},
+      // Writes: DOS's line for a write-protected disk, once, without asking, on standard error;
+      // the error level stays.
+      {"/CCOPY B:\\1ZANTOR.DAT A:\\", noCopy, writeProtect, 0},
+      {"/CCOPY B:\\1ZANTOR.DAT A:\\SUB\\NEW.DAT", noCopy, writeProtect, 0},
+      {"/CCOPY A:\\README.TXT a:\\readme.txt", noCopy, "File cannot be copied onto itself\r\n", 0},
+      {"/CDEL A:\\README.TXT", "", writeProtect, 0},
+      {"/CDEL A:\\SUB", "", writeProtect, 0},
+      {"/CDEL A:\\*.*", "", writeProtect, 0},
+      {"/CDEL A:\\*.BAK", "", "File not found\r\n", 0},
+      {"/CMD A:\\NEW", "", writeProtect, 0},
+      {"/CECHO x > A:\\OUT.TXT", "", writeProtect, 0},
+      {"/CECHO x >> A:\\README.TXT", "", writeProtect, 0},
+      {"/CREN A:\\README.TXT X.TXT", "", writeProtect, 0},
+      {"/CRD A:\\SUB", "", writeProtect, 0},
+      {"/CVOL A:", "\r\n Volume in drive A is GAMEDISK\r\n", "", 0},
+      // After a program, the refused writes leave its error level.
+      {"/CB:\\LEVEL", "", (writeProtect + writeProtect), 3},
   };
   for (const Case& c : cases) {
     const RunResult result = run({c.command});
