@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "pty_terminal.h"
+#include "scratch_folder.h"
 #include "screen_check.h"
 
 namespace {
@@ -119,16 +121,14 @@ bool terminalModesRestored(const PtyTerminal& terminal) {
 class InstallTerminal : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/install-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    scratch.emplace("install-test");
+    root = scratch->path();
     fs::create_directories(root / "disks");
     fs::create_directories(root / "c");
     fs::create_directories(root / "record");
   }
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    scratch.reset();
   }
 
   void start(std::map<std::string, std::string> environment = {}, int rows = 25, int columns = 80,
@@ -231,6 +231,7 @@ class InstallTerminal : public testing::Test {
   void checkNoInterpreter(const std::string& comspec, const std::string& reason);
   void checkRefusedSize(int rows, int columns);
 
+  std::optional<testsupport::ScratchFolder> scratch;
   fs::path root;
   PtyTerminal terminal;
 };

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "pty_terminal.h"
+#include "scratch_folder.h"
 #include "screen_check.h"
 
 namespace {
@@ -24,9 +26,8 @@ std::string readFile(const fs::path& path) {
 class Installation : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/installation-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    scratch.emplace("installation-test");
+    root = scratch->path();
     // A fresh copy of the floppy drive for each installation: COMPATH.BAT is written there.
     fs::create_directories(root / "a");
     for (const char* disk : {"1ZANTOR.DAT", "2ZANTOR.DAT", "3ZANTOR.DAT"}) {
@@ -35,8 +36,7 @@ class Installation : public testing::Test {
     fs::create_directories(root / "c");
   }
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    scratch.reset();
   }
 
   void start() {
@@ -101,6 +101,7 @@ class Installation : public testing::Test {
     expectGameInstalled(root / "c" / "GAME");
   }
 
+  std::optional<testsupport::ScratchFolder> scratch;
   fs::path root;
   PtyTerminal terminal;
 };

@@ -12,7 +12,10 @@
 #include <iterator>
 #include <map>
 #include <functional>
+#include <optional>
 #include <random>
+
+#include "scratch_folder.h"
 
 namespace {
 
@@ -57,14 +60,12 @@ void put32(std::string* bytes, size_t at, uint32_t value) {
 class FatVolume : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fat-volume-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    scratch.emplace("fat-volume-test");
+    folder = scratch->path();
   }
   void TearDown() override {
     fat::closeVolume(&volume);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    scratch.reset();
   }
 
   // A host file to copy in, kept so that what the image gives back can be compared.
@@ -87,6 +88,7 @@ class FatVolume : public testing::Test {
     return bytes;
   }
 
+  std::optional<testsupport::ScratchFolder> scratch;
   fs::path folder;
   fat::Volume volume;
 };

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "archive_scan.h"
 #include "pty_terminal.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -46,15 +48,13 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
 class Launcher : public testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/launcher-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    scratch.emplace("launcher-test");
+    root = scratch->path();
     // The launcher's TMPDIR: its temporary drive must be gone from here afterwards.
     fs::create_directories(root / "tmp");
   }
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    scratch.reset();
   }
 
   // A 1.44 MB floppy image made by mkfs.fat holding the files under their DOS names, or a
@@ -166,6 +166,7 @@ class Launcher : public testing::Test {
     EXPECT_TRUE(fs::is_empty(root / "tmp")) << "the temporary drive was left behind";
   }
 
+  std::optional<testsupport::ScratchFolder> scratch;
   fs::path root;
   std::map<fs::path, std::string> images;  // each image's bytes as made
   std::string damagedMember;
