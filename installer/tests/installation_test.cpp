@@ -35,9 +35,7 @@ class Installation : public testing::Test {
     }
     fs::create_directories(root / "c");
   }
-  void TearDown() override {
-    scratch.reset();
-  }
+  void TearDown() override { scratch.reset(); }
 
   void start() {
     ASSERT_TRUE(ptyStart(terminal, 25, 80, {INSTALL_PROGRAM},

@@ -53,9 +53,7 @@ class Launcher : public testing::Test {
     // The launcher's TMPDIR: its temporary drive must be gone from here afterwards.
     fs::create_directories(root / "tmp");
   }
-  void TearDown() override {
-    scratch.reset();
-  }
+  void TearDown() override { scratch.reset(); }
 
   // A 1.44 MB floppy image made by mkfs.fat holding the files under their DOS names, or a
   // larger FAT image where they need it (a sanitizer build's disks carry a larger extractor).
