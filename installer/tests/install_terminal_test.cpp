@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 
+#include "host_files.h"
 #include "pty_terminal.h"
 #include "scratch_folder.h"
 #include "screen_check.h"
@@ -24,10 +25,7 @@ using namespace ptytest;
 constexpr int darkGrey = 8, lightGrey = 7, black = 0, blue = 1, lightBlue = 9, white = 15;
 const std::string title = "           Brontelworth v1.6 (s) Installation";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 std::vector<CellRun> titleRow() { return {{1, 1, 45, title, white, black}, blankFrom(1, 46)}; }
 

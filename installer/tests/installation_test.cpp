@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "host_files.h"
 #include "pty_terminal.h"
 #include "scratch_folder.h"
 #include "screen_check.h"
@@ -18,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ptytest;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 class Installation : public testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "archive_scan.h"
+#include "host_files.h"
 #include "pty_terminal.h"
 #include "scratch_folder.h"
 
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ptytest;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
