@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "host_files.h"
 #include "pty_terminal.h"
+#include "scratch_folder.h"
 #include "screen_check.h"
 
 namespace {
@@ -22,10 +25,7 @@ using namespace ptytest;
 constexpr int darkGrey = 8, lightGrey = 7, black = 0, blue = 1, lightBlue = 9, white = 15;
 const std::string title = "           Brontelworth v1.6 (s) Installation";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 std::vector<CellRun> titleRow() { return {{1, 1, 45, title, white, black}, blankFrom(1, 46)}; }
 
@@ -119,17 +119,13 @@ bool terminalModesRestored(const PtyTerminal& terminal) {
 class InstallTerminal : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/install-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    scratch.emplace("install-test");
+    root = scratch->path();
     fs::create_directories(root / "disks");
     fs::create_directories(root / "c");
     fs::create_directories(root / "record");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  void TearDown() override { scratch.reset(); }
 
   void start(std::map<std::string, std::string> environment = {}, int rows = 25, int columns = 80,
              std::vector<std::string> argv = {INSTALL_PROGRAM}) {
@@ -228,9 +224,8 @@ class InstallTerminal : public testing::Test {
   }
 
   void checkWrappedEntry(size_t length);
-  void checkNoInterpreter(const std::string& comspec, const std::string& reason);
-  void checkRefusedSize(int rows, int columns);
 
+  std::optional<testsupport::ScratchFolder> scratch;
   fs::path root;
   PtyTerminal terminal;
 };
@@ -510,13 +505,71 @@ TEST_F(InstallTerminal, EightColourTerminalShowsBrightColoursBold) {
   EXPECT_EQ(terminal.exitCode, 255);
 }
 
-TEST_F(InstallTerminal, ReadOnlyBatchFileIsRuntimeError5) {
-  { std::ofstream(root / "disks" / "COMPATH.BAT") << "old\r\n"; }
-  chmod((root / "disks" / "COMPATH.BAT").c_str(), 0444);
-  start();
-  expectRuntimeErrorAtDisk1(5, "Runtime error 005 at 0001:0024.");
-  EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"), "old\r\n");
+// A batch file for disk 1 that cannot be written ends INSTALL with the run-time error that says
+// why, before any batch file runs.
+struct RuntimeErrorCase {
+  const char* name;
+  // Makes the write fail in the test's folder; gives the command line that starts INSTALL, or
+  // nothing when the failure cannot be made here.
+  std::vector<std::string> (*prepare)(const fs::path& root);
+  const char* unavailable;  // why the case is skipped when prepare gives nothing
+  int number;
+  const char* line;                      // the run-time error on the screen
+  std::optional<std::string> batchFile;  // COMPATH.BAT afterwards, where it must stay as it was
+};
+
+void PrintTo(const RuntimeErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class InstallRuntimeError : public InstallTerminal,
+                            public testing::WithParamInterface<RuntimeErrorCase> {};
+
+TEST_P(InstallRuntimeError, EndsBeforeAnyBatchFileRuns) {
+  const RuntimeErrorCase& c = GetParam();
+  const std::vector<std::string> argv = c.prepare(root);
+  if (argv.empty()) GTEST_SKIP() << c.unavailable;
+  start({}, 25, 80, argv);
+  expectRuntimeErrorAtDisk1(c.number, c.line);
+  if (c.batchFile) {
+    EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"), *c.batchFile);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallRuntimeError,
+    testing::Values(
+        RuntimeErrorCase{"readOnlyBatchFileIs5",
+                         [](const fs::path& root) -> std::vector<std::string> {
+                           { std::ofstream(root / "disks" / "COMPATH.BAT") << "old\r\n"; }
+                           chmod((root / "disks" / "COMPATH.BAT").c_str(), 0444);
+                           return {INSTALL_PROGRAM};
+                         },
+                         "", 5, "Runtime error 005 at 0001:0024.", "old\r\n"},
+        // A current disk that cannot be written: a file system mounted read-only in a mount
+        // namespace of the test's own.
+        RuntimeErrorCase{
+            "writeProtectedDiskIs150",
+            [](const fs::path& root) -> std::vector<std::string> {
+              const fs::path floppy = root / "floppy";
+              fs::create_directories(floppy);
+              const std::string mount = "mount -t tmpfs -o ro tmpfs " + floppy.string();
+              if (std::system(("unshare -m sh -c '" + mount + "' >/dev/null 2>&1").c_str()) != 0) {
+                return {};
+              }
+              return {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                      mount + " && cd " + floppy.string() + " && exec " + INSTALL_PROGRAM};
+            },
+            "no mount namespace for a read-only file system here", 150,
+            "Runtime error 150 at 0001:0024.", std::nullopt},
+        // A file size limit of nothing stands for a full disk: INSTALL ignores the limit's
+        // signal, so the write fails instead of the signal ending it. The three lines fit the
+        // file's buffer, so the disk refuses them when the close writes it.
+        RuntimeErrorCase{
+            "fullDiskIs101",
+            [](const fs::path&) -> std::vector<std::string> {
+              return {"/bin/sh", "-c", std::string("ulimit -f 0 && exec ") + INSTALL_PROGRAM};
+            },
+            "", 101, "Runtime error 101 at 0001:0077.", std::nullopt}),
+    [](const testing::TestParamInfo<RuntimeErrorCase>& p) { return std::string(p.param.name); });
 
 TEST_F(InstallTerminal, TerminationSignalRestoresTheTerminal) {
   start();
@@ -531,32 +584,26 @@ TEST_F(InstallTerminal, TerminationSignalRestoresTheTerminal) {
   EXPECT_TRUE(cursorAt(terminal, 1, 11)) << ptyScreenDump(terminal);
 }
 
-// A current disk that cannot be written (here a file system mounted read-only in a mount
-// namespace of the test's own) stops INSTALL before any batch file runs.
-TEST_F(InstallTerminal, WriteProtectedDiskIsRuntimeError150) {
-  const fs::path floppy = root / "floppy";
-  fs::create_directories(floppy);
-  const std::string mount = "mount -t tmpfs -o ro tmpfs " + floppy.string();
-  if (std::system(("unshare -m sh -c '" + mount + "' >/dev/null 2>&1").c_str()) != 0) {
-    GTEST_SKIP() << "no mount namespace for a read-only file system here";
-  }
-  start({}, 25, 80,
-        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-         mount + " && cd " + floppy.string() + " && exec " + INSTALL_PROGRAM});
-  expectRuntimeErrorAtDisk1(150, "Runtime error 150 at 0001:0024.");
-}
-
-// A file size limit of nothing stands for a full disk: INSTALL ignores the limit's signal, so
-// the write fails instead of the signal ending it.
-TEST_F(InstallTerminal, FullDiskIsRuntimeError101) {
-  start({}, 25, 80, {"/bin/sh", "-c", std::string("ulimit -f 0 && exec ") + INSTALL_PROGRAM});
-  // The three lines fit the file's buffer, so the disk refuses them when the close writes it.
-  expectRuntimeErrorAtDisk1(101, "Runtime error 101 at 0001:0077.");
-}
-
 // Without an interpreter nothing can be installed: INSTALL says so and fails instead of
 // showing the closing screen. COMPATH.BAT stays as written for disk 1.
-void InstallTerminal::checkNoInterpreter(const std::string& comspec, const std::string& reason) {
+struct NoInterpreterCase {
+  const char* name;
+  std::string comspec;  // a name in the test's folder where inFolder is set
+  bool inFolder;
+  const char* fileText;  // written to that name first, or null for no file
+  // The row under "cannot be started": the COMSPEC value, then this.
+  std::string reasonAfterComspec;
+};
+
+void PrintTo(const NoInterpreterCase& c, std::ostream* out) { *out << c.name; }
+
+class InstallNoInterpreter : public InstallTerminal,
+                             public testing::WithParamInterface<NoInterpreterCase> {};
+
+TEST_P(InstallNoInterpreter, SaysSoAndFails) {
+  const NoInterpreterCase& c = GetParam();
+  const std::string comspec = c.inFolder ? (root / c.comspec).string() : c.comspec;
+  if (c.fileText != nullptr) std::ofstream(comspec) << c.fileText;
   start({{"COMSPEC", comspec}});
   waitForEntry();
   ptyType(terminal, "GAME\r");
@@ -566,7 +613,7 @@ void InstallTerminal::checkNoInterpreter(const std::string& comspec, const std::
   EXPECT_EQ(terminal.exitCode, 1);
   EXPECT_EQ(ptyRowText(terminal, 6), "The command interpreter cannot be started:")
       << ptyScreenDump(terminal);
-  EXPECT_EQ(ptyRowText(terminal, 7), reason);
+  EXPECT_EQ(ptyRowText(terminal, 7), comspec + c.reasonAfterComspec);
   EXPECT_EQ(ptyRowText(terminal, 8),
             "Set COMSPEC to the command interpreter and run INSTALL again.");
   EXPECT_EQ(readFile(root / "disks" / "COMPATH.BAT"),
@@ -577,41 +624,54 @@ void InstallTerminal::checkNoInterpreter(const std::string& comspec, const std::
   EXPECT_TRUE(terminalModesRestored(terminal));
 }
 
-TEST_F(InstallTerminal, ComspecUnset) { checkNoInterpreter("", "COMSPEC is not set"); }
+const std::string noSuchFile = ": No such file or directory";
 
-TEST_F(InstallTerminal, ComspecNamesNoFile) {
-  const std::string path = (root / "none").string();
-  checkNoInterpreter(path, path + ": No such file or directory");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallNoInterpreter,
+    testing::Values(NoInterpreterCase{"comspecUnset", "", false, nullptr, "COMSPEC is not set"},
+                    NoInterpreterCase{"comspecNamesNoFile", "none", true, nullptr, noSuchFile},
+                    // A reason that fills its row exactly is followed at once by the next line,
+                    // with no blank row.
+                    NoInterpreterCase{"comspecReasonFillingTheRow",
+                                      std::string(80 - noSuchFile.size(), 'n'), false, nullptr,
+                                      noSuchFile},
+                    NoInterpreterCase{"comspecNamesAFileThatIsNoProgram", "notes.txt", true,
+                                      "text\n", ": Permission denied"}),
+    [](const testing::TestParamInfo<NoInterpreterCase>& p) { return std::string(p.param.name); });
 
-// A reason that fills its row exactly is followed at once by the next line, with no blank row.
-TEST_F(InstallTerminal, ComspecReasonFillingTheRow) {
-  const std::string path(80 - std::string(": No such file or directory").size(), 'n');
-  checkNoInterpreter(path, path + ": No such file or directory");
-}
+// A terminal too small for the frame is refused before anything is drawn.
+struct RefusedSizeCase {
+  const char* name;
+  int rows;
+  int columns;
+};
 
-TEST_F(InstallTerminal, ComspecNamesAFileThatIsNoProgram) {
-  const std::string path = (root / "notes.txt").string();
-  std::ofstream(path) << "text\n";
-  checkNoInterpreter(path, path + ": Permission denied");
-}
+void PrintTo(const RefusedSizeCase& c, std::ostream* out) { *out << c.name; }
 
-void InstallTerminal::checkRefusedSize(int rows, int columns) {
-  start({}, rows, columns);
+class InstallRefusedSize : public InstallTerminal,
+                           public testing::WithParamInterface<RefusedSizeCase> {};
+
+TEST_P(InstallRefusedSize, SaysWhatItNeeds) {
+  const RefusedSizeCase& c = GetParam();
+  start({}, c.rows, c.columns);
   ASSERT_TRUE(ptyWaitForExit(terminal));
   EXPECT_EQ(terminal.exitCode, 1);
   EXPECT_NE(terminal.received.find("INSTALL needs a terminal of at least 80 columns and 10 rows; "
                                    "this one has " +
-                                   std::to_string(columns) + " columns and " +
-                                   std::to_string(rows) + " rows."),
+                                   std::to_string(c.columns) + " columns and " +
+                                   std::to_string(c.rows) + " rows."),
             std::string::npos)
       << terminal.received;
   EXPECT_EQ(terminal.received.find("\x1b"), std::string::npos) << "something was drawn";
   EXPECT_TRUE(terminalModesRestored(terminal));
 }
 
-TEST_F(InstallTerminal, NarrowTerminalIsRefused) { checkRefusedSize(25, 79); }
-TEST_F(InstallTerminal, LowTerminalIsRefused) { checkRefusedSize(9, 80); }
+INSTANTIATE_TEST_SUITE_P(Table, InstallRefusedSize,
+                         testing::Values(RefusedSizeCase{"narrowTerminal", 25, 79},
+                                         RefusedSizeCase{"lowTerminal", 9, 80}),
+                         [](const testing::TestParamInfo<RefusedSizeCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // ---- Keys typed at once --------------------------------------------------------------------
 

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "host_files.h"
 #include "pty_terminal.h"
+#include "scratch_folder.h"
 #include "screen_check.h"
 
 namespace {
@@ -16,17 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ptytest;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 class Installation : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/installation-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    scratch.emplace("installation-test");
+    root = scratch->path();
     // A fresh copy of the floppy drive for each installation: COMPATH.BAT is written there.
     fs::create_directories(root / "a");
     for (const char* disk : {"1ZANTOR.DAT", "2ZANTOR.DAT", "3ZANTOR.DAT"}) {
@@ -34,10 +33,7 @@ class Installation : public testing::Test {
     }
     fs::create_directories(root / "c");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  void TearDown() override { scratch.reset(); }
 
   void start() {
     ASSERT_TRUE(ptyStart(terminal, 25, 80, {INSTALL_PROGRAM},
@@ -101,6 +97,7 @@ class Installation : public testing::Test {
     expectGameInstalled(root / "c" / "GAME");
   }
 
+  std::optional<testsupport::ScratchFolder> scratch;
   fs::path root;
   PtyTerminal terminal;
 };

@@ -1,4 +1,4 @@
-// mkzantor end to end: the files it builds, their layout and fields, and what it refuses.
+// mkzantor end to end: the files it builds, their layout and fields, and its usage.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -147,31 +147,8 @@ TEST_F(Mkzantor, PackedMembersGoThroughTheDecodersChunkByChunk) {
   }
 }
 
-TEST_F(Mkzantor, RefusesWhatCannotBeBuilt) {
-  sfx::writeHostFile(host("a"), "a");
-  sfx::writeHostFile(host("twice"), std::string("#1ZANTOR-FIELDS#") + std::string(17, '\0') +
-                                        "#1ZANTOR-FIELDS#" + std::string(17, '\0'));
-  sfx::writeHostFile(host("none"), "no fields here");
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {{host("o"), host("a") + "=THIRTEENCHARS"}, "more than 8 characters before the dot"},
-      {{host("o"), host("missing")}, "cannot read"},
-      {{"--image", host("twice"), host("o"), host("a")}, "more than one field block"},
-      {{"--image", host("none"), host("o"), host("a")}, "no field block"},
-      {{"--own-name", "MUCHTOOLONG.EXE", host("o"), host("a")}, "--own-name"},
-      {{"--path", "3=X\\", host("o"), host("a")}, "member 3"},
-      {{"--method", "7", host("o"), host("a")}, "--method"},
-      {{"--frobnicate", host("o")}, "unknown option"},
-  };
-  for (const Case& c : cases) {
-    const sfx::Outcome outcome = mkzantor(c.arguments);
-    EXPECT_NE(outcome.exitCode, 0) << c.message;
-    EXPECT_NE(outcome.errors.find(c.message), std::string::npos) << outcome.errors;
-    EXPECT_FALSE(sfx::hostFileExists(host("o"))) << c.message;
-  }
+// What mkzantor refuses is in the one table of create's refusals (tools/mkzantor/create_test.cpp).
+TEST_F(Mkzantor, HelpShowsTheUsage) {
   const sfx::Outcome help = mkzantor({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.output.rfind("Usage: mkzantor", 0), 0u);

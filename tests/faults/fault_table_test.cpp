@@ -23,6 +23,7 @@
 
 #include "archive_writer.h"
 #include "extractor_runner.h"
+#include "host_files.h"
 #include "sfx_harness.h"
 #include "fault_injection.h"
 
@@ -89,10 +90,7 @@ TEST(FaultScenario, PackedMembersGoThroughBothDecoders) {
   EXPECT_EQ(bytes[second + 1], archive::methodPacked11);
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -70,6 +70,10 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
   sfx::writeHostFile(host("secret.txt"), "secret", 0);
   std::filesystem::create_directories(host("tree"));
   sfx::writeHostFile(host("tree/b.txt"), "b");
+  // Images for --image: one with two field blocks, one with none.
+  sfx::writeHostFile(host("twice"), std::string("#1ZANTOR-FIELDS#") + std::string(17, '\0') +
+                                        "#1ZANTOR-FIELDS#" + std::string(17, '\0'));
+  sfx::writeHostFile(host("none"), "no fields here");
   {
     const std::string big = host("big.bin");
     sfx::writeHostFile(big, "");
@@ -78,6 +82,7 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
   const std::string old = "an old archive that must survive";
   struct Case {
     const char* title;
+    std::vector<std::string> options;  // before the output
     std::string output;
     std::vector<std::string> members;
     int exitCode;
@@ -85,20 +90,24 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
     long fileSizeLimit = -1;
   };
   const std::vector<Case> cases = {
-      {"no member file", "out.exe", {}, 2, {"no member file given", "Usage: mkzantor"}},
-      {"the output is an input", "a.txt", {host("a.txt")}, 1, {"is also one of the files"}},
+      {"no member file", {}, "out.exe", {}, 2, {"no member file given", "Usage: mkzantor"}},
+      {"the output is an input", {}, "a.txt", {host("a.txt")}, 1, {"is also one of the files"}},
       {"the output lies in an input folder",
+       {},
        "tree/b.txt",
        {host("tree")},
        1,
        {"is also one of the files"}},
       {"missing files, all told",
+       {},
        "out.exe",
-       {host("gone1"), host("gone2")},
+       {host("gone1"), host("gone2"), host("missing")},
        1,
        {"cannot read " + host("gone1") + ": No such file or directory",
-        "cannot read " + host("gone2") + ": No such file or directory"}},
+        "cannot read " + host("gone2") + ": No such file or directory",
+        "cannot read " + host("missing") + ": No such file or directory"}},
       {"bad names, all told, with the way out",
+       {},
        "out.exe",
        {"a.txt=..\\UP.TXT", "a.txt=C:\\UP.TXT", "a.txt=A*B?.TXT", "a.txt=MY FILE.TXT",
         "a.txt=ABCDEFGHIJKL", "a.txt=A.B.C.D", "a.txt=NINECHARS.TXT", "a.txt=NUL",
@@ -107,39 +116,93 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
           std::string path = "a.txt=";
           for (int i = 0; i < 10; ++i) path += "ABCDEFGH\\";
           return path + "X.TXT";
-        }()},
+        }(),
+        "a.txt=THIRTEENCHARS"},
        1,
        {"..\\\" leads outside the target directory", "C:\\\" names a drive",
         "holds the character *", "holds a blank", "ABCDEFGHIJKL\" has more than 8",
         "has more than one dot", "NINECHARS.TXT\" has more than 8", "name of a DOS device",
         "(member 10): README.TXT is also the name of member 9", "code page 437 lacks",
-        "longer than the 79 characters", "HOSTFILE=DOSNAME", "--short-names"}},
+        "longer than the 79 characters",
+        "\"THIRTEENCHARS\" has more than 8 characters before the dot", "HOSTFILE=DOSNAME",
+        "--short-names"}},
       {"too large",
+       {},
        "out.exe",
        {host("big.bin")},
        1,
        {host("big.bin") + " is too large for the archive", "at most 30,081,023 bytes"}},
       {"a file size limit",
+       {},
        "out.exe",
        {host("a.txt")},
        1,
        {"cannot write " + host("out.exe") + ": File too large"},
        4096},
+      {"an image with two field blocks",
+       {"--image", host("twice")},
+       "out.exe",
+       {host("a.txt")},
+       1,
+       {host("twice") + ": the image holds more than one field block"}},
+      {"an image with no field block",
+       {"--image", host("none")},
+       "out.exe",
+       {host("a.txt")},
+       1,
+       {host("none") + ": the image holds no field block"}},
+      {"an own name too long",
+       {"--own-name", "MUCHTOOLONG.EXE"},
+       "out.exe",
+       {host("a.txt")},
+       1,
+       {"--own-name must have 1 to 12 characters"}},
+      {"a stored path for a member not there",
+       {"--path", "3=X\\"},
+       "out.exe",
+       {host("a.txt")},
+       1,
+       {"--path names member 3, which is not there"}},
+      {"an unknown method",
+       {"--method", "7"},
+       "out.exe",
+       {host("a.txt")},
+       1,
+       {"--method takes auto, 2, 10 or 11"}},
+      {"an unknown option", {"--frobnicate"}, "out.exe", {}, 1, {"unknown option --frobnicate"}},
   };
+  // Each case where no file has the output's name (an output that is no input), where none may
+  // appear, then over an old file of that name, which must survive.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    sfx::writeHostFile(host("out.exe"), old);
-    std::vector<std::string> arguments = {host(c.output)};
-    arguments.insert(arguments.end(), c.members.begin(), c.members.end());
-    const Bytes before = sfx::readHostFile(host(c.output));
-    const sfx::Outcome outcome = mkzantor(arguments, c.fileSizeLimit);
-    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors;
-    for (const std::string& piece : c.pieces)
-      EXPECT_TRUE(contains(outcome.errors, piece)) << piece << "\n" << outcome.errors;
-    EXPECT_EQ(sfx::readHostFile(host(c.output)), before);
-    EXPECT_EQ(sfx::folderNames(drive.root),
-              (std::vector<std::string>{"a.txt", "big.bin", "c", "out.exe", "secret.txt", "tree",
-                                        "\xE4\xB8\xAD.txt"}));
+    for (const bool oldOutput : {false, true}) {
+      SCOPED_TRACE(oldOutput ? "over an old output" : "no old output");
+      if (oldOutput) {
+        sfx::writeHostFile(host("out.exe"), old);
+      } else if (c.output == "out.exe") {
+        std::filesystem::remove(host("out.exe"));
+      } else {
+        continue;
+      }
+      std::vector<std::string> arguments = c.options;
+      arguments.push_back(host(c.output));
+      arguments.insert(arguments.end(), c.members.begin(), c.members.end());
+      const bool outputThere = sfx::hostFileExists(host(c.output));
+      const Bytes before = outputThere ? sfx::readHostFile(host(c.output)) : Bytes();
+      const sfx::Outcome outcome = mkzantor(arguments, c.fileSizeLimit);
+      EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors;
+      for (const std::string& piece : c.pieces)
+        EXPECT_TRUE(contains(outcome.errors, piece)) << piece << "\n" << outcome.errors;
+      EXPECT_EQ(sfx::hostFileExists(host(c.output)), outputThere);
+      if (outputThere) {
+        EXPECT_EQ(sfx::readHostFile(host(c.output)), before);
+      }
+      std::vector<std::string> expected = {"a.txt", "big.bin", "c",
+                                           "none",  "out.exe", "secret.txt",
+                                           "tree",  "twice",   "\xE4\xB8\xAD.txt"};
+      if (!oldOutput) std::erase(expected, "out.exe");
+      EXPECT_EQ(sfx::folderNames(drive.root), expected);
+    }
   }
   // A folder in the output's place stays a folder; a symbolic link is written through.
   const sfx::Outcome intoFolder = mkzantor({host("tree"), host("a.txt")});

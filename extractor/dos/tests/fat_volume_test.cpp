@@ -12,16 +12,17 @@
 #include <iterator>
 #include <map>
 #include <functional>
+#include <optional>
 #include <random>
+
+#include "host_files.h"
+#include "scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readHost(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 void writeHost(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -57,14 +58,12 @@ void put32(std::string* bytes, size_t at, uint32_t value) {
 class FatVolume : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fat-volume-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    scratch.emplace("fat-volume-test");
+    folder = scratch->path();
   }
   void TearDown() override {
     fat::closeVolume(&volume);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    scratch.reset();
   }
 
   // A host file to copy in, kept so that what the image gives back can be compared.
@@ -87,6 +86,7 @@ class FatVolume : public testing::Test {
     return bytes;
   }
 
+  std::optional<testsupport::ScratchFolder> scratch;
   fs::path folder;
   fat::Volume volume;
 };
@@ -134,7 +134,7 @@ TEST_F(FatVolume, ReadsTheTreeOfEveryFormat) {
     run(img + "mmd -i " + image.string() + " ::SUB ::SUB/DEEPER");
     run(img + "mcopy -i " + image.string() + " " + hostFile("f", deep).string() +
         " ::SUB/DEEPER/deep.dat");
-    const std::string before = readHost(image);
+    const std::string before = readFile(image);
 
     open(image);
     EXPECT_EQ(volume.fatBits, format.fatBits);
@@ -182,7 +182,7 @@ TEST_F(FatVolume, ReadsTheTreeOfEveryFormat) {
     EXPECT_EQ(walked.size(), 7u);
     EXPECT_EQ(walked["SUB\\DEEPER\\DEEP.DAT"], 700u);
     fat::closeVolume(&volume);
-    EXPECT_EQ(readHost(image), before);
+    EXPECT_EQ(readFile(image), before);
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(FatVolume, FindsTheFirstFatPartition) {
   disk[462 + 4] = 0x06;
   put32(&disk, 462 + 8, 2048);
   put32(&disk, 462 + 12, 16384 * 2);
-  disk += readHost(partition);
+  disk += readFile(partition);
   const fs::path image = folder / "disk.img";
   writeHost(image, disk);
   open(image);
@@ -221,7 +221,7 @@ class DamagedFloppy : public FatVolume {
     run("mtools_skip_check=1 mcopy -i " + good.string() + " " +
         hostFile("f", patterned(5000, 7)).string() + " ::FILE.BIN");
     run("mtools_skip_check=1 mmd -i " + good.string() + " ::DIR");
-    bytes = readHost(good);
+    bytes = readFile(good);
   }
 
   // FILE.BIN is the first root entry, DIR the second; the root starts at sector 19.
@@ -281,7 +281,7 @@ TEST_F(DamagedFloppy, FailsCleanly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bytes = readHost(good);
+    bytes = readFile(good);
     c.damage(this);
     const fs::path image = folder / "bad.img";
     writeHost(image, bytes);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host_terminal.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -56,11 +57,10 @@ TEST(EndingSignals, CleanupsRunLastAddedFirstThenHeldFilesGoAndTheSignalEndsTheP
       {"foreignHandlerStays", SIGTERM, Before::foreignHandler, false, false, true, "f"},
       {"divertedRunsInstead", SIGINT, Before::diverted, false, false, true, "d"},
   };
-  char folder[] = "/tmp/host_signals.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const testsupport::ScratchFolder folder("host_signals");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = std::string(folder) + "/ZT000001.TMP";
+    const std::string path = folder.path() + "/ZT000001.TMP";
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(file, 0);
     close(file);
@@ -100,7 +100,6 @@ TEST(EndingSignals, CleanupsRunLastAddedFirstThenHeldFilesGoAndTheSignalEndsTheP
     EXPECT_EQ(reported, c.reported);
     unlink(path.c_str());
   }
-  rmdir(folder);
 }
 
 // A signal that comes while a child runs is passed on to it; the program ends by it afterwards.

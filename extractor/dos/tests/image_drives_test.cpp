@@ -10,16 +10,14 @@
 
 #include "dos.h"
 #include "drives.h"
+#include "host_files.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 class ImageDrive : public dostest::DriveFixture {
  protected:
@@ -42,7 +40,7 @@ class ImageDrive : public dostest::DriveFixture {
     for (const std::string& step : steps) {
       ASSERT_EQ(std::system((step + " >/dev/null 2>&1").c_str()), 0) << step;
     }
-    before = readAll(image);
+    before = readFile(image);
     setenv("DOS_DRIVE_A", image.c_str(), 1);
     startProgram();
   }
@@ -195,7 +193,7 @@ TEST_F(ImageDrive, EveryWriteFailsAndTheImageStaysAsItWas) {
   EXPECT_EQ(dos::dosCloseFile(handle), 0);
   std::string hostPath;
   EXPECT_EQ(dos::dosPathToHostPath("A:\\README.TXT", &hostPath), dos::errorAccessDenied);
-  EXPECT_EQ(readAll(image), before);
+  EXPECT_EQ(readFile(image), before);
 }
 
 TEST_F(ImageDrive, HandlesRunOutLikeFileHandles) {

@@ -26,8 +26,8 @@ using dostest::DriveFixture;
 // so there a change behind the layer's back is seen from the next tick on.
 bool coarseTimestamps() {
   static const bool coarse = [] {
-    char folder[] = "/tmp/zantor-ticks-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return true;
+    const testsupport::ScratchFolder scratch("zantor-ticks");
+    const char* folder = scratch.path().c_str();
     bool equal = false;
     struct stat before;
     stat(folder, &before);
@@ -41,7 +41,6 @@ bool coarseTimestamps() {
       before = after;
       unlink(name.c_str());
     }
-    rmdir(folder);
     return equal;
   }();
   return coarse;

@@ -18,9 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "scratch_folder.h"
 
 namespace {
 
@@ -59,11 +62,8 @@ struct CommandCase {
 class Doscmd : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/doscmdtest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern, resolved), nullptr);
-    scratch = resolved;
+    scratchFolder.emplace("doscmdtest");
+    scratch = scratchFolder->path();
     disk = scratch + "/a";
     drive = scratch + "/c";
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
@@ -75,10 +75,7 @@ class Doscmd : public ::testing::Test {
               "[ -n \"$RECORD\" ] && echo \"$*\" >> \"$RECORD\"\nexit 3\n",
               0755);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-  }
+  void TearDown() override { scratchFolder.reset(); }
 
   // Runs doscmd with these arguments in the disk folder; standard input from the text. A file
   // size limit makes every disk full beyond that many bytes; a stack limit gives a small stack.
@@ -135,6 +132,7 @@ class Doscmd : public ::testing::Test {
     return result;
   }
 
+  std::optional<testsupport::ScratchFolder> scratchFolder;
   std::string scratch;
   std::string disk;
   std::string drive;

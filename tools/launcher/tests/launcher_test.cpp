@@ -10,19 +10,19 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "archive_scan.h"
+#include "host_files.h"
 #include "pty_terminal.h"
+#include "scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ptytest;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -46,16 +46,12 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
 class Launcher : public testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/launcher-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    scratch.emplace("launcher-test");
+    root = scratch->path();
     // The launcher's TMPDIR: its temporary drive must be gone from here afterwards.
     fs::create_directories(root / "tmp");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  void TearDown() override { scratch.reset(); }
 
   // A 1.44 MB floppy image made by mkfs.fat holding the files under their DOS names, or a
   // larger FAT image where they need it (a sanitizer build's disks carry a larger extractor).
@@ -166,6 +162,7 @@ class Launcher : public testing::Test {
     EXPECT_TRUE(fs::is_empty(root / "tmp")) << "the temporary drive was left behind";
   }
 
+  std::optional<testsupport::ScratchFolder> scratch;
   fs::path root;
   std::map<fs::path, std::string> images;  // each image's bytes as made
   std::string damagedMember;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_writer.h"
+#include "scratch_folder.h"
 
 namespace sfx {
 
@@ -27,14 +28,12 @@ bool hostFileExists(const std::string& path);
 // The names in a host folder, sorted.
 std::vector<std::string> folderNames(const std::string& path);
 
-// A fresh folder under /tmp with c/ inside, for drive C:; removed at the end.
+// A scratch folder with c/ inside, for drive C:; removed at the end.
 struct TempDrive {
   TempDrive();
-  ~TempDrive();
-  TempDrive(const TempDrive&) = delete;
-  TempDrive& operator=(const TempDrive&) = delete;
-  std::string root;
-  std::string c;  // the host folder of C:
+  testsupport::ScratchFolder folder;
+  std::string root;  // the scratch folder
+  std::string c;     // the host folder of C:
 };
 
 struct Run {
@@ -42,9 +41,9 @@ struct Run {
   std::string input;  // standard input; its end answers any further question
   std::vector<std::pair<std::string, std::string>> environment;  // besides DOS_DRIVE_C
   std::string workingDirectory;
-  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   bool fileSizeSignal = false;  // with fileSizeLimit: SIGXFSZ left at its default, as ulimit -f
-  bool outputUnread = false;  // standard output a pipe whose reader has gone
+  bool outputUnread = false;    // standard output a pipe whose reader has gone
 };
 
 struct Outcome {

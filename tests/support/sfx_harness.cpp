@@ -73,23 +73,7 @@ std::vector<std::string> folderNames(const std::string& path) {
   return names;
 }
 
-TempDrive::TempDrive() {
-  char pattern[] = "/tmp/zantor-test-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root = pattern;
-  c = root + "/c";
-  fs::create_directory(c);
-}
-
-TempDrive::~TempDrive() {
-  std::error_code error;
-  // Read-only files and folders made by a test must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(root, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
-    ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
-  }
-  fs::remove_all(root, error);
-}
+TempDrive::TempDrive() : root(folder.path()), c(root + "/c") { fs::create_directory(c); }
 
 Outcome runProgram(const std::string& program, const TempDrive& drive, const Run& run) {
   const std::string inputPath = drive.root + "/.stdin";

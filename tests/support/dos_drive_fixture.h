@@ -1,11 +1,14 @@
-// A scratch folder mapped as drive C, the current directory inside it, and the DOS layer
-// started afresh for each test.
+// The DOS layer's tests: a scratch folder whose c/ is drive C and the current directory, and the
+// DOS layer started afresh for each test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "scratch_folder.h"
 
 namespace dostest {
 
@@ -25,6 +28,9 @@ class DriveFixture : public ::testing::Test {
   std::string root;     // the real path of drive C's folder
   std::string scratch;  // the folder that holds it (and other drives' folders)
   std::string previousDirectory;
+
+ private:
+  std::unique_ptr<testsupport::ScratchFolder> scratchFolder;
 };
 
 }  // namespace dostest

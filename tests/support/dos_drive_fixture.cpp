@@ -1,11 +1,10 @@
-#include "test_support.h"
+#include "dos_drive_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -15,11 +14,8 @@
 namespace dostest {
 
 void DriveFixture::SetUp() {
-  char pattern[] = "/tmp/dostest.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  char resolved[PATH_MAX];
-  ASSERT_NE(realpath(pattern, resolved), nullptr);
-  scratch = resolved;
+  scratchFolder = std::make_unique<testsupport::ScratchFolder>("dostest");
+  scratch = scratchFolder->path();
   root = scratch + "/c";
   ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
   char cwd[PATH_MAX];
@@ -46,9 +42,7 @@ void DriveFixture::TearDown() {
   if (!previousDirectory.empty()) {
     EXPECT_EQ(chdir(previousDirectory.c_str()), 0);
   }
-  std::error_code ignored;
-  // Read-only files and folders must not stop the clean-up.
-  std::filesystem::remove_all(scratch, ignored);
+  scratchFolder.reset();
 }
 
 void DriveFixture::startProgram(std::vector<std::string> arguments) {
