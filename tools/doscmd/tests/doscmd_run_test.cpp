@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -847,10 +846,20 @@ TEST_F(Doscmd, DateAndTimeShowTheHostsClock) {
   EXPECT_EQ(date.out.substr(shown.size()), "\r\nEnter new date (mm-dd-yy): \r\n");
   EXPECT_EQ(date.err, "");
   const RunResult time = run({"/CTIME"}, "\r\n");
-  EXPECT_TRUE(
-      std::regex_match(time.out, std::regex("Current time is [ 1][0-9]:[0-5][0-9]:[0-5][0-9]"
-                                            "\\.[0-9][0-9][ap]\r\nEnter new time: \r\n")))
-      << time.out;
+  // "Current time is HH:MM:SS.hhX" with the hour blank-padded and X the half of the day; each
+  // character of the form is a digit (9), a blank or 1 (h), a or p (x), or itself.
+  const std::string form = "Current time is h9:99:99.99x\r\nEnter new time: \r\n";
+  bool fits = time.out.size() == form.size();
+  for (size_t i = 0; fits && i < form.size(); ++i) {
+    const char c = time.out[i];
+    switch (form[i]) {
+      case '9': fits = c >= '0' && c <= '9'; break;
+      case 'h': fits = c == ' ' || c == '1'; break;
+      case 'x': fits = c == 'a' || c == 'p'; break;
+      default: fits = c == form[i];
+    }
+  }
+  EXPECT_TRUE(fits) << time.out;
   EXPECT_EQ(time.err, "");
 }
 
