@@ -115,7 +115,7 @@ Bytes buildArchive(const std::vector<Member>& members, const ArchiveRecords& rec
   return out;
 }
 
-bool packMember(Member& member, MethodChoice choice) {
+bool packMember(Member& member, MethodChoice choice, unsigned level) {
   const Bytes& data = member.original;
   Bytes packed10;
   Bytes packed11;
@@ -130,7 +130,7 @@ bool packMember(Member& member, MethodChoice choice) {
       member.packed = std::move(packed10);
       return true;
     case MethodChoice::packed11:
-      if (!encoders::encodeMethod11(data.data(), data.size(), packed11)) return false;
+      if (!encoders::encodeMethod11(data.data(), data.size(), packed11, level)) return false;
       member.method = methodPacked11;
       member.packed = std::move(packed11);
       return true;
@@ -138,12 +138,13 @@ bool packMember(Member& member, MethodChoice choice) {
   }
   member.method = methodStored;
   member.packed = data;
-  if (encoders::encodeMethod10(data.data(), data.size(), packed10) &&
+  if (level >= firstLevelTryingMethod10 &&
+      encoders::encodeMethod10(data.data(), data.size(), packed10) &&
       packed10.size() < member.packed.size()) {
     member.method = methodPacked10;
     member.packed = std::move(packed10);
   }
-  if (encoders::encodeMethod11(data.data(), data.size(), packed11) &&
+  if (encoders::encodeMethod11(data.data(), data.size(), packed11, level) &&
       packed11.size() < member.packed.size()) {
     member.method = methodPacked11;
     member.packed = std::move(packed11);

@@ -607,7 +607,8 @@ std::optional<LengthSet> withoutWidening(const LengthSet& kept, const Counts& co
 
 }  // namespace
 
-bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out, unsigned level) {
+  (void)level;
   // The data behind the spaces that the decoder's history starts with.
   std::vector<uint8_t> buffer(windowSize + size, ' ');
   if (size != 0) std::memcpy(buffer.data() + windowSize, data, size);
