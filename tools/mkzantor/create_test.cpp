@@ -390,6 +390,14 @@ TEST_F(Create, EveryNumberOfJobsGivesTheSameBytes) {
             pack({"-j", "1", "--method", "11"}, "one11.exe"));
   EXPECT_EQ(pack({"disks", "-j", "4"}, "disks4"), pack({"disks", "-j", "1"}, "disks1"));
   ASSERT_EQ(mkzantor({"test", host("out.exe")}).exitCode, 0);
+  // The lower levels, on a pool too, as the extractor's decoders read them.
+  for (const std::vector<std::string>& level : std::vector<std::vector<std::string>>{
+           {"--level", "1", "-j", "4"}, {"-3"}, {"-5", "-j2"}, {"--level=8"}}) {
+    SCOPED_TRACE(level[0]);
+    pack(level, "level.exe");
+    EXPECT_EQ(mkzantor({"test", host("level.exe")}).exitCode, 0);
+  }
+  EXPECT_EQ(mkzantor({"--level", "0", host("level.exe"), host("mix")}).exitCode, 1);
   ASSERT_EQ(mkzantor({"extract", host("out.exe"), host("back")}).exitCode, 0);
   for (const auto& [name, bytes] : files) {
     const std::string dosName = name.substr(name.rfind('/') + 1);

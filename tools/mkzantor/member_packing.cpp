@@ -1,6 +1,7 @@
 #include "member_packing.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,19 +91,29 @@ bool readWhole(const std::string& path, archive::Bytes* bytes, int* error) {
     *error = errno;
     return false;
   }
-  bytes->clear();
-  uint8_t buffer[65536];
+  // Read straight into room for the size the file has now (and on, should it have grown), not
+  // through a buffer into a vector that doubles.
+  struct stat status {};
+  const size_t expected = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                              ? static_cast<size_t>(status.st_size)
+                              : 0;
+  constexpr size_t step = 65536;
+  bytes->resize(expected + 1);
+  size_t have = 0;
   for (;;) {
-    const ssize_t got = read(descriptor, buffer, sizeof buffer);
+    if (have == bytes->size()) bytes->resize(have + step);
+    const ssize_t got = read(descriptor, bytes->data() + have, bytes->size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *error = errno;
       close(descriptor);
+      bytes->clear();
       return false;
     }
     if (got == 0) break;
-    bytes->insert(bytes->end(), buffer, buffer + got);
+    have += static_cast<size_t>(got);
   }
+  bytes->resize(have);
   close(descriptor);
   return true;
 }
@@ -440,6 +451,11 @@ bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& fee
     if (shown) std::fputs("\r\033[K", stdout);
     std::fflush(stdout);
   };
+  // Each member's buffers are as large as the member: glibc would map every one above 128 KB
+  // afresh and give it back on release, and the page faults of those fresh pages took a fifth
+  // of the fast levels' time. Kept in the heap, they are reused from member to member.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   PackingPool pool(hostMembers, settings);
   // Every check and every line happens here, member by member in order, as with one job: the
   // workers only read and pack, so a failure is told for the first failing member, as it would
