@@ -1,5 +1,6 @@
 // The method-11 encoder: an optimal parse over binary-tree matches, and one code tree for the
-// whole member.
+// whole member. That is level 9, the default; the lower levels do less of it or parse greedily
+// (see Levels, below), into the same stream.
 //
 // Stream written: the node count (even, at most 628), the entry width (the fewest bits that hold
 // the largest entry), the slot entries (a full tree, pairs stored children first and the root
@@ -614,19 +615,21 @@ std::optional<LengthSet> withoutWidening(const LengthSet& kept, const Counts& co
 
 // ---------------------------------------------------------------------------------------------
 // Levels. Level 9 is the parse described at the top. Levels 5 to 8 keep the shortest-path parse
-// with less of it: fewer tries of kept lengths, shallower searches of the trees, no pass between
-// the first and the last. Levels 1 to 4 parse greedily (4 and 3 lazily: a match is put off by a
-// literal when the next position starts a longer one) over hash chains searched a few links
-// deep, then fit the lengths used into the tree's leaves and write one tree, as the slow levels
-// do.
+// with less of it: no dropping of rare lengths one by one (8), one line of kept lengths (7 and
+// below), shallower searches of the trees, no pass between the first and the last (6 and 5). Levels
+// 1 to 4 parse greedily (4 and 3 lazily: a match is put off by a literal when the next position
+// starts a longer one) over hash chains searched a few links deep, then fit the lengths used into
+// the tree's leaves and write one tree, as the slow levels do.
 
 struct Effort {
   bool optimal;  // the shortest-path parse; else greedy or lazy over hash chains
   // The shortest-path parse: how deep the last pass searches, whether a pass priced by the first
-  // one comes before it, and whether small members try several lines of kept lengths.
+  // one comes before it, whether small members try several lines of kept lengths, and whether
+  // they then drop rarely used lengths one by one.
   unsigned finalDepth;
   bool middlePass;
   bool severalLines;
+  bool dropRareLengths;
   // The hash chains: links followed per position, the length that ends a search at once,
   // whether the parse is lazy, and the longest match whose covered positions enter the chains
   // (past it they are skipped: inside a long match, a repeat, they add little).
@@ -637,16 +640,16 @@ struct Effort {
 };
 
 constexpr std::array<Effort, 10> efforts = {{
-    {},                                                      // no level 0
-    {false, 0, false, false, 4, 32, false, 16},              // 1
-    {false, 0, false, false, 8, 64, false, longestLength},   // 2
-    {false, 0, false, false, 8, 64, true, longestLength},    // 3
-    {false, 0, false, false, 32, 128, true, longestLength},  // 4
-    {true, 8, false, false, 0, 0, false, 0},                 // 5
-    {true, 16, true, false, 0, 0, false, 0},                 // 6
-    {true, 48, true, false, 0, 0, false, 0},                 // 7
-    {true, finalDepthLimit, true, false, 0, 0, false, 0},    // 8
-    {true, finalDepthLimit, true, true, 0, 0, false, 0},     // 9
+    {},                                                             // no level 0
+    {false, 0, false, false, false, 4, 32, false, 16},              // 1
+    {false, 0, false, false, false, 8, 64, false, longestLength},   // 2
+    {false, 0, false, false, false, 8, 64, true, longestLength},    // 3
+    {false, 0, false, false, false, 32, 128, true, longestLength},  // 4
+    {true, 8, false, false, false, 0, 0, false, 0},                 // 5
+    {true, 32, false, false, false, 0, 0, false, 0},                // 6
+    {true, 32, true, false, false, 0, 0, false, 0},                 // 7
+    {true, finalDepthLimit, true, true, false, 0, 0, false, 0},     // 8
+    {true, finalDepthLimit, true, true, true, 0, 0, false, 0},      // 9
 }};
 
 // A match of three bytes further back than this costs more than its three literals, nearly
@@ -876,7 +879,7 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
       packedCounts = counts;
     }
   }
-  if (severalTries) {
+  if (severalTries && effort.dropRareLengths) {
     // A small member's head is a large part of it: of the lengths used only a few times, one is
     // dropped at a time, the least used first, for as long as each drop shrinks the stream.
     for (bool shrunk = true; shrunk;) {
