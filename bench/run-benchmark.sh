@@ -3,10 +3,12 @@
 # synthetic 8-bit sound effects, English texts from /usr/share, programs from /usr/bin.
 #
 #   bench/run-benchmark.sh [SECTION...]     sections: large method11 method10 stored sizes
-#                                           archiver members (default: all)
+#                                           archiver members packing (default: all)
 #
 # Environment: BENCH_BUILD (build folder, default build-bench), BENCH_WORK (work folder, default
-# a fresh one under /tmp, kept afterwards), BENCH_RUNS (hyperfine runs, default 10).
+# a fresh one under /tmp, kept afterwards), BENCH_RUNS (hyperfine runs, default 10),
+# BENCH_PACK_RUNS (hyperfine runs of the packing section, default 3: level 9 on one core takes
+# half a minute).
 #
 # Timings use hyperfine; every command writes one file per corpus file into an empty folder
 # (made afresh before each run, outside the timing). The decompressors run as one process over
@@ -26,7 +28,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 work=${BENCH_WORK:-$(mktemp -d /tmp/zantor-bench.XXXXXX)}
 runs=${BENCH_RUNS:-10}
-all_sections=(large method11 method10 stored sizes archiver members)
+all_sections=(large method11 method10 stored sizes archiver members packing)
 sections=("$@")
 [ ${#sections[@]} -eq 0 ] && sections=("${all_sections[@]}")
 
@@ -456,8 +458,82 @@ section_members() {
   done
 }
 
+# ---------------------------------------------------------------------------------------------
+# Packing: mkzantor's levels on one core and its jobs on every core, beside gzip over a tar of
+# the same files. Its corpus is documentation and libraries: the first 800 files of 1 KB to 1 MB
+# under /usr/share/doc and the first 265 shared libraries of 8 KB to 384 KB directly in
+# /usr/lib/x86_64-linux-gnu, in byte order of their paths (1,065 files, some 36 MB here).
+
+packing=$work/packing
+
+make_packing_corpus() {
+  if [ -s "$work/packing.tar" ]; then return; fi
+  echo "== assembling the packing corpus in $packing"
+  rm -rf "$packing" && mkdir -p "$packing"
+  local n=0 f
+  while IFS= read -r f; do
+    cp "$f" "$packing/$(printf 'DOC%04d.TXT' "$n")"
+    n=$((n + 1))
+  done < <(find /usr/share/doc -type f -size +1k -size -1024k | LC_ALL=C sort | head -800)
+  n=0
+  while IFS= read -r f; do
+    cp "$f" "$packing/$(printf 'LIB%04d.BIN' "$n")"
+    n=$((n + 1))
+  done < <(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size +8k -size -384k |
+             LC_ALL=C sort | head -265)
+  tar cf "$work/packing.tar" -C "$packing" .
+  echo "   $(find "$packing" -type f | wc -l) files, $(cat "$packing"/* | wc -c) bytes"
+}
+
+section_packing() {
+  echo
+  echo "== packing: mkzantor's levels on one core and on every core, against gzip over a tar"
+  make_packing_corpus
+  local out=$work/pack runs_before=$runs level cmds=() bytes cores
+  mkdir -p "$out"
+  bytes=$(cat "$packing"/* | wc -c)
+  cores=$(nproc)
+  for level in 1 2 3 4 5 6 7 8 9; do
+    cmds+=("'$bin/mkzantor' -q -j 1 --level $level '$out/L$level.EXE' '$packing'")
+  done
+  cmds+=("'$bin/mkzantor' -q --level 9 '$out/J9.EXE' '$packing'"
+         "'$bin/mkzantor' -q --level 1 '$out/J1.EXE' '$packing'")
+  for level in 1 6 9; do cmds+=("gzip -$level -n -c '$work/packing.tar' >'$out/tar$level.gz'"); done
+  runs=${BENCH_PACK_RUNS:-3}
+  run_hyperfine packing "${cmds[@]}" >/dev/null
+  runs=$runs_before
+  mapfile -t t <"$work/packing.means"
+  # Every number of jobs gives the same file.
+  cmp -s "$out/L9.EXE" "$out/J9.EXE" || { echo "!! --jobs $cores differs from --jobs 1 at level 9" >&2; return 1; }
+  cmp -s "$out/L1.EXE" "$out/J1.EXE" || { echo "!! --jobs $cores differs from --jobs 1 at level 1" >&2; return 1; }
+  rm -rf "$out/back" && "$bin/mkzantor" extract "$out/L1.EXE" "$out/back" >/dev/null
+  diff -r "$packing" "$out/back" >/dev/null || { echo "!! level 1 does not extract to the corpus" >&2; return 1; }
+  echo
+  echo "corpus: $bytes bytes in $(find "$packing" -type f | wc -l) files; $cores cores"
+  printf '%-36s %12s %7s %9s %s\n' "packing" "bytes" "size %" "seconds" "against gzip -1"
+  local row_of
+  row_of() {
+    printf '%-36s %12d %7.1f %9.3f %s\n' "$1" "$2" "$(python3 -c "print(100 * $2 / $bytes)")" "$3" \
+      "$(ratio "${t[11]}" "$3")x as fast"
+  }
+  for level in 1 2 3 4 5 6 7 8 9; do
+    row_of "mkzantor --level $level, one job" "$(stat -c %s "$out/L$level.EXE")" "${t[$((level - 1))]}"
+  done
+  for level in 1 6 9; do
+    row_of "gzip -$level over the tar" "$(stat -c %s "$out/tar$level.gz")" "${t[$((10 + (level == 1 ? 1 : level == 6 ? 2 : 3)))]}"
+  done
+  echo
+  echo "jobs: level 9 on $cores jobs $(ratio "${t[8]}" "${t[9]}") times as fast as on one (${t[9]} s);" \
+    "level 1 $(ratio "${t[0]}" "${t[10]}") times (${t[10]} s)"
+  echo "level 1 is $(ratio "$(stat -c %s "$out/L1.EXE")" "$(stat -c %s "$out/L9.EXE")") times the size of level 9"
+  for level in 1 9; do
+    /usr/bin/time -v "$bin/mkzantor" -q --level $level "$out/M.EXE" "$packing" 2>"$work/time.log"
+    echo "peak memory, level $level on $cores jobs: $(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.log") KB"
+  done
+}
+
 for s in "${sections[@]}"; do
-  [ "$s" = large ] || [ "$s" = members ] || make_corpus
+  [ "$s" = large ] || [ "$s" = members ] || [ "$s" = packing ] || make_corpus
   "section_$s"
 done
 echo

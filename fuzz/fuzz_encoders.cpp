@@ -2,7 +2,8 @@
 // decodes, through the extractor's decoder as the extraction loop calls it, to exactly the data,
 // and ends where the stream ends. An encoder that cannot pack the data may refuse it.
 //
-// Layout of a fuzz input: byte 0 the way the data is widened (below), the rest the data.
+// Layout of a fuzz input: byte 0 the way the data is widened (below), byte 1 the method-11
+// encoder's level (1 to 9, from the byte modulo 9), the rest the data.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -82,20 +83,24 @@ Bytes decodeAll(const decoders::DecoderOperations& decoder, const Bytes& packed,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  const Bytes bytes = widened(data[0], data + 1, size - 1);
+  if (size < 2) return 0;
+  const Bytes bytes = widened(data[0], data + 2, size - 2);
+  const unsigned level = encoders::method11FastestLevel + data[1] % encoders::method11SmallestLevel;
   // Both decoders share the extractor's WorkArea, whose size method 10's record sets.
   static std::vector<uint8_t> workArea(Method10Decoder::workAreaSize());
   struct Encoder {
     const char* method;
-    bool (*encode)(const uint8_t*, size_t, std::vector<uint8_t>&);
+    bool (*encode)(const uint8_t*, size_t, std::vector<uint8_t>&, unsigned);
     decoders::DecoderOperations decoder;
   };
-  const Encoder encoders[] = {{"10", encoders::encodeMethod10, Method10Decoder::operations},
+  const auto method10 = [](const uint8_t* d, size_t n, std::vector<uint8_t>& out, unsigned) {
+    return encoders::encodeMethod10(d, n, out);  // one way only
+  };
+  const Encoder encoders[] = {{"10", method10, Method10Decoder::operations},
                               {"11", encoders::encodeMethod11, Method11Decoder::operations}};
   for (const Encoder& encoder : encoders) {
     Bytes packed;
-    if (!encoder.encode(bytes.data(), bytes.size(), packed)) continue;
+    if (!encoder.encode(bytes.data(), bytes.size(), packed, level)) continue;
     if (decodeAll(encoder.decoder, packed, workArea.data(), encoder.method, bytes.size()) != bytes)
       finding(encoder.method, "the stream decodes to other bytes than the data");
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_writer.h"
@@ -123,14 +124,15 @@ void decoderSeeds() {
   }
 }
 
-// Encoder inputs: a byte saying how often the data is repeated and how far apart (see
-// fuzz_encoders.cpp), then the data, within the target's 4096 bytes.
+// Encoder inputs: a byte saying how often the data is repeated and how far apart, a byte for the
+// method-11 level (see fuzz_encoders.cpp), then the data, within the target's 4096 bytes.
 void encoderSeeds() {
-  const uint8_t widenings[] = {0x00, 0x13, 0x2F};
+  // Each widening with another level: 9 (the optimal parse), 1 (greedy), 4 (lazy).
+  const std::pair<uint8_t, uint8_t> widenings[] = {{0x00, 8}, {0x13, 0}, {0x2F, 3}};
   for (const auto& [name, data] : samples()) {
     int k = 0;
-    for (uint8_t how : widenings) {
-      Bytes input{how};
+    for (const auto& [how, level] : widenings) {
+      Bytes input{how, level};
       input.insert(input.end(), data.begin(), data.begin() + std::min<size_t>(data.size(), 4000));
       save("encoders", "sample-" + name + "-" + std::to_string(k++), input);
     }

@@ -120,13 +120,11 @@ void keepMember(ArchiveReader* reader) {
 
 void keepEnd(ArchiveReader* reader) {
   recorderOf(reader).listing->endMarkerFound =
-      reader->memberHeader[headerMarker] == memberMarker &&
-      memberMethod(reader) == methodEndMarker;
+      reader->memberHeader[headerMarker] == memberMarker && memberMethod(reader) == methodEndMarker;
 }
 
-const ReaderReports listingReports = {keepBadHeader,    keepSkipped, keepDosError,
-                                      keepCommentPiece, keepComment, keepStoredPath,
-                                      keepMember,       keepEnd};
+const ReaderReports listingReports = {keepBadHeader, keepSkipped,    keepDosError, keepCommentPiece,
+                                      keepComment,   keepStoredPath, keepMember,   keepEnd};
 
 }  // namespace
 

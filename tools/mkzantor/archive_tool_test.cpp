@@ -558,8 +558,8 @@ TEST_F(ArchiveTool, DiskSetFromAFolder) {
   sfx::writeHostFile(host("limited/1ZANTOR.DAT"), "an old disk");
   const sfx::Outcome limited = mkzantor({"disks", host("game"), host("limited")}, "", 4096);
   EXPECT_EQ(limited.exitCode, 2);
-  EXPECT_TRUE(contains(limited.errors,
-                       "cannot write " + host("limited/1ZANTOR.DAT") + ": File too large"))
+  EXPECT_TRUE(
+      contains(limited.errors, "cannot write " + host("limited/1ZANTOR.DAT") + ": File too large"))
       << limited.errors;
   EXPECT_EQ(sfx::folderNames(host("limited")), std::vector<std::string>{"1ZANTOR.DAT"});
   EXPECT_EQ(sfx::readHostFile(host("limited/1ZANTOR.DAT")), sfx::textBytes("an old disk"));
@@ -750,9 +750,8 @@ TEST(TemporaryFiles, RemovedByTheSignalThatEndsTheProgram) {
     bool ignoredAtStart;
     bool fileStays;
   } cases[] = {
-      {SIGTERM, false, false, false}, {SIGINT, false, false, false},
-      {SIGHUP, false, false, false},  {SIGTERM, true, false, true},
-      {SIGHUP, false, true, true},
+      {SIGTERM, false, false, false}, {SIGINT, false, false, false}, {SIGHUP, false, false, false},
+      {SIGTERM, true, false, true},   {SIGHUP, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.signalNumber) + (c.released ? " released" : "") +

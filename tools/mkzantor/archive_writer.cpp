@@ -92,6 +92,10 @@ void appendListEnd(Bytes& out) {
 
 Bytes buildArchive(const std::vector<Member>& members, const ArchiveRecords& records) {
   Bytes out;
+  // Room for the members at once: growing by doubling copies tens of megabytes into fresh pages.
+  size_t room = 2 + 2 + members.size() * trailerRecordSize;
+  for (const Member& member : members) room += memberHeaderSize + member.packed.size();
+  out.reserve(room);
   for (const Member& member : members) appendMember(out, member);
   appendEndMarker(out);
   for (const std::string& comment : records.archiveComments)
@@ -115,7 +119,7 @@ Bytes buildArchive(const std::vector<Member>& members, const ArchiveRecords& rec
   return out;
 }
 
-bool packMember(Member& member, MethodChoice choice) {
+bool packMember(Member& member, MethodChoice choice, unsigned level) {
   const Bytes& data = member.original;
   Bytes packed10;
   Bytes packed11;
@@ -130,24 +134,30 @@ bool packMember(Member& member, MethodChoice choice) {
       member.packed = std::move(packed10);
       return true;
     case MethodChoice::packed11:
-      if (!encoders::encodeMethod11(data.data(), data.size(), packed11)) return false;
+      if (!encoders::encodeMethod11(data.data(), data.size(), packed11, level)) return false;
       member.method = methodPacked11;
       member.packed = std::move(packed11);
       return true;
     case MethodChoice::automatic: break;
   }
+  // The smallest of stored and each encoder's stream, copying the data only if stored wins.
+  size_t smallest = data.size();
   member.method = methodStored;
-  member.packed = data;
-  if (encoders::encodeMethod10(data.data(), data.size(), packed10) &&
-      packed10.size() < member.packed.size()) {
+  if (level >= firstLevelTryingMethod10 &&
+      encoders::encodeMethod10(data.data(), data.size(), packed10) && packed10.size() < smallest) {
     member.method = methodPacked10;
-    member.packed = std::move(packed10);
+    smallest = packed10.size();
   }
-  if (encoders::encodeMethod11(data.data(), data.size(), packed11) &&
-      packed11.size() < member.packed.size()) {
+  if (encoders::encodeMethod11(data.data(), data.size(), packed11, level) &&
+      packed11.size() < smallest) {
     member.method = methodPacked11;
-    member.packed = std::move(packed11);
   }
+  if (member.method == methodPacked11)
+    member.packed = std::move(packed11);
+  else if (member.method == methodPacked10)
+    member.packed = std::move(packed10);
+  else
+    member.packed = data;
   return true;
 }
 
@@ -205,6 +215,7 @@ bool buildSelfExtractor(const Bytes& image, const Bytes& archiveBytes, const std
     *error = "the file would be too large";
     return false;
   }
+  out->reserve(imageSize + archiveBytes.size());
   out->assign(image.begin(), image.begin() + static_cast<long>(imageSize));
   writeFields(*out, offset, static_cast<uint32_t>(imageSize), ownName);
   appendBytes(*out, archiveBytes);

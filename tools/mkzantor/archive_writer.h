@@ -95,10 +95,15 @@ Bytes buildArchive(const std::vector<Member>& members, const ArchiveRecords& rec
 
 // How a member's data is stored.
 enum class MethodChoice { automatic, stored, packed10, packed11 };
+// How hard the encoders try: 1 the fastest, 9 the smallest (and the default).
+constexpr unsigned fastestLevel = 1;
+constexpr unsigned smallestLevel = 9;
+// Below this level automatic leaves method 10 untried: method 11 is nearly always the smaller.
+constexpr unsigned firstLevelTryingMethod10 = 4;
 // Fills member.method and member.packed from member.original. Automatic takes the smallest of
 // stored and every encoder that accepts the data (an encoder only when smaller than stored).
 // False when the chosen encoder cannot pack the data.
-bool packMember(Member& member, MethodChoice choice);
+bool packMember(Member& member, MethodChoice choice, unsigned level = smallestLevel);
 
 // The offset of the field block in an image; -1 when there is none, -2 when there are several.
 long findFieldBlock(const Bytes& image);

@@ -1,6 +1,10 @@
 #include "command_line.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace commandLine {
@@ -60,6 +64,36 @@ bool parseMethod(const std::string& text, archive::MethodChoice* method) {
   else
     return false;
   return true;
+}
+
+namespace {
+
+bool parseNumber(const std::string& text, unsigned lowest, unsigned highest, unsigned* number) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+  if (value < lowest || value > highest) return false;
+  *number = static_cast<unsigned>(value);
+  return true;
+}
+
+}  // namespace
+
+bool parseJobs(const std::string& text, unsigned* jobs) {
+  return parseNumber(text, 1, maxJobs, jobs);
+}
+
+unsigned defaultJobs() {
+  // The cores the process may use (a taskset or a container's limit), not all the machine has.
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  const int count = CPU_COUNT(&cores);
+  return count < 1 ? 1 : std::min(static_cast<unsigned>(count), maxJobs);
+}
+
+bool parseLevel(const std::string& text, unsigned* level) {
+  return parseNumber(text, archive::fastestLevel, archive::smallestLevel, level);
 }
 
 std::string inFolder(const std::string& folder, const std::string& name) {

@@ -40,6 +40,15 @@ class OptionReader {
 // "auto", "2", "10" or "11".
 bool parseMethod(const std::string& text, archive::MethodChoice* method);
 
+// A --jobs value: a whole number from 1 to maxJobs.
+constexpr unsigned maxJobs = 1024;
+bool parseJobs(const std::string& text, unsigned* jobs);
+// The default number of jobs: the cores this process may run on.
+unsigned defaultJobs();
+
+// A --level value: a whole number from 1 to 9.
+bool parseLevel(const std::string& text, unsigned* level);
+
 // The path of name in a folder given on the command line: one separator between them, also
 // when the folder was given with its own ("out/").
 std::string inFolder(const std::string& folder, const std::string& name);

@@ -48,6 +48,10 @@ const char usageText[] =
     "                         (default 1ZANTOR.EXE)\n"
     "  --method auto|2|10|11  how the members that follow are stored (default auto: the\n"
     "                         smallest of stored and every encoder that takes the file)\n"
+    "  --level N, -1 ... -9   how hard the encoders try, 1 the fastest, 9 the smallest\n"
+    "                         (default 9); auto below level 4 leaves method 10 untried\n"
+    "  -j, --jobs N           pack N members at once (default: the cores this process\n"
+    "                         may use); the output is the same for every N\n"
     "  --short-names          names that are no DOS names get the short names DOS gives\n"
     "                         them (LONGFI~1.TXT, ~2 and on for clashes), folders too\n"
     "  --comment TEXT         an archive comment (repeatable; each one is followed by the\n"
@@ -87,6 +91,7 @@ enum Option : int {
   optionPath,
   optionNoPathRecords,
   optionVersion,
+  optionLevel,
 };
 
 const option createOptions[] = {
@@ -99,6 +104,8 @@ const option createOptions[] = {
     {"member-comment", required_argument, nullptr, optionMemberComment},
     {"path", required_argument, nullptr, optionPath},
     {"no-path-records", no_argument, nullptr, optionNoPathRecords},
+    {"level", required_argument, nullptr, optionLevel},
+    {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -111,6 +118,8 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
   packing::ProgramForm form;
   packing::Feedback feedback;
   feedback.terminal = isatty(STDOUT_FILENO) != 0;
+  packing::PackingSettings settings;
+  settings.jobs = commandLine::defaultJobs();
   bool shortNames = false;
   bool ownNameGiven = false;
   std::string output;
@@ -119,7 +128,7 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
   std::vector<std::pair<std::string, archive::MethodChoice>> memberWords;
   std::vector<std::pair<uint16_t, std::string>> givenPaths;
 
-  commandLine::OptionReader options(arguments, "hq", createOptions);
+  commandLine::OptionReader options(arguments, "hqj:123456789", createOptions);
   std::string value;
   for (int result; (result = options.next(&value)) != commandLine::endCode;) {
     std::string text;
@@ -150,6 +159,23 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
       case optionMethod:
         if (!commandLine::parseMethod(value, &method))
           return fail("--method takes auto, 2, 10 or 11");
+        break;
+      case optionLevel:
+        if (!commandLine::parseLevel(value, &settings.level))
+          return fail("--level takes a number from 1 to 9");
+        break;
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': settings.level = static_cast<unsigned>(result - '0'); break;
+      case 'j':
+        if (!commandLine::parseJobs(value, &settings.jobs))
+          return fail("--jobs takes a number from 1 to " + std::to_string(commandLine::maxJobs));
         break;
       case optionComment:
         if (!cp437::utf8ToBytesExactly(value, &text))
@@ -224,7 +250,7 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
   mode_t mode = 0;
   if (!packing::loadImage(form, &image, &mode)) return 1;
   std::vector<archive::Member> members;
-  if (!packing::packMembers(hostMembers, feedback, &members)) return 1;
+  if (!packing::packMembers(hostMembers, feedback, settings, &members)) return 1;
   const archive::Bytes archiveBytes = archive::buildArchive(members, records);
   uint64_t fileSize = 0;
   if (!packing::writeProgram(output, form, image, mode, archiveBytes, &fileSize)) return 1;

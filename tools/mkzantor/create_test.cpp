@@ -412,6 +412,99 @@ TEST_F(Create, ACopiedMkzantorCarriesItsImage) {
   EXPECT_EQ(version.output.rfind("mkzantor ", 0), 0u) << version.output;
 }
 
+// The members are packed on a pool of threads but come out in order: any number of jobs and
+// the default give the same bytes, also for disks, and a failing file is told as with one job,
+// the first one in order, with nothing written.
+TEST_F(Create, EveryNumberOfJobsGivesTheSameBytes) {
+  std::filesystem::create_directories(host("mix/sub"));
+  std::string prose;
+  for (int i = 0; prose.size() < 300000; ++i)
+    prose += "line " + std::to_string(i * 7919 % 1000) + " of the manual, said again\r\n";
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"mix/A.TXT", sfx::textBytes(prose)},        // above the sizes tried twice
+      {"mix/B.BIN", sfx::patternBytes(70000, 3)},  // stored: nothing to gain
+      {"mix/C.TXT", sfx::textBytes(prose.substr(0, 5000))},
+      {"mix/EMPTY", {}},
+      {"mix/RUNS.DAT", Bytes(40000, 0x90)},  // method 10's marker, in runs
+      {"mix/sub/D.TXT", sfx::textBytes(prose.substr(1000, 20000))},
+      {"mix/sub/E.BIN", sfx::patternBytes(3000, 9)},
+  };
+  for (const auto& [name, bytes] : files) sfx::writeHostFile(host(name), bytes);
+  auto pack = [&](std::vector<std::string> options, const std::string& output) {
+    const bool disks = options[0] == "disks";
+    if (disks)
+      options.insert(options.end(), {"-q", host("mix/sub"), host(output)});
+    else
+      options.insert(options.end(), {"-q", host(output), host("mix")});
+    EXPECT_EQ(mkzantor(options).exitCode, 0) << output;
+    if (!disks) return sfx::readHostFile(host(output));
+    Bytes all;
+    for (const char* disk : {"/1ZANTOR.DAT", "/2ZANTOR.DAT", "/3ZANTOR.DAT"}) {
+      const Bytes file = sfx::readHostFile(host(output + disk));
+      all.insert(all.end(), file.begin(), file.end());
+    }
+    return all;
+  };
+  const Bytes oneJob = pack({"-j", "1"}, "out.exe");
+  EXPECT_EQ(pack({"--jobs", "4"}, "four.exe"), oneJob);
+  EXPECT_EQ(pack({"-j3"}, "three.exe"), oneJob);
+  EXPECT_EQ(pack({"-q"}, "default.exe"), oneJob);
+  EXPECT_EQ(pack({"--jobs=2", "--method", "11"}, "two11.exe"),
+            pack({"-j", "1", "--method", "11"}, "one11.exe"));
+  EXPECT_EQ(pack({"disks", "-j", "4"}, "disks4"), pack({"disks", "-j", "1"}, "disks1"));
+  ASSERT_EQ(mkzantor({"test", host("out.exe")}).exitCode, 0);
+  // The lower levels, on a pool too, as the extractor's decoders read them.
+  for (const std::vector<std::string>& level : std::vector<std::vector<std::string>>{
+           {"--level", "1", "-j", "4"}, {"-3"}, {"-5", "-j2"}, {"--level=8"}}) {
+    SCOPED_TRACE(level[0]);
+    pack(level, "level.exe");
+    EXPECT_EQ(mkzantor({"test", host("level.exe")}).exitCode, 0);
+  }
+  EXPECT_EQ(mkzantor({"--level", "0", host("level.exe"), host("mix")}).exitCode, 1);
+  ASSERT_EQ(mkzantor({"extract", host("out.exe"), host("back")}).exitCode, 0);
+  for (const auto& [name, bytes] : files) {
+    const std::string dosName = name.substr(name.rfind('/') + 1);
+    const std::string below = name.find("/sub/") != std::string::npos ? "back/SUB/" : "back/";
+    EXPECT_EQ(sfx::readHostFile(host(below + dosName)), bytes) << name;
+  }
+
+  // Two files too large for the archive among the others: the first of them is told, alike.
+  for (const char* big : {"mix/BIG1.BIN", "mix/sub/BIG2.BIN"}) {
+    sfx::writeHostFile(host(big), "");
+    ASSERT_EQ(::truncate(host(big).c_str(), 30081024), 0);
+  }
+  // A file whose stat is fine but whose read fails (in the middle of the others) likewise.
+  struct Failure {
+    std::vector<std::string> members;
+    std::string told;
+  };
+  const std::vector<Failure> failures = {
+      {{host("mix")}, host("mix/BIG1.BIN") + " is too large for the archive: 30081024 bytes"},
+      {{host("mix/C.TXT") + "=FIRST.TXT", "/proc/self/mem=MEM.BIN", host("mix")},
+       "cannot read /proc/self/mem: Input/output error"},
+  };
+  for (const Failure& failure : failures) {
+    std::string told;
+    for (const char* jobs : {"1", "4", "15"}) {
+      SCOPED_TRACE(failure.told + ", jobs " + jobs);
+      std::vector<std::string> arguments = {"-j", jobs, host("failed.exe")};
+      arguments.insert(arguments.end(), failure.members.begin(), failure.members.end());
+      const sfx::Outcome failed = mkzantor(arguments);
+      EXPECT_EQ(failed.exitCode, 1);
+      EXPECT_TRUE(contains(failed.errors, failure.told)) << failed.errors;
+      if (told.empty()) told = failed.errors;
+      EXPECT_EQ(failed.errors, told);
+      EXPECT_EQ(failed.output, "");
+      EXPECT_FALSE(std::filesystem::exists(host("failed.exe")));
+    }
+  }
+  for (const char* wrong : {"0", "x", "-3", "1025"}) {
+    const sfx::Outcome refused = mkzantor({"--jobs", wrong, host("failed.exe"), host("mix")});
+    EXPECT_EQ(refused.exitCode, 1) << wrong;
+    EXPECT_TRUE(contains(refused.errors, "--jobs takes a number from 1 to 1024")) << wrong;
+  }
+}
+
 // On a terminal a member that takes more than a moment (any of a megabyte or more) shows a
 // progress line, cleared before the summary; through a pipe only the summary comes.
 TEST_F(Create, ProgressLineOnATerminalOnly) {

@@ -30,6 +30,10 @@ const char disksHelp[] =
     "                         1048576) before the next; the default splits the packed data\n"
     "                         evenly over the three disks\n"
     "  --method auto|2|10|11  how every member is stored (default auto: the smallest)\n"
+    "  --level N, -1 ... -9   how hard the encoders try, 1 the fastest, 9 the smallest\n"
+    "                         (default 9); auto below level 4 leaves method 10 untried\n"
+    "  -j, --jobs N           pack N members at once (default: the cores this process\n"
+    "                         may use); the disks are the same for every N\n"
     "  --short-names          names that are no DOS names get the short names DOS gives them\n"
     "  --image PATH           another bare extractor image (default: the one built with\n"
     "                         this mkzantor)\n"
@@ -48,6 +52,7 @@ enum Option : int {
   optionDos,
   optionShortNames,
   optionDiskImages,
+  optionLevel,
 };
 
 const option disksOptions[] = {
@@ -57,6 +62,8 @@ const option disksOptions[] = {
     {"dos", no_argument, nullptr, optionDos},
     {"short-names", no_argument, nullptr, optionShortNames},
     {"disk-images", no_argument, nullptr, optionDiskImages},
+    {"level", required_argument, nullptr, optionLevel},
+    {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -81,13 +88,15 @@ int disksCommand(const Arguments& arguments) {
   packing::ProgramForm form;
   packing::Feedback feedback;
   feedback.terminal = isatty(STDOUT_FILENO) != 0;
+  packing::PackingSettings settings;
+  settings.jobs = commandLine::defaultJobs();
   archive::MethodChoice method = archive::MethodChoice::automatic;
   bool shortNames = false;
   bool diskImages = false;
   uint64_t diskSize = 0;
   std::vector<std::string> folders;
 
-  commandLine::OptionReader options(arguments, "hq", disksOptions);
+  commandLine::OptionReader options(arguments, "hqj:123456789", disksOptions);
   std::string value;
   for (int result; (result = options.next(&value)) != commandLine::endCode;) {
     switch (result) {
@@ -101,6 +110,24 @@ int disksCommand(const Arguments& arguments) {
       case optionMethod:
         if (!commandLine::parseMethod(value, &method))
           return commandLine::usageError("--method takes auto, 2, 10 or 11", disksHelp);
+        break;
+      case optionLevel:
+        if (!commandLine::parseLevel(value, &settings.level))
+          return commandLine::usageError("--level takes a number from 1 to 9", disksHelp);
+        break;
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': settings.level = static_cast<unsigned>(result - '0'); break;
+      case 'j':
+        if (!commandLine::parseJobs(value, &settings.jobs))
+          return commandLine::usageError(
+              "--jobs takes a number from 1 to " + std::to_string(commandLine::maxJobs), disksHelp);
         break;
       case optionDiskSize:
         if (!parseDiskSize(value, &diskSize))
@@ -148,7 +175,7 @@ int disksCommand(const Arguments& arguments) {
   mode_t mode = 0;
   if (!packing::loadImage(form, &image, &mode)) return 2;
   std::vector<archive::Member> members;
-  if (!packing::packMembers(hostMembers, feedback, &members)) return 2;
+  if (!packing::packMembers(hostMembers, feedback, settings, &members)) return 2;
 
   // The program in front of each disk's archive.
   uint64_t programSize = archive::buildDosProgram({}).size();

@@ -162,8 +162,8 @@ bool buildImage(const std::string& label, const std::vector<RootFile>& files, ar
   }
   const uint64_t needed = bytesNeeded(files);
   if (needed > bytesFree) {
-    *why = "the files need " + listingText::withThousands(needed) + " bytes, the floppy has " + listingText::withThousands(bytesFree) +
-           " free";
+    *why = "the files need " + listingText::withThousands(needed) + " bytes, the floppy has " +
+           listingText::withThousands(bytesFree) + " free";
     return false;
   }
 

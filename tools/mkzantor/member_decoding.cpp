@@ -17,7 +17,9 @@ const ExtractorBuffers& buffers() {
   static std::vector<uint8_t> workArea(workAreaSize);
   static std::vector<uint8_t> input(largestBufferSize);
   static std::vector<uint8_t> output(largestBufferSize);
-  static const ExtractorBuffers taken = {0, workArea.data(), {0, largestBufferSize, input.data()},
+  static const ExtractorBuffers taken = {0,
+                                         workArea.data(),
+                                         {0, largestBufferSize, input.data()},
                                          {0, largestBufferSize, output.data()}};
   return taken;
 }
@@ -44,8 +46,8 @@ void forwardProgress(uint32_t bytesOut, void* context) {
 
 }  // namespace
 
-DecodeResult decodeMember(uint16_t handle, const archiveScan::MemberEntry& member,
-                          OutputSink sink, ProgressHook progress, void* context) {
+DecodeResult decodeMember(uint16_t handle, const archiveScan::MemberEntry& member, OutputSink sink,
+                          ProgressHook progress, void* context) {
   DecodeResult result;
   if (!isSupportedMethod(member.method)) {
     result.outcome = DecodeOutcome::unsupported;

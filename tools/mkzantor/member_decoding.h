@@ -30,7 +30,7 @@ struct DecodeResult {
 
 // Decodes member from the archive open on the DOS handle (whose file pointer it moves). sink
 // may be nullptr (a test that only checks), progress too.
-DecodeResult decodeMember(uint16_t handle, const archiveScan::MemberEntry& member,
-                          OutputSink sink, ProgressHook progress, void* context);
+DecodeResult decodeMember(uint16_t handle, const archiveScan::MemberEntry& member, OutputSink sink,
+                          ProgressHook progress, void* context);
 
 }  // namespace decoding

@@ -1,15 +1,19 @@
 #include "member_packing.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "codepage437.h"
 #include "dos_names.h"
@@ -87,19 +91,29 @@ bool readWhole(const std::string& path, archive::Bytes* bytes, int* error) {
     *error = errno;
     return false;
   }
-  bytes->clear();
-  uint8_t buffer[65536];
+  // Read straight into room for the size the file has now (and on, should it have grown), not
+  // through a buffer into a vector that doubles.
+  struct stat status {};
+  const size_t expected = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                              ? static_cast<size_t>(status.st_size)
+                              : 0;
+  constexpr size_t step = 65536;
+  bytes->resize(expected + 1);
+  size_t have = 0;
   for (;;) {
-    const ssize_t got = read(descriptor, buffer, sizeof buffer);
+    if (have == bytes->size()) bytes->resize(have + step);
+    const ssize_t got = read(descriptor, bytes->data() + have, bytes->size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *error = errno;
       close(descriptor);
+      bytes->clear();
       return false;
     }
     if (got == 0) break;
-    bytes->insert(bytes->end(), buffer, buffer + got);
+    have += static_cast<size_t>(got);
   }
+  bytes->resize(have);
   close(descriptor);
   return true;
 }
@@ -117,6 +131,123 @@ bool writeWhole(int descriptor, const archive::Bytes& bytes) {
   }
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Packing on several threads. Workers take the members in order, read each whole and pack it
+// into its own buffers; the main thread takes them back in order and does all that touches
+// the process's shared state (messages, the terminal, local time). A worker may run at most
+// `window` members ahead of the one the main thread waits for, so that what is held in flight
+// is bounded by the jobs, not by the input.
+
+// What a worker made of one member.
+struct PackedMember {
+  enum Outcome { packed, unreadable, tooLarge, refused };
+  Outcome outcome = packed;
+  int error = 0;  // errno, when unreadable
+  archive::Member member;
+};
+
+// Reads and packs one member; touches nothing but the file and its own results.
+PackedMember readAndPack(const HostMember& hostMember, unsigned level) {
+  PackedMember result;
+  struct stat status {};
+  int error = 0;
+  // The size is checked before reading, so that a huge file is never read in.
+  if (stat(hostMember.hostPath.c_str(), &status) != 0) {
+    error = errno;
+  } else if (static_cast<uint64_t>(status.st_size) > archive::largestOriginalSize) {
+    result.outcome = PackedMember::tooLarge;
+    return result;
+  }
+  if (error != 0 || !readWhole(hostMember.hostPath, &result.member.original, &error)) {
+    result.outcome = PackedMember::unreadable;
+    result.error = error;
+    return result;
+  }
+  if (result.member.original.size() > archive::largestOriginalSize) {
+    result.outcome = PackedMember::tooLarge;
+    return result;
+  }
+  if (!archive::packMember(result.member, hostMember.method, level))
+    result.outcome = PackedMember::refused;
+  return result;
+}
+
+class PackingPool {
+ public:
+  PackingPool(const std::vector<HostMember>& hostMembers, const PackingSettings& settings)
+      : hostMembers_(hostMembers),
+        level_(settings.level),
+        window_(8 * static_cast<size_t>(std::max(1u, settings.jobs))),
+        results_(hostMembers.size()),
+        ready_(hostMembers.size(), false) {
+    // One job packs on the main thread, as each member is asked for.
+    if (settings.jobs <= 1) return;
+    const size_t threads = std::min<size_t>(settings.jobs, hostMembers.size());
+    for (size_t k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
+  }
+
+  PackingPool(const PackingPool&) = delete;
+  PackingPool& operator=(const PackingPool&) = delete;
+
+  // The workers stop taking members; the ones in hand are finished and thrown away.
+  ~PackingPool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    taken_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // Member index, packed; indices are asked for in order, each once.
+  PackedMember take(size_t index) {
+    if (workers_.empty()) return readAndPack(hostMembers_[index], level_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return ready_[index]; });
+    PackedMember result = std::move(results_[index]);
+    results_[index] = PackedMember{};
+    waitedFor_ = index + 1;
+    lock.unlock();
+    taken_.notify_all();
+    return result;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      size_t index = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        taken_.wait(lock, [&] {
+          return stopping_ || next_ == hostMembers_.size() || next_ < waitedFor_ + window_;
+        });
+        if (stopping_ || next_ == hostMembers_.size()) return;
+        index = next_++;
+      }
+      PackedMember result = readAndPack(hostMembers_[index], level_);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        results_[index] = std::move(result);
+        ready_[index] = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  const std::vector<HostMember>& hostMembers_;
+  const unsigned level_;
+  const size_t window_;  // members in flight ahead of the one waited for, at most
+  std::mutex mutex_;
+  std::condition_variable taken_;     // a member was taken back, or the pool stops
+  std::condition_variable finished_;  // a worker finished a member
+  std::vector<PackedMember> results_;
+  std::vector<bool> ready_;
+  size_t next_ = 0;       // the next member a worker takes
+  size_t waitedFor_ = 0;  // the members taken back so far
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
 
 }  // namespace
 
@@ -188,7 +319,9 @@ void assignDosNames(std::vector<HostMember>* members, bool shortNames, Messages*
     const std::string problem = dosNames::nameProblem(name);
     if (!problem.empty()) {
       if (member.explicitName || !shortNames)
-        bad(member, "\"" + cp437::bytesToUtf8(name) + "\" " + problem);
+        // Appended to a named string: GCC 12 at -O3 takes "\"" + temporary for an overlapping
+        // copy (-Wrestrict).
+        bad(member, std::string("\"").append(cp437::bytesToUtf8(name)) + "\" " + problem);
       continue;
     }
     member.dosName = name;
@@ -302,7 +435,7 @@ bool isOneOfTheMembers(const std::string& path, const std::vector<HostMember>& m
 }
 
 bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& feedback,
-                 std::vector<archive::Member>* members) {
+                 const PackingSettings& settings, std::vector<archive::Member>* members) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   constexpr auto aMoment = std::chrono::milliseconds(300);
@@ -318,10 +451,17 @@ bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& fee
     if (shown) std::fputs("\r\033[K", stdout);
     std::fflush(stdout);
   };
+  // Each member's buffers are as large as the member: glibc would map every one above 128 KB
+  // afresh and give it back on release, and the page faults of those fresh pages took a fifth
+  // of the fast levels' time. Kept in the heap, they are reused from member to member.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  PackingPool pool(hostMembers, settings);
+  // Every check and every line happens here, member by member in order, as with one job: the
+  // workers only read and pack, so a failure is told for the first failing member, as it would
+  // be without them, and the members come out the same whatever the number of jobs.
   for (size_t i = 0; i < hostMembers.size(); ++i) {
     const HostMember& hostMember = hostMembers[i];
-    archive::Member member;
-    member.dosName = hostMember.dosName;
     struct stat status {};
     int error = 0;
     if (stat(hostMember.hostPath.c_str(), &status) != 0) error = errno;
@@ -341,21 +481,31 @@ bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& fee
       std::fflush(stdout);
       shown = true;
     }
-    if (error != 0 || !readWhole(hostMember.hostPath, &member.original, &error)) {
+    if (error != 0) {
       clearLine();
       std::fprintf(stderr, "mkzantor: cannot read %s: %s\n", hostMember.hostPath.c_str(),
                    reason(error).c_str());
       return false;
     }
-    if (member.original.size() > archive::largestOriginalSize) {
+    PackedMember packed = pool.take(i);
+    if (packed.outcome == PackedMember::unreadable) {
+      clearLine();
+      std::fprintf(stderr, "mkzantor: cannot read %s: %s\n", hostMember.hostPath.c_str(),
+                   reason(packed.error).c_str());
+      return false;
+    }
+    if (packed.outcome == PackedMember::tooLarge) {
       clearLine();
       std::fprintf(stderr, "mkzantor: %s is too large for the archive: at most %s bytes\n",
                    hostMember.hostPath.c_str(),
                    listingText::withThousands(archive::largestOriginalSize).c_str());
       return false;
     }
+    archive::Member& member = packed.member;
+    member.dosName = hostMember.dosName;
+    // Local time reads the process's time zone: here, never on a worker.
     dos::packDosDateTime(status.st_mtime, &member.date, &member.time);
-    if (!archive::packMember(member, hostMember.method)) {
+    if (packed.outcome == PackedMember::refused) {
       clearLine();
       std::fprintf(stderr, "mkzantor: the chosen method cannot pack %s\n",
                    hostMember.hostPath.c_str());

@@ -56,10 +56,17 @@ struct Feedback {
   bool terminal = false;
 };
 
-// Reads and packs every member; false after a line on standard error naming the file and the
-// host's reason (or the size limit).
+// How members are packed: on how many threads at once, and at which level (1 the fastest,
+// 9 the smallest). Every number of jobs gives the same members.
+struct PackingSettings {
+  unsigned jobs = 1;
+  unsigned level = archive::smallestLevel;
+};
+
+// Reads and packs every member, in order; false after a line on standard error naming the
+// first file that failed and the host's reason (or the size limit).
 bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& feedback,
-                 std::vector<archive::Member>* members);
+                 const PackingSettings& settings, std::vector<archive::Member>* members);
 
 // What goes in front of the archive.
 struct ProgramForm {

@@ -1,5 +1,6 @@
 // The method-11 encoder: an optimal parse over binary-tree matches, and one code tree for the
-// whole member.
+// whole member. That is level 9, the default; the lower levels do less of it or parse greedily
+// (see Levels, below), into the same stream.
 //
 // Stream written: the node count (even, at most 628), the entry width (the fewest bits that hold
 // the largest entry), the slot entries (a full tree, pairs stored children first and the root
@@ -30,6 +31,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "bit_writer.h"
@@ -80,6 +82,21 @@ inline unsigned bitsFor(unsigned value) {
 // that shares L bytes is the nearest position that does: the matches come out nearest first,
 // each longer than the one before.
 
+// How far a and b agree, counting on from `from` and stopping at limit.
+inline unsigned agreement(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+  unsigned length = from;
+  while (length + 8 <= limit) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) return length + static_cast<unsigned>(std::countr_zero(x ^ y) / 8);
+    length += 8;
+  }
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
+}
+
 class MatchFinder {
  public:
   struct Candidate {
@@ -112,21 +129,6 @@ class MatchFinder {
     const uint8_t* p = buffer_ + position;
     const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
     return (v * 2654435761u) >> (32 - hashBits);
-  }
-
-  // How far a and b agree, counting on from `from` and stopping at limit.
-  static unsigned agreement(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
-    unsigned length = from;
-    while (length + 8 <= limit) {
-      uint64_t x;
-      uint64_t y;
-      std::memcpy(&x, a + length, 8);
-      std::memcpy(&y, b + length, 8);
-      if (x != y) return length + static_cast<unsigned>(std::countr_zero(x ^ y) / 8);
-      length += 8;
-    }
-    while (length < limit && a[length] == b[length]) ++length;
-    return length;
   }
 
   unsigned search(size_t position, Candidate* out) {
@@ -537,13 +539,9 @@ CodeTable writeTree(const std::array<uint8_t, symbolCount>& lengths, BitWriter& 
   return table;
 }
 
-// The final pass with these lengths and prices, and the whole stream written from its counts.
-std::vector<uint8_t> packWith(const uint8_t* data, size_t size, const std::vector<uint8_t>& buffer,
-                              const LengthSet& usable, const Prices& prices,
-                              const MatchRecording* recording, Counts& counts) {
-  counts = Counts{};
-  const std::vector<Choice> choices =
-      parse(buffer, size, usable, prices, finalDepthLimit, recording, counts);
+// The whole stream for these choices, its tree made from their counts.
+std::vector<uint8_t> writeStream(const uint8_t* data, size_t size,
+                                 const std::vector<Choice>& choices, const Counts& counts) {
   const std::array<uint8_t, symbolCount> lengths = codeLengths(counts);
   std::vector<uint8_t> packed;
   packed.reserve(size / 2 + 64);
@@ -567,6 +565,16 @@ std::vector<uint8_t> packWith(const uint8_t* data, size_t size, const std::vecto
   bits.put(codes.bits[endSymbol], codes.length[endSymbol]);
   bits.finish();
   return packed;
+}
+
+// The final pass with these lengths and prices, and the whole stream written from its counts.
+std::vector<uint8_t> packWith(const uint8_t* data, size_t size, const std::vector<uint8_t>& buffer,
+                              const LengthSet& usable, const Prices& prices, unsigned depthLimit,
+                              const MatchRecording* recording, Counts& counts) {
+  counts = Counts{};
+  const std::vector<Choice> choices =
+      parse(buffer, size, usable, prices, depthLimit, recording, counts);
+  return writeStream(data, size, choices, counts);
 }
 
 // The lengths of usable that the counts show in use at least `uses` times, and 3 always.
@@ -605,22 +613,218 @@ std::optional<LengthSet> withoutWidening(const LengthSet& kept, const Counts& co
   return narrower;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Levels. Level 9 is the parse described at the top. Levels 5 to 8 keep the shortest-path parse
+// with less of it: no dropping of rare lengths one by one (8), one line of kept lengths (7 and
+// below), shallower searches of the trees, no pass between the first and the last (6 and 5). Levels
+// 1 to 4 parse greedily (4 and 3 lazily: a match is put off by a literal when the next position
+// starts a longer one) over hash chains searched a few links deep, then fit the lengths used into
+// the tree's leaves and write one tree, as the slow levels do.
+
+struct Effort {
+  bool optimal;  // the shortest-path parse; else greedy or lazy over hash chains
+  // The shortest-path parse: how deep the last pass searches, whether a pass priced by the first
+  // one comes before it, whether small members try several lines of kept lengths, and whether
+  // they then drop rarely used lengths one by one.
+  unsigned finalDepth;
+  bool middlePass;
+  bool severalLines;
+  bool dropRareLengths;
+  // The hash chains: links followed per position, the length that ends a search at once,
+  // whether the parse is lazy, and the longest match whose covered positions enter the chains
+  // (past it they are skipped: inside a long match, a repeat, they add little).
+  unsigned chainDepth;
+  unsigned niceLength;
+  bool lazy;
+  unsigned longestEntered;
+};
+
+constexpr std::array<Effort, 10> efforts = {{
+    {},                                                             // no level 0
+    {false, 0, false, false, false, 4, 32, false, 16},              // 1
+    {false, 0, false, false, false, 8, 64, false, longestLength},   // 2
+    {false, 0, false, false, false, 8, 64, true, longestLength},    // 3
+    {false, 0, false, false, false, 32, 128, true, longestLength},  // 4
+    {true, 8, false, false, false, 0, 0, false, 0},                 // 5
+    {true, 32, false, false, false, 0, 0, false, 0},                // 6
+    {true, 32, true, false, false, 0, 0, false, 0},                 // 7
+    {true, finalDepthLimit, true, true, false, 0, 0, false, 0},     // 8
+    {true, finalDepthLimit, true, true, true, 0, 0, false, 0},      // 9
+}};
+
+// A match of three bytes further back than this costs more than its three literals, nearly
+// always: the fast levels leave it out.
+constexpr unsigned farthestShortMatch = 2048;
+
+// Greedy or lazy parse over hash chains: the longest match of the first `chainDepth` positions
+// of a position's chain that shares its first three bytes, within reach. Adds the symbols used
+// to counts.
+std::vector<Choice> fastParse(const std::vector<uint8_t>& buffer, size_t dataSize,
+                              const Effort& effort, Counts& counts) {
+  // A small member gets a small table: filling a large one would take longer than its parse.
+  const unsigned hashBits =
+      std::clamp(static_cast<unsigned>(std::bit_width(dataSize + 2 * longestLength)), 10u, 15u);
+  constexpr size_t cycle = 2 * windowSize;
+  constexpr uint32_t noPosition = 0xFFFFFFFFu;
+  const uint8_t* base = buffer.data();
+  const size_t end = buffer.size();
+  std::vector<uint32_t> head(size_t{1} << hashBits, noPosition);
+  // Left unfilled: a link is read only at a position that entered its chain, and that
+  // position's slot is taken again only by one a cycle on, beyond the window that ends the walk
+  // before its link is read.
+  const std::unique_ptr<uint32_t[]> previous(new uint32_t[cycle]);
+  const auto hash = [base, hashBits](size_t position) {
+    const uint8_t* q = base + position;
+    const uint32_t v = uint32_t{q[0]} | (uint32_t{q[1]} << 8) | (uint32_t{q[2]} << 16);
+    return (v * 2654435761u) >> (32 - hashBits);
+  };
+  const auto insert = [&](size_t position) {
+    if (position + minMatch > end) return;
+    const uint32_t h = hash(position);
+    previous[position % cycle] = head[h];
+    head[h] = static_cast<uint32_t>(position);
+  };
+  struct Match {
+    unsigned length = 0;
+    unsigned distance = 0;
+  };
+  // The longest match at data position produced, before that position enters its chain.
+  const auto longest = [&](size_t produced) {
+    Match best;
+    const size_t position = windowSize + produced;
+    const auto limit = static_cast<unsigned>(std::min<size_t>(longestLength, dataSize - produced));
+    if (limit < minMatch) return best;
+    const auto reach =
+        static_cast<unsigned>(std::min<size_t>(size_t{64} << lowBitsAt(produced), windowSize));
+    const uint8_t* here = base + position;
+    uint32_t candidate = head[hash(position)];
+    unsigned bestLength = minMatch - 1;
+    for (unsigned links = 0; links < effort.chainDepth && candidate != noPosition; ++links) {
+      const size_t distance = position - candidate;
+      if (distance > reach) break;
+      const uint8_t* there = base + candidate;
+      // bestLength < limit here: a match of limit ends the search below.
+      if (there[bestLength] == here[bestLength]) {
+        const unsigned length = agreement(here, there, 0, limit);
+        if (length > bestLength && (length > minMatch || distance <= farthestShortMatch)) {
+          bestLength = length;
+          best = {length, static_cast<unsigned>(distance)};
+          if (length >= effort.niceLength || length == limit) break;
+        }
+      }
+      candidate = previous[candidate % cycle];
+    }
+    return best;
+  };
+
+  // As in parse: of the spaces before the data only the nearest are entered.
+  for (size_t p = windowSize - 2 * longestLength; p < windowSize; ++p) insert(p);
+  std::vector<Choice> choices;
+  choices.reserve(dataSize / 4 + 16);
+  size_t produced = 0;
+  Match match = dataSize != 0 ? longest(0) : Match{};
+  while (produced < dataSize) {
+    insert(windowSize + produced);
+    if (effort.lazy && match.length >= minMatch && match.length < effort.niceLength &&
+        produced + 1 < dataSize) {
+      const Match next = longest(produced + 1);
+      if (next.length > match.length) {
+        choices.push_back({1, 0});
+        ++counts[base[windowSize + produced]];
+        ++produced;
+        match = next;
+        continue;
+      }
+    }
+    if (match.length < minMatch) {
+      choices.push_back({1, 0});
+      ++counts[base[windowSize + produced]];
+      ++produced;
+      match = produced < dataSize ? longest(produced) : Match{};
+      continue;
+    }
+    choices.push_back({static_cast<uint16_t>(match.length), static_cast<uint16_t>(match.distance)});
+    ++counts[lengthSymbol(match.length)];
+    // The positions the match covers enter their chains unsearched.
+    if (match.length <= effort.longestEntered)
+      for (size_t k = 1; k < match.length; ++k) insert(windowSize + produced + k);
+    produced += match.length;
+    match = produced < dataSize ? longest(produced) : Match{};
+  }
+  return choices;
+}
+
+// The choices with every match length the set leaves out cut into allowed lengths at the same
+// distance (3 is always allowed; what is left under 3 goes as literals), and their counts.
+std::vector<Choice> fitLengths(const std::vector<uint8_t>& buffer,
+                               const std::vector<Choice>& choices, const LengthSet& lengths,
+                               Counts& counts) {
+  std::vector<Choice> fitted;
+  fitted.reserve(choices.size() + choices.size() / 8);
+  size_t produced = 0;
+  const auto literal = [&] {
+    fitted.push_back({1, 0});
+    ++counts[buffer[windowSize + produced]];
+    ++produced;
+  };
+  for (const Choice c : choices) {
+    if (c.length == 1) {
+      literal();
+      continue;
+    }
+    // A later piece lies further on, where a distance reaches at least as far.
+    unsigned left = c.length;
+    while (left >= minMatch) {
+      const unsigned piece = lengths.largestUpTo[left];
+      fitted.push_back({static_cast<uint16_t>(piece), c.distance});
+      ++counts[lengthSymbol(piece)];
+      produced += piece;
+      left -= piece;
+    }
+    for (; left != 0; --left) literal();
+  }
+  ++counts[endSymbol];
+  return fitted;
+}
+
 }  // namespace
 
-bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out, unsigned level) {
+  const Effort& effort = efforts[std::clamp(level, method11FastestLevel, method11SmallestLevel)];
   // The data behind the spaces that the decoder's history starts with.
   std::vector<uint8_t> buffer(windowSize + size, ' ');
   if (size != 0) std::memcpy(buffer.data() + windowSize, data, size);
 
+  // Marked without a branch or a count per byte: the fast levels would feel either.
   std::array<bool, 256> occurs{};
+  for (size_t i = 0; i < size; ++i) occurs[data[i]] = true;
   unsigned distinct = 0;
-  for (size_t i = 0; i < size; ++i)
-    if (!occurs[data[i]]) {
-      occurs[data[i]] = true;
-      ++distinct;
-    }
+  for (const bool b : occurs) distinct += b ? 1 : 0;
   // Leaves: the literals that occur, the end symbol, and as many lengths as fit in 315.
   const unsigned lengthBudget = maxLeaves - 1 - distinct;
+
+  if (!effort.optimal) {
+    Counts parsedCounts{};
+    const std::vector<Choice> parsed = fastParse(buffer, size, effort, parsedCounts);
+    // The most used lengths that fit, each used at least twice (a leaf costs some 20 bits);
+    // level 1 keeps the rare ones too, so that the choices mostly stand as they are.
+    LengthSet usable = chooseLengths(parsedCounts, lengthBudget);
+    if (level > method11FastestLevel) usable = keptLengths(usable, parsedCounts, 2);
+    bool fits = true;
+    for (unsigned l = minMatch; l <= longestLength; ++l)
+      fits = fits && (usable.allowed[l] || parsedCounts[lengthSymbol(l)] == 0);
+    Counts counts{};
+    std::vector<Choice> fitted;
+    if (fits) {
+      counts = parsedCounts;
+      ++counts[endSymbol];
+    } else {
+      fitted = fitLengths(buffer, parsed, usable, counts);
+    }
+    const std::vector<uint8_t> packed = writeStream(data, size, fits ? parsed : fitted, counts);
+    out.insert(out.end(), packed.begin(), packed.end());
+    return true;
+  }
 
   // Pass 1, flat prices and every length: which lengths the data wants. Pass 2 with the chosen
   // lengths, priced by pass 1's counts; pass 3, the final one, priced by pass 2's counts.
@@ -636,16 +840,20 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
       priced.symbol[s] = lengths[s] != 0 ? lengths[s] : maxCodeLength + 2;
     return priced;
   };
-  Counts secondCounts{};
-  parse(buffer, size, usable, pricesFrom(firstCounts), 16, nullptr, secondCounts);
+  Counts secondCounts = firstCounts;
+  if (effort.middlePass) {
+    secondCounts = Counts{};
+    parse(buffer, size, usable, pricesFrom(firstCounts), 16, nullptr, secondCounts);
+  }
   const Prices finalPrices = pricesFrom(secondCounts);
 
   // Every leaf costs two slot entries (some 20 bits) in the stream's head: a length the second
   // pass used only rarely may not be worth its leaf, and the last pass does without it. Where
   // the line lies depends on the data; a small member tries several.
   std::vector<LengthSet> tried;
+  const bool severalTries = effort.severalLines && size <= triedSize;
   const std::vector<unsigned> leastUses =
-      size <= triedSize ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{2};
+      severalTries ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{2};
   for (unsigned uses : leastUses) {
     const LengthSet kept = keptLengths(usable, secondCounts, uses);
     tried.push_back(kept);
@@ -654,7 +862,7 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
   }
   // A small member is packed many times over: its matches are found once.
   std::optional<MatchRecording> recording;
-  if (size <= triedSize) recording = recordMatches(buffer, size, finalDepthLimit);
+  if (severalTries) recording = recordMatches(buffer, size, effort.finalDepth);
   const MatchRecording* recorded = recording ? &*recording : nullptr;
   std::vector<uint8_t> packed;
   LengthSet packedLengths;
@@ -664,14 +872,14 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     if (std::any_of(tried.begin(), tried.begin() + static_cast<ptrdiff_t>(k), same)) continue;
     Counts counts;
     std::vector<uint8_t> candidate =
-        packWith(data, size, buffer, tried[k], finalPrices, recorded, counts);
+        packWith(data, size, buffer, tried[k], finalPrices, effort.finalDepth, recorded, counts);
     if (packed.empty() || candidate.size() < packed.size()) {
       packed.swap(candidate);
       packedLengths = tried[k];
       packedCounts = counts;
     }
   }
-  if (size <= triedSize) {
+  if (severalTries && effort.dropRareLengths) {
     // A small member's head is a large part of it: of the lengths used only a few times, one is
     // dropped at a time, the least used first, for as long as each drop shrinks the stream.
     for (bool shrunk = true; shrunk;) {
@@ -691,7 +899,8 @@ bool encodeMethod11(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
         fewer.finish();
         Counts counts;
         std::vector<uint8_t> candidate =
-            packWith(data, size, buffer, fewer, pricesFrom(packedCounts), recorded, counts);
+            packWith(data, size, buffer, fewer, pricesFrom(packedCounts), effort.finalDepth,
+                     recorded, counts);
         if (candidate.size() < packed.size()) {
           packed.swap(candidate);
           packedLengths = fewer;

@@ -99,9 +99,10 @@ void expectWellFormedTree(const Bytes& packed) {
     }
 }
 
-void expectRoundTrip(const Bytes& data, uint32_t seed) {
+void expectRoundTrip(const Bytes& data, uint32_t seed,
+                     unsigned level = encoders::method11SmallestLevel) {
   Bytes packed{0xEE};  // the encoder appends
-  ASSERT_TRUE(encoders::encodeMethod11(data.data(), data.size(), packed));
+  ASSERT_TRUE(encoders::encodeMethod11(data.data(), data.size(), packed, level));
   ASSERT_EQ(packed[0], 0xEE);
   packed.erase(packed.begin());
   expectWellFormedTree(packed);
@@ -171,11 +172,13 @@ Bytes englishText(size_t size, uint32_t seed) {
   return textOf(text);
 }
 
-TEST(Method11Encoder, RoundTrips) {
-  struct Case {
-    const char* name;
-    Bytes data;
-  };
+struct Case {
+  const char* name;
+  Bytes data;
+};
+
+// Data of every kind and size, and the edges of the format's bounds.
+std::vector<Case> roundTripCases() {
   Bytes every(256);
   for (unsigned i = 0; i < 256; ++i) every[i] = static_cast<uint8_t>(i);
   Bytes farRepeat = randomBytes(8000, 3);
@@ -210,11 +213,52 @@ TEST(Method11Encoder, RoundTrips) {
       {"a small member with one long repeat", longRepeat},
       {"text, sound and a repeat, 300 KB", large},
   };
+  return cases;
+}
+
+TEST(Method11Encoder, RoundTrips) {
   uint32_t seed = 100;
-  for (const Case& c : cases) {
+  for (const Case& c : roundTripCases()) {
     SCOPED_TRACE(c.name);
     expectRoundTrip(c.data, seed++);
   }
+}
+
+// Below level 9 the parse is cheaper (greedy and lazy over hash chains at 1 to 4), the stream
+// the same format.
+TEST(Method11Encoder, EveryLevelRoundTrips) {
+  const std::vector<Case> cases = roundTripCases();
+  uint32_t seed = 300;
+  for (unsigned level = encoders::method11FastestLevel; level < encoders::method11SmallestLevel;
+       ++level) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+      expectRoundTrip(c.data, seed++, level);
+    }
+  }
+}
+
+// Each level packs a mixed sample at most as large as the level below it.
+TEST(Method11Encoder, HigherLevelsPackSmaller) {
+  Bytes sample = englishText(60000, 21);
+  const Bytes sound = soundEffect(40000, 22);
+  const Bytes noise = randomBytes(5000, 23, 64);
+  sample.insert(sample.end(), sound.begin(), sound.end());
+  sample.insert(sample.end(), noise.begin(), noise.end());
+  sample.insert(sample.end(), sample.begin() + 2000, sample.begin() + 9000);
+  std::vector<size_t> sizes;
+  for (unsigned level = encoders::method11FastestLevel; level <= encoders::method11SmallestLevel;
+       ++level) {
+    Bytes packed;
+    ASSERT_TRUE(encoders::encodeMethod11(sample.data(), sample.size(), packed, level));
+    sizes.push_back(packed.size());
+  }
+  for (size_t k = 1; k < sizes.size(); ++k)
+    EXPECT_LE(sizes[k], sizes[k - 1]) << "level " << k + 1 << " against level " << k;
+  // Level 9 is the encoder's default.
+  Bytes byDefault;
+  ASSERT_TRUE(encoders::encodeMethod11(sample.data(), sample.size(), byDefault));
+  EXPECT_EQ(byDefault.size(), sizes.back());
 }
 
 TEST(Method11Encoder, RandomMixturesRoundTrip) {
