@@ -1,25 +1,15 @@
 // The method-10 decoder's record in WorkArea and the places where a call can stop. Internal to
 // the decoder; its tests and fuzzer include it to look at the state and to run the plain state
-// machine beside the fast one, and mkzantor's encoder takes the format's figures from it.
+// machine beside the fast one. The format's own figures are in method10_figures.h.
 #pragma once
 
 #include <cstdint>
 
+#include "method10_figures.h"
+
 namespace Method10Decoder {
 
-// Code values once read: -256..-1 a literal byte b held as -1 - b, 0 the end of the data,
-// 1..maxEntry a dictionary entry.
-constexpr int16_t endCode = 0;
-constexpr uint16_t maxEntry = 7935;
-constexpr uint16_t tableSlots = maxEntry + 1;  // entry numbers index the tables directly
 constexpr uint16_t stackSlots = maxEntry + 1;  // all entries once each, then one literal
-constexpr uint16_t historyLength = 500;
-// At this many entry codes among the last historyLength, the flag bit is dropped.
-constexpr int16_t plainFormatHits = 375;
-constexpr uint8_t runMarker = 0x90;
-// Ages: an entry on the chain of an expanded code, and a newly made entry.
-constexpr uint8_t usedAge = 4;
-constexpr uint8_t newAge = 2;
 
 // Where the next call resumes ("i:" waits for input, "o:" for output space). One code:
 //

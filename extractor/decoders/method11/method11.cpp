@@ -350,7 +350,7 @@ void runFastLoop(const Method11Tables& t, Cursor& c) {
     } else {
       const unsigned symbol = entry >> symbolShift;
       if (symbol == endSymbol) break;
-      const unsigned length = symbol - 254;
+      const unsigned length = symbol - lengthSymbolBias;
       if (outEnd - out <= static_cast<ptrdiff_t>(length)) break;
       const unsigned codeLength = entry & 63;
       // acc moves past the code and then past the whole distance, by what the two lookups say.
@@ -503,7 +503,7 @@ int runDecodingPhase(Method11State& s, const Method11Tables& t, Cursor& c, uint8
           continue;
         }
         if (symbol == endSymbol) return 1;
-        length = symbol - 254;
+        length = symbol - lengthSymbolBias;
       }
         [[fallthrough]];
       case Step::distanceBits:

@@ -6,14 +6,11 @@
 #include <cstdint>
 
 #include "decoder_contract.h"
+#include "method11_figures.h"
 
 namespace Method11Decoder {
 
-constexpr size_t windowSize = 8192;
-constexpr uint16_t maxNodeCount = 629;
 constexpr uint16_t leafFlag = 0x8000;  // a final slot with this bit is a leaf, else a link
-constexpr uint16_t endSymbol = 256;
-constexpr uint16_t largestSymbol = 509;  // a match of 255 bytes
 constexpr uint16_t outputCountStart = 60;
 // A match is placed only whole and needs its length + 1 bytes of space, at most this much: a call
 // makes progress whenever it is offered this much, and stops for space with at most one byte

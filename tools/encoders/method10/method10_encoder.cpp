@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "bit_writer.h"
-#include "method10_state.h"
+#include "method10_figures.h"
 
 namespace encoders {
 namespace {

@@ -36,19 +36,23 @@
 
 #include "bit_writer.h"
 #include "method11_codes.h"
+#include "method11_figures.h"
 
 namespace encoders {
 namespace {
 
 using Method11Decoder::distanceUpperBits;
 using Method11Decoder::distanceUpperLength;
+using Method11Decoder::endSymbol;
+using Method11Decoder::lengthSymbolBias;
+using Method11Decoder::longestLength;
+using Method11Decoder::windowSize;
 
-constexpr size_t windowSize = 8192;
-constexpr unsigned minMatch = 3;
-constexpr unsigned longestLength = 255;
-constexpr unsigned endSymbol = 256;
-constexpr unsigned symbolCount = 510;
-constexpr unsigned maxLeaves = 315;  // 628 slots
+constexpr unsigned minMatch = Method11Decoder::shortestLength;
+constexpr unsigned symbolCount = Method11Decoder::largestSymbol + 1;
+// A tree of this many leaves takes maxNodeCount - 1 slots (two a link), within what a stream
+// may declare.
+constexpr unsigned maxLeaves = (Method11Decoder::maxNodeCount + 1) / 2;
 constexpr unsigned maxCodeLength = 12;
 // How deep the final pass searches the match finder's trees; the earlier passes only estimate
 // prices and get by with less.
@@ -58,7 +62,7 @@ constexpr unsigned finalDepthLimit = 128;
 constexpr size_t triedSize = size_t{256} << 10;
 constexpr uint64_t rarelyUsed = 12;
 
-constexpr unsigned lengthSymbol(unsigned length) { return 254 + length; }
+constexpr unsigned lengthSymbol(unsigned length) { return lengthSymbolBias + length; }
 
 inline unsigned lowBitsAt(size_t produced) {
   const size_t n = std::min<size_t>(60 + produced, 65535);
@@ -595,7 +599,7 @@ std::optional<LengthSet> withoutWidening(const LengthSet& kept, const Counts& co
   unsigned largest = endSymbol;
   for (unsigned s = 0; s < symbolCount; ++s) {
     const bool usedLiteral = s < 256 && counts[s] != 0;
-    const bool keptLength = s > endSymbol && kept.allowed[s - 254];
+    const bool keptLength = s > endSymbol && kept.allowed[s - lengthSymbolBias];
     if (usedLiteral || keptLength) {
       ++leaves;
       largest = std::max(largest, s);
