@@ -52,6 +52,9 @@ void beforeNameChange(const std::string& hostPath);
 void nameAdded(const std::string& hostPath);
 void nameRemoved(const std::string& hostPath);
 void nameMoved(const std::string& fromPath, const std::string& toPath);
+// Gives every temporary file of 5Ah that has no host name yet its name: before any call that
+// looks up paths (startNameChange does so) or opens a host path, and at the end of a program.
+void nameUnnamedTemporaries();
 
 // A DOS program run through this program (hosted_program.cpp): the variable that names it, read
 // at start-up, and its host path, which stands in for the program's own.
@@ -107,6 +110,10 @@ uint16_t environmentSegment();
 // Fault points: every call of an operation that can be made to fail asks here first. In the
 // shipped build nothing is ever injected.
 #ifdef ZANTOR_DOS_FAULTS
+// Test switches for the host's shortcuts: unnamed temporary files (O_TMPFILE) and inotify's
+// watch on kept listings; with either off the layer works as on a host without it.
+void allowUnnamedTemporaries(bool allowed);
+void allowChangeWatch(bool allowed);
 uint16_t injectedFault(FaultOperation operation, uint32_t* writeLimit);
 void restartFaultCounts();
 void addFaultsFromEnvironment();

@@ -1,6 +1,9 @@
 #include "drives.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +43,7 @@ struct DirectoryListing {
   size_t nameCount = 0;
   uint64_t lastUse = 0;
   uint64_t checkedInChange = 0;  // the DOS call during which the times were last compared
+  int watch = -1;  // its inotify watch: while it is set, events replace comparing the times
 };
 
 // A drive's folder as found for one setting of its variable.
@@ -68,6 +72,72 @@ constexpr size_t listedNameLimit = 20000;
 size_t listedNames = 0;  // names in all kept listings
 
 PathCache cache;
+
+// Changes made by others, told by inotify: one descriptor, a watch on each directory whose
+// listing is kept. The kernel queues an event within the very call that adds, removes or
+// renames a name, and sends SIGIO as it queues one, so a kept listing needs no host call at
+// all while nothing has been queued. The layer's own changes are queued too: each is noted
+// as expected when made, and an event is the layer's own only when it is the next one
+// expected, in the order the calls were made. Any other event (or a lost one: the queue's
+// overflow) drops the listings it concerns, which are then read afresh. Without inotify
+// (none in the kernel, no watches left, SIGIO blocked) a listing is compared with its
+// directory's times once per call instead.
+struct OwnEvent {
+  int watch = -1;
+  uint32_t mask = 0;  // IN_CREATE, IN_DELETE, IN_MOVED_FROM or IN_MOVED_TO
+  std::string name;
+};
+
+struct ChangeWatch {
+  int descriptor = -1;
+  bool tried = false;        // an inotify descriptor was asked for
+  bool allowed = true;       // a test may turn inotify off, to try the times alone
+  OwnEvent expected[8];      // the layer's changes whose events have not been read yet
+  int expectedCount = 0;
+  bool expectedLost = false;  // more changes than fit: every listing is read afresh
+};
+
+constexpr uint32_t nameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t watchedEvents = nameEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+ChangeWatch changes;
+volatile sig_atomic_t eventsQueued = 0;
+
+void noteEventsQueued(int) { eventsQueued = 1; }
+
+// The inotify descriptor, opened at the first listing kept; -1 when there is none to be had.
+int changeDescriptor() {
+  if (changes.tried) return changes.descriptor;
+  changes.tried = true;
+  if (!changes.allowed) return -1;
+  // A blocked SIGIO would never say that events wait: the times are compared instead.
+  sigset_t blocked;
+  if (sigprocmask(SIG_SETMASK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGIO) == 1) {
+    return -1;
+  }
+  const int descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (descriptor < 0) return -1;
+  struct sigaction action {};
+  action.sa_handler = noteEventsQueued;
+  action.sa_flags = SA_RESTART;  // a wait or read cut by it goes on as if it had not come
+  sigemptyset(&action.sa_mask);
+  struct f_owner_ex owner = {F_OWNER_PID, getpid()};
+  if (sigaction(SIGIO, &action, nullptr) != 0 || fcntl(descriptor, F_SETOWN_EX, &owner) != 0 ||
+      fcntl(descriptor, F_SETFL, O_NONBLOCK | O_ASYNC) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  changes.descriptor = descriptor;
+  eventsQueued = 1;  // nothing is known to be empty yet
+  return descriptor;
+}
+
+void closeChangeWatch() {
+  if (changes.descriptor >= 0) close(changes.descriptor);
+  const bool allowed = changes.allowed;
+  changes = ChangeWatch{};
+  changes.allowed = allowed;
+}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -243,7 +313,74 @@ void removeName(DirectoryListing* listing, const std::string& name) {
 
 void forgetListing(std::unordered_map<std::string, DirectoryListing>::iterator kept) {
   listedNames -= kept->second.nameCount;
+  const int watch = kept->second.watch;
   cache.listings.erase(kept);
+  if (watch < 0) return;
+  // Two paths of one directory share its watch.
+  for (const auto& [path, listing] : cache.listings) {
+    if (listing.watch == watch) return;
+  }
+  inotify_rm_watch(changes.descriptor, watch);
+}
+
+void forgetListingsOfWatch(int watch) {
+  for (auto it = cache.listings.begin(); it != cache.listings.end();) {
+    auto next = std::next(it);
+    if (it->second.watch == watch) forgetListing(it);
+    it = next;
+  }
+}
+
+void forgetAllListings() {
+  while (!cache.listings.empty()) forgetListing(cache.listings.begin());
+}
+
+// Reads what inotify queued: the layer's own changes pass, any other drops the listings of its
+// directory (all of them when events were lost).
+void readQueuedEvents() {
+  if (changes.descriptor < 0) return;
+  eventsQueued = 0;
+  alignas(struct inotify_event) char buffer[4096];
+  int nextExpected = 0;
+  for (;;) {
+    const ssize_t got = read(changes.descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+        forgetAllListings();
+        continue;
+      }
+      const uint32_t kind = event->mask & nameEvents;
+      if (kind != 0 && nextExpected < changes.expectedCount) {
+        const OwnEvent& own = changes.expected[nextExpected];
+        if (own.watch == event->wd && own.mask == kind && own.name == event->name) {
+          ++nextExpected;
+          continue;
+        }
+      }
+      forgetListingsOfWatch(event->wd);
+    }
+    // A read that left room for the longest event took everything there was.
+    if (got < static_cast<ssize_t>(sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1)) {
+      break;
+    }
+  }
+  // Every change the layer made was queued within its call; one not met was merged or lost.
+  if (changes.expectedLost || nextExpected < changes.expectedCount) forgetAllListings();
+  changes.expectedCount = 0;
+  changes.expectedLost = false;
+}
+
+// Notes one of the layer's own changes in a watched directory, to be passed over when read.
+void expectOwnEvent(int watch, uint32_t mask, const std::string& name) {
+  if (changes.expectedCount == static_cast<int>(std::size(changes.expected))) {
+    changes.expectedLost = true;
+    return;
+  }
+  changes.expected[changes.expectedCount++] = {watch, mask, name};
 }
 
 // Makes room for one more listing by dropping the one used longest ago.
@@ -258,9 +395,10 @@ void dropOldestListing() {
 // The kept listing of directory when it is still true: compared with the directory's times
 // once per DOS call. Null when none is kept or the directory changed (the listing is dropped).
 DirectoryListing* checkedListing(const std::string& directory) {
+  if (eventsQueued != 0) readQueuedEvents();
   const auto kept = cache.listings.find(directory);
   if (kept == cache.listings.end()) return nullptr;
-  if (kept->second.checkedInChange != cache.nameChange) {
+  if (kept->second.watch < 0 && kept->second.checkedInChange != cache.nameChange) {
     struct stat status;
     if (stat(directory.c_str(), &status) != 0 || !listingMatches(kept->second, status)) {
       forgetListing(kept);
@@ -297,6 +435,11 @@ const DirectoryListing* currentListing(const std::string& directory, bool* tooLa
   DIR* folder = opendir(directory.c_str());
   if (folder == nullptr) return nullptr;
   DirectoryListing listing;
+  // Watched before it is read, so that no change made while it is read goes unseen. A
+  // directory that another kept listing watches gets the same watch back.
+  if (const int descriptor = changeDescriptor(); descriptor >= 0) {
+    listing.watch = inotify_add_watch(descriptor, directory.c_str(), watchedEvents);
+  }
   while (const dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -304,6 +447,11 @@ const DirectoryListing* currentListing(const std::string& directory, bool* tooLa
     if (listing.nameCount > listedNameLimit) {
       *tooLarge = true;
       closedir(folder);
+      if (listing.watch >= 0) {
+        bool shared = false;
+        for (const auto& [path, other] : cache.listings) shared = shared || other.watch == listing.watch;
+        if (!shared) inotify_rm_watch(changes.descriptor, listing.watch);
+      }
       return nullptr;
     }
   }
@@ -380,9 +528,29 @@ bool splitHostPath(const std::string& hostPath, std::string* directory, std::str
 // Applies the layer's own name changes in one directory (a name gone, a name made; either
 // may be null) to its kept listing.
 void applyNameChanges(const std::string& directory, const std::string* removed,
-                      const std::string* added) {
+                      const std::string* added, bool moved) {
   const auto kept = cache.listings.find(directory);
   if (kept == cache.listings.end()) return;
+  if (const int watch = kept->second.watch; watch >= 0) {
+    // Another path of the same directory would be left behind by the change.
+    for (auto it = cache.listings.begin(); it != cache.listings.end();) {
+      auto next = std::next(it);
+      if (it != kept && it->second.watch == watch) forgetListing(it);
+      it = next;
+    }
+    const size_t before = kept->second.nameCount;
+    if (removed != nullptr) {
+      removeName(&kept->second, *removed);
+      expectOwnEvent(watch, moved ? IN_MOVED_FROM : IN_DELETE, *removed);
+    }
+    if (added != nullptr) {
+      addName(&kept->second, *added);
+      expectOwnEvent(watch, moved ? IN_MOVED_TO : IN_CREATE, *added);
+    }
+    listedNames = listedNames - before + kept->second.nameCount;
+    if (listedNames > listedNameLimit) forgetListing(kept);
+    return;
+  }
   struct stat status;
   if (kept->second.checkedInChange != cache.nameChange || stat(directory.c_str(), &status) != 0) {
     forgetListing(kept);
@@ -432,6 +600,7 @@ bool nextPathComponent(const char** cursor, std::string* component) {
 }
 
 void resetPathCache() {
+  closeChangeWatch();
   cache = PathCache{};
   listedNames = 0;
   resetImageDrives();
@@ -442,14 +611,32 @@ void setOwnProgramPath(const std::string& dosPath, const std::string& hostPath) 
   cache.ownHostPath = hostPath;
 }
 
-void startNameChange() { ++cache.nameChange; }
+void startNameChange() {
+  ++cache.nameChange;
+  nameUnnamedTemporaries();
+}
+
+#ifdef ZANTOR_DOS_FAULTS
+void allowChangeWatch(bool allowed) {
+  closeChangeWatch();
+  changes.allowed = allowed;
+  cache.listings.clear();
+  listedNames = 0;
+}
+#endif
 
 void beforeNameChange(const std::string& hostPath) {
   std::string directory;
   std::string name;
   if (!splitHostPath(hostPath, &directory, &name)) return;
+  // Changes already queued are read now, before the change, so that none made behind the
+  // layer's back is taken for part of it.
+  if (eventsQueued != 0) readQueuedEvents();
   const auto kept = cache.listings.find(directory);
-  if (kept == cache.listings.end() || kept->second.checkedInChange == cache.nameChange) return;
+  if (kept == cache.listings.end() || kept->second.watch >= 0 ||
+      kept->second.checkedInChange == cache.nameChange) {
+    return;
+  }
   // Compare the times now, before the change, so that nothing made behind the layer's back
   // is taken for part of it.
   struct stat status;
@@ -463,13 +650,13 @@ void beforeNameChange(const std::string& hostPath) {
 void nameAdded(const std::string& hostPath) {
   std::string directory;
   std::string name;
-  if (splitHostPath(hostPath, &directory, &name)) applyNameChanges(directory, nullptr, &name);
+  if (splitHostPath(hostPath, &directory, &name)) applyNameChanges(directory, nullptr, &name, false);
 }
 
 void nameRemoved(const std::string& hostPath) {
   std::string directory;
   std::string name;
-  if (splitHostPath(hostPath, &directory, &name)) applyNameChanges(directory, &name, nullptr);
+  if (splitHostPath(hostPath, &directory, &name)) applyNameChanges(directory, &name, nullptr, false);
 }
 
 void nameMoved(const std::string& fromPath, const std::string& toPath) {
@@ -479,13 +666,12 @@ void nameMoved(const std::string& fromPath, const std::string& toPath) {
   std::string toName;
   if (!splitHostPath(fromPath, &fromDirectory, &fromName) ||
       !splitHostPath(toPath, &toDirectory, &toName)) {
-    nameRemoved(fromPath);
-    nameAdded(toPath);
+    forgetAllListings();
   } else if (fromDirectory == toDirectory) {
-    applyNameChanges(fromDirectory, &fromName, &toName);
+    applyNameChanges(fromDirectory, &fromName, &toName, true);
   } else {
-    applyNameChanges(fromDirectory, &fromName, nullptr);
-    applyNameChanges(toDirectory, nullptr, &toName);
+    applyNameChanges(fromDirectory, &fromName, nullptr, true);
+    applyNameChanges(toDirectory, nullptr, &toName, true);
   }
 }
 

@@ -87,6 +87,11 @@ void dosClearFaults() {
   detail::restartFaultCounts();
 }
 
+void dosUseHostShortcuts(bool unnamedTemporaries, bool changeWatch) {
+  detail::allowUnnamedTemporaries(unnamedTemporaries);
+  detail::allowChangeWatch(changeWatch);
+}
+
 uint32_t dosFaultCallCount(FaultOperation operation) {
   return plan.calls[static_cast<int>(operation)];
 }

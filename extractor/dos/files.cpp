@@ -16,6 +16,11 @@
 // piece: writes of 65,024 bytes alone cost it about a quarter more. The zeros lie beyond the
 // file's DOS length, and the host file is cut back to that length before anything could see
 // it: any other call on the file or by a path, and the end of the program.
+//
+// A temporary file is made unnamed where the host can (O_TMPFILE in its directory): the name
+// 5Ah hands out is given to it only when a DOS call names a path, and its rename into a name
+// that does not exist yet gives it that name at once. A member then costs the directory one
+// change instead of two, and a program ended by a signal leaves nothing of it behind.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -60,6 +65,7 @@ struct HandleEntry {
   // learn where it stands.
   bool untouched = false;
   bool madeNew = false;     // made by function 5Ah: a file no handle opened before it has
+  int8_t unnamed = -1;      // its place among the unnamed temporary files, -1 for none
   uint32_t openSerial = 0;  // order of opening
 };
 
@@ -96,6 +102,28 @@ struct FileTable {
 
 FileTable files;
 
+// A temporary file of 5Ah that has no name on the host yet. Its descriptor stays open after
+// the DOS handle's close, as it is all there is of the file until it is named.
+struct UnnamedTemporary {
+  bool used = false;
+  std::string dosPath;   // the path 5Ah handed out
+  std::string hostPath;  // the host path that name stands for
+  int descriptor = -1;
+  int handle = -1;       // the DOS handle open on it, -1 once closed
+};
+
+constexpr int unnamedLimit = 8;
+
+struct UnnamedFiles {
+  UnnamedTemporary files[unnamedLimit];
+  int count = 0;
+  bool allowed = true;   // a test may turn them off, to try named temporary files alone
+  bool refused = false;  // the host has no O_TMPFILE here, or no /proc to name one by
+  bool probed = false;
+};
+
+UnnamedFiles unnamed;
+
 // Temporary files made by function 5Ah and not yet renamed or deleted, by host path: a signal
 // that ends the program removes them, so an interrupted member leaves no stray file behind.
 void notePendingTemporary(const std::string& hostPath) { host::holdTemporaryFile(hostPath.c_str()); }
@@ -107,6 +135,49 @@ void forgetPendingTemporary(const std::string& hostPath) {
 
 ReadAhead& readAheadOf(const HandleEntry* entry) {
   return files.readAheads[entry - files.entries];
+}
+
+// Gives an unnamed file a name in its directory: 0, or the errno of the failed link.
+int linkUnnamed(int descriptor, const std::string& hostPath) {
+  char own[40];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", descriptor);
+  if (linkat(AT_FDCWD, own, AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+// Done with an unnamed file's record: its descriptor is closed unless a handle still holds it.
+void dropUnnamed(int index) {
+  UnnamedTemporary& file = unnamed.files[index];
+  if (file.handle >= 0) {
+    files.entries[file.handle].unnamed = -1;
+  } else {
+    close(file.descriptor);
+  }
+  file = {};
+  --unnamed.count;
+}
+
+// Gives the unnamed file the name 5Ah handed out for it: from now on it is a file like any
+// other, held for removal at an ending signal until it is renamed or deleted.
+void nameUnnamed(int index) {
+  UnnamedTemporary& file = unnamed.files[index];
+  detail::beforeNameChange(file.hostPath);
+  if (linkUnnamed(file.descriptor, file.hostPath) == 0) {
+    detail::nameAdded(file.hostPath);
+    notePendingTemporary(file.hostPath);
+  }
+  dropUnnamed(index);
+}
+
+// The unnamed file that 5Ah handed out this DOS path for, or -1.
+int unnamedByDosPath(const char* dosPath) {
+  if (unnamed.count == 0) return -1;
+  for (int i = 0; i < unnamedLimit; ++i) {
+    if (unnamed.files[i].used && strcasecmp(unnamed.files[i].dosPath.c_str(), dosPath) == 0) {
+      return i;
+    }
+  }
+  return -1;
 }
 
 // Puts the host offset back at the DOS position and empties the buffer.
@@ -497,6 +568,16 @@ bool isDirectoryPath(const std::string& hostPath) {
 
 namespace detail {
 
+void nameUnnamedTemporaries() {
+  for (int i = 0; i < unnamedLimit && unnamed.count > 0; ++i) {
+    if (unnamed.files[i].used) nameUnnamed(i);
+  }
+}
+
+#ifdef ZANTOR_DOS_FAULTS
+void allowUnnamedTemporaries(bool allowed) { unnamed.allowed = allowed; }
+#endif
+
 bool isReadOnlyMode(unsigned mode) { return (mode & S_IWUSR) == 0; }
 
 uint16_t errorForHostFailure(int err, const std::string& hostPath) {
@@ -529,6 +610,7 @@ uint16_t errorForHostFailure(int err, const std::string& hostPath) {
 
 void resetFiles() {
   endGrowth();
+  nameUnnamedTemporaries();  // as at the end of a program
   for (int i = firstFileHandle; i < handleCount; ++i) {
     if (files.entries[i].kind == HandleKind::file) close(files.entries[i].descriptor);
     releaseReadAhead(&files.entries[i]);
@@ -596,6 +678,7 @@ uint16_t dosOpenFile(const char* path, uint8_t accessMode, uint16_t* handle) {
 // Function 3Dh for host tools, reading a file by its host path.
 uint16_t dosOpenHostFile(const char* hostPath, uint16_t* handle) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::open, nullptr)) return fault;
+  detail::nameUnnamedTemporaries();
   return openHostPath(hostPath, O_RDONLY, handle);
 }
 
@@ -625,6 +708,36 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
   return takeHandle(descriptor, handle);
 }
 
+namespace {
+
+void nameUnnamedAtExit() { detail::nameUnnamedTemporaries(); }
+
+// An unnamed file in the directory of hostPath: its descriptor, -1 when the host makes none
+// here (a named file is made instead), -2 with errno for a failure a named file would meet too.
+int openUnnamed(const std::string& hostPath) {
+  if (!unnamed.allowed || unnamed.refused || unnamed.count == unnamedLimit) return -1;
+  if (!unnamed.probed) {
+    unnamed.probed = true;
+    // Without /proc an unnamed file could not be given its name; at the end of a program
+    // every one still unnamed gets its name, as DOS keeps a file until it is deleted.
+    unnamed.refused = access("/proc/self/fd", X_OK) != 0 || std::atexit(nameUnnamedAtExit) != 0;
+    if (unnamed.refused) return -1;
+  }
+  const size_t slash = hostPath.rfind('/');
+  const std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  const int descriptor =
+      open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor >= 0) return descriptor;
+  // Kernels and file systems without O_TMPFILE say so in these ways.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOTSUP) {
+    unnamed.refused = true;
+    return -1;
+  }
+  return -2;
+}
+
+}  // namespace
+
 // Function 5Ah: create a file with a new, unique name ("ZTnnnnnn.TMP") in the directory, made
 // exclusively so that no existing file is ever taken over.
 uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* handle) {
@@ -647,6 +760,24 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
     std::string hostPath;
     bool missing = false;
     if (uint16_t error = detail::lookUpPath(dosPath.c_str(), &hostPath, &missing)) return error;
+    // Unnamed only where the directory's listing shows the name free, so that naming it
+    // later cannot meet a file of the name.
+    if (missing) {
+      const int descriptor = openUnnamed(hostPath);
+      if (descriptor >= 0) {
+        std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
+        const uint16_t error = takeHandle(descriptor, handle, true);
+        if (error != errorNone) return error;
+        files.entries[*handle].temporary = true;
+        int index = 0;
+        while (unnamed.files[index].used) ++index;
+        unnamed.files[index] = {true, dosPath, hostPath, descriptor, *handle};
+        ++unnamed.count;
+        files.entries[*handle].unnamed = static_cast<int8_t>(index);
+        return errorNone;
+      }
+      if (descriptor == -2) return detail::errorForHostFailure(errno, hostPath);
+    }
     detail::beforeNameChange(hostPath);
     const int descriptor =
         open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -674,8 +805,12 @@ uint16_t dosCloseFile(uint16_t handle) {
   int err = 0;
   if (entry->kind == HandleKind::file) {
     if (growth.entry == entry - files.entries) endGrowth();
-    result = close(entry->descriptor);
-    err = errno;
+    if (entry->unnamed >= 0) {
+      unnamed.files[entry->unnamed].handle = -1;  // the file lives on in its descriptor
+    } else {
+      result = close(entry->descriptor);
+      err = errno;
+    }
   } else if (entry->kind == HandleKind::imageFile) {
     detail::closeImageFile(entry->descriptor);
   }
@@ -851,6 +986,11 @@ uint16_t dosDeleteFile(const char* path) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::deleteFile, nullptr)) return fault;
   if (uint16_t error = 0; refusedOnImage(path, &error)) return error;
   endGrowth();
+  // An unnamed file deleted by the name 5Ah gave it is gone without a trace.
+  if (const int own = unnamedByDosPath(path); own >= 0) {
+    dropUnnamed(own);
+    return errorNone;
+  }
   detail::startNameChange();
   std::string hostPath;
   bool missing = false;
@@ -920,6 +1060,42 @@ uint16_t rewriteInPlace(const std::string& from, const std::string& to, const st
 
 }  // namespace
 
+namespace {
+
+// An unnamed file renamed into a name that is not there is linked under that name, one change
+// of the directory. Into a name that exists (or one another program made meanwhile) it is
+// first given its own name, and the rename goes on as for any file (errorTryNamed).
+constexpr uint16_t errorTryNamed = 0xFFFF;
+
+uint16_t renameUnnamed(int own, const char* newPath) {
+  UnnamedTemporary& file = unnamed.files[own];
+  const int descriptor = file.descriptor;
+  file.used = false;  // not named by the lookups of this call
+  detail::startNameChange();
+  std::string to;
+  bool toMissing = false;
+  uint16_t error = detail::lookUpPath(newPath, &to, &toMissing);
+  file.used = true;
+  if (error != errorNone) return error;
+  if (!toMissing) {
+    nameUnnamed(own);
+    return errorTryNamed;
+  }
+  detail::beforeNameChange(to);
+  const int err = linkUnnamed(descriptor, to);
+  if (err == EEXIST) {
+    nameUnnamed(own);
+    return errorTryNamed;
+  }
+  if (err != 0) return detail::errorForHostFailure(err, to);
+  detail::nameAdded(to);
+  dropUnnamed(own);
+  grantExecuteToProgramName(to);
+  return errorNone;
+}
+
+}  // namespace
+
 // Function 56h: rename a file or directory. An existing file of the new name is replaced in one
 // host rename, so it is never missing in between; a read-only or directory target gives 5. A
 // file put in place of another keeps the old one's permission bits, owner and group (where the
@@ -931,6 +1107,9 @@ uint16_t dosRenameFile(const char* oldPath, const char* newPath) {
     return error;
   }
   endGrowth();
+  if (const int own = unnamedByDosPath(oldPath); own >= 0) {
+    if (uint16_t error = renameUnnamed(own, newPath); error != errorTryNamed) return error;
+  }
   detail::startNameChange();
   std::string from;
   std::string to;

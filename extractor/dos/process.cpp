@@ -300,6 +300,7 @@ void dosResetForTests() {
   detail::resetMemory();
 #ifdef ZANTOR_DOS_FAULTS
   dosClearFaults();
+  dosUseHostShortcuts(true, true);
 #endif
   process.commandTail.assign(1, '\r');
   process.hasUnspellableArgument = false;

@@ -341,11 +341,30 @@ TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
     fs::remove_all(hostPath("OUT"));
     fs::create_directory(hostPath("OUT"));
     const pid_t child = startInBackground({"C:\\OUT"}, outputPath, signalNumber);
+    // The temporary file has no name where the host makes it unnamed: then it is the one of
+    // the child's descriptors that stands for a deleted file in OUT.
+    const auto unnamedHasData = [&] {
+      const std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        if (linkError || target.rfind(hostPath("OUT/"), 0) != 0 ||
+            target.find("(deleted)") == std::string::npos) {
+          continue;
+        }
+        struct stat status;
+        if (::stat(entry.path().c_str(), &status) == 0 && status.st_size > 0) return true;
+      }
+      return false;
+    };
     for (int waited = 0; waited < 20000; ++waited) {
       const std::vector<std::string> names = sfx::folderNames(hostPath("OUT"));
       if (names.size() == 3 && names[2].find(".TMP") != std::string::npos) {
         std::error_code error;
         if (fs::file_size(hostPath("OUT/" + names[2]), error) > 0 && !error) break;
+      } else if (names.size() == 2 && unnamedHasData()) {
+        break;
       } else if (names.size() == 3) {
         return -1;  // finished before the test saw it
       }

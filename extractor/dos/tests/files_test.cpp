@@ -11,6 +11,7 @@
 
 #include "dos.h"
 #include "dos_embedding.h"
+#include "fault_injection.h"
 #include "test_support.h"
 
 namespace {
@@ -319,6 +320,7 @@ TEST_F(Files, FullDiskStoresFewerBytesWithoutAnError) {
 // every call, and at the end of the program, it holds exactly the bytes written. Each case
 // looks at the file one way while it grows, then writes once more and closes it.
 TEST_F(Files, ATemporaryFileGrowingByLargeWritesHoldsWhatWasWritten) {
+  dos::dosUseHostShortcuts(false, true);  // the host file is looked at by its name
   constexpr uint16_t piece = 65024;
   std::string written;
   for (size_t i = 0; written.size() < 4 * size_t{piece}; ++i) {
@@ -443,6 +445,7 @@ TEST_F(Files, ATemporaryFileGrowingByLargeWritesHoldsWhatWasWritten) {
 // A program that ends while a temporary file grows leaves it holding what was written; a full
 // disk stores as few bytes of it as of any other file.
 TEST_F(Files, ATemporaryFileGrowingByLargeWritesEndsAndFillsTheDiskAsAnyFile) {
+  dos::dosUseHostShortcuts(false, true);  // the host file is looked at by its name
   struct Case {
     uint32_t sizeLimit;  // 0 for none
     uint16_t stored[3];
@@ -484,6 +487,7 @@ TEST_F(Files, ATemporaryFileGrowingByLargeWritesEndsAndFillsTheDiskAsAnyFile) {
 }
 
 TEST_F(Files, TemporaryFilesGetNewUniqueNames) {
+  dos::dosUseHostShortcuts(false, true);  // the host file is looked at by its name
   // C:\DIR\ZTnnnnnn.TMP
   const auto hasTheShape = [](const std::string& path) {
     if (path.size() != 19 || path.compare(0, 9, "C:\\DIR\\ZT") != 0 ||

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "dos.h"
+#include "dos_embedding.h"
 #include "drives.h"
+#include "fault_injection.h"
 #include "test_support.h"
 
 namespace {
@@ -320,6 +322,135 @@ TEST_F(MissingNames, ARenameIntoANameMadeBehindTheLayersBackReplacesIt) {
   struct stat status;
   ASSERT_EQ(stat(hostPath("Out/later.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// The same changes by another process, with inotify off: the listing is compared with the
+// folder's times instead, and still sees them.
+TEST_F(MissingNames, WithoutInotifyANameMadeByAnotherProcessIsFoundAsWell) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched);
+    dos::dosUseHostShortcuts(true, watched);
+    const std::string hostName = watched ? "watched.dat" : "timed.dat";
+    const std::string dosPath = watched ? "C:\\OUT\\WATCHED.DAT" : "C:\\OUT\\TIMED.DAT";
+    EXPECT_FALSE(layerSees(dosPath.c_str()));
+    createThroughLayer(watched ? "C:\\OUT\\OWN1.TXT" : "C:\\OUT\\OWN2.TXT");
+    EXPECT_FALSE(layerSees(dosPath.c_str()));
+    nextTick();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int descriptor = ::open((root + "/Out/" + hostName).c_str(), O_CREAT | O_WRONLY, 0644);
+      _exit(descriptor >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(layerSees(dosPath.c_str()));
+    // A removal behind the layer's back after its own rename is seen too.
+    nextTick();
+    ASSERT_EQ(unlink(hostPath("Out/" + hostName).c_str()), 0);
+    EXPECT_FALSE(layerSees(dosPath.c_str()));
+  }
+}
+
+// A temporary file of 5Ah, made unnamed where the host can, is there under the name 5Ah gave
+// it for every later call that names it; renamed or deleted by that name it leaves no trace of
+// the name. With unnamed files off (a host without O_TMPFILE) the same holds of a named file.
+class UnnamedTemporaries : public LookupCache {
+ protected:
+  std::string made(char* path) {
+    uint16_t handle = 0;
+    EXPECT_EQ(dos::dosCreateTemporaryFile("C:\\OUT\\", path, &handle), dos::errorNone);
+    uint16_t written = 0;
+    EXPECT_EQ(dos::dosWriteFile(handle, "abc", 3, &written), dos::errorNone);
+    EXPECT_EQ(dos::dosCloseFile(handle), dos::errorNone);
+    return std::string(path + 7);  // past "C:\OUT\"
+  }
+};
+
+TEST_F(UnnamedTemporaries, EveryCallThatNamesItFindsIt) {
+  struct Case {
+    const char* what;
+    bool (*finds)(const char* dosPath);
+  };
+  const Case cases[] = {
+      {"find-first", [](const char* p) { return dos::dosFindFirst(p, 7) == dos::errorNone; }},
+      {"attributes",
+       [](const char* p) {
+         uint16_t attributes = 0;
+         return dos::dosGetFileAttributes(p, &attributes) == dos::errorNone;
+       }},
+      {"open",
+       [](const char* p) {
+         uint16_t handle = 0;
+         if (dos::dosOpenFile(p, 0, &handle) != dos::errorNone) return false;
+         char bytes[4] = {};
+         uint16_t got = 0;
+         dos::dosReadFile(handle, bytes, 4, &got);
+         dos::dosCloseFile(handle);
+         return got == 3 && std::string(bytes, 3) == "abc";
+       }},
+      {"find-first in lower case",
+       [](const char* p) {
+         std::string lower = p;
+         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+         return dos::dosFindFirst(lower.c_str(), 7) == dos::errorNone;
+       }},
+  };
+  for (const bool unnamedOn : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (unnamedOn ? ", unnamed" : ", named"));
+      dos::dosUseHostShortcuts(unnamedOn, true);
+      char path[176];
+      const std::string name = made(path);
+      EXPECT_EQ(hostExists("Out/" + name), !unnamedOn);
+      EXPECT_TRUE(c.finds(path));
+      EXPECT_EQ(readHostFile("Out/" + name), "abc");
+      ASSERT_EQ(unlink(hostPath("Out/" + name).c_str()), 0);
+    }
+  }
+}
+
+TEST_F(UnnamedTemporaries, RenamedOrDeletedByItsNameItLeavesOnlyWhatWasAsked) {
+  for (const bool unnamedOn : {true, false}) {
+    SCOPED_TRACE(unnamedOn);
+    dos::dosUseHostShortcuts(unnamedOn, true);
+    const std::string suffix = unnamedOn ? "U" : "N";
+    char path[176];
+    // Into a name that is not there.
+    made(path);
+    const std::string fresh = "C:\\OUT\\FRESH" + suffix + ".TXT";
+    ASSERT_EQ(dos::dosRenameFile(path, fresh.c_str()), dos::errorNone);
+    EXPECT_EQ(readHostFile("Out/FRESH" + suffix + ".TXT"), "abc");
+    EXPECT_FALSE(hostExists("Out/" + std::string(path + 7)));
+    // Over a file that is there: replaced in one step, keeping its permission bits.
+    writeHostFile("Out/old" + suffix + ".txt", "old contents");
+    ASSERT_EQ(chmod(hostPath("Out/old" + suffix + ".txt").c_str(), 0640), 0);
+    made(path);
+    const std::string old = "C:\\OUT\\OLD" + suffix + ".TXT";
+    ASSERT_EQ(dos::dosRenameFile(path, old.c_str()), dos::errorNone);
+    EXPECT_EQ(readHostFile("Out/old" + suffix + ".txt"), "abc");
+    struct stat status;
+    ASSERT_EQ(stat(hostPath("Out/old" + suffix + ".txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_FALSE(hostExists("Out/" + std::string(path + 7)));
+    // Deleted: nothing at all.
+    made(path);
+    ASSERT_EQ(dos::dosDeleteFile(path), dos::errorNone);
+    EXPECT_FALSE(hostExists("Out/" + std::string(path + 7)));
+    EXPECT_NE(dos::dosFindFirst(path, 7), dos::errorNone);
+  }
+  for (const char* n : {"FRESHU.TXT", "FRESHN.TXT", "oldU.txt", "oldN.txt", "First.Txt"}) {
+    EXPECT_TRUE(hostExists(std::string("Out/") + n)) << n;
+  }
+}
+
+// Left unnamed at the end of the program (a program that neither renames nor deletes it), the
+// file is there under its name, as DOS keeps it.
+TEST_F(UnnamedTemporaries, AtTheProgramsEndItIsThereUnderItsName) {
+  char path[176];
+  const std::string name = made(path);
+  dos::dosResetForTests();
+  EXPECT_EQ(readHostFile("Out/" + name), "abc");
 }
 
 }  // namespace
