@@ -160,7 +160,7 @@ StandIn standInFor(uint8_t character) {
   switch (character) {
     case 0xB0: return {"ha", '.'};  // light shade: board, else checker board
     case 0xB1: return {"a", ':'};   // medium shade
-    case 0xB2: return {"0a", '#'};  // dark shade
+    case 0xB2:                      // dark shade, and
     case 0xDB: return {"0a", '#'};  // full block: solid block, else checker board
     case 0xDC: return {"sq", '_'};  // lower half block: bottom scan line, else a line
     case 0xDD:                      // left and right half blocks

@@ -83,10 +83,9 @@ int textRewrite(TextFile& file) {
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     if (lstat(file.name.c_str(), &existing) != 0) {
       flags |= O_EXCL;
-    } else if (S_ISDIR(existing.st_mode)) {
-      return accessDenied;
-    } else if (S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
-      return accessDenied;
+    } else if (S_ISDIR(existing.st_mode) ||
+               (S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0)) {
+      return accessDenied;  // a directory, or a file DOS sees as read-only
     } else if (S_ISREG(existing.st_mode) && existing.st_nlink == 1) {
       flags |= O_TRUNC;
     } else {

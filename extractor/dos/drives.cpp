@@ -55,6 +55,7 @@ struct DriveFolder {
 
 // What path lookups keep between calls: the current directory (read at start-up and after
 // the layer changes it), the drives' real folders, and recent directory listings.
+// NOLINTNEXTLINE(readability-identifier-naming): a loop variable clang-tidy 14 invents.
 struct PathCache {
   bool haveCurrentDirectory = false;
   std::string currentDirectory;
@@ -88,6 +89,7 @@ struct OwnEvent {
   std::string name;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): a loop variable clang-tidy 14 invents.
 struct ChangeWatch {
   int descriptor = -1;
   bool tried = false;        // an inotify descriptor was asked for

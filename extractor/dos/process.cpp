@@ -16,8 +16,6 @@
 #include "dos_embedding.h"
 #include "drives.h"
 
-extern char** environ;
-
 namespace dos {
 namespace {
 

@@ -127,8 +127,8 @@ class InstallTerminal : public testing::Test {
   }
   void TearDown() override { scratch.reset(); }
 
-  void start(std::map<std::string, std::string> environment = {}, int rows = 25, int columns = 80,
-             std::vector<std::string> argv = {INSTALL_PROGRAM}) {
+  void start(const std::map<std::string, std::string>& environment = {}, int rows = 25,
+             int columns = 80, const std::vector<std::string>& argv = {INSTALL_PROGRAM}) {
     std::map<std::string, std::string> env = {{"TERM", "xterm-256color"},
                                               {"LANG", "C.UTF-8"},
                                               {"LC_ALL", "C.UTF-8"},
@@ -662,7 +662,7 @@ TEST_P(InstallRefusedSize, SaysWhatItNeeds) {
                                    std::to_string(c.rows) + " rows."),
             std::string::npos)
       << terminal.received;
-  EXPECT_EQ(terminal.received.find("\x1b"), std::string::npos) << "something was drawn";
+  EXPECT_EQ(terminal.received.find('\x1b'), std::string::npos) << "something was drawn";
   EXPECT_TRUE(terminalModesRestored(terminal));
 }
 

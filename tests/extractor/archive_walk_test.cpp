@@ -216,7 +216,7 @@ TEST_F(Walk, EighteenMembersWithEmptyPathRecordsAsOnTheDisks) {
   for (int i = 1; i <= 18; ++i) {
     const std::string name = "SND" + std::to_string(i) + ".VOC";
     list.push_back(sfx::storedMember(
-        name, sfx::patternBytes(static_cast<size_t>(i * 100), static_cast<uint32_t>(i))));
+        name, sfx::patternBytes(static_cast<size_t>(i) * 100, static_cast<uint32_t>(i))));
     expected += cleanMember("C:\\G\\" + name);
   }
   makeRaw(archive::buildArchive(list, {}));

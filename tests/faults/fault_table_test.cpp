@@ -323,7 +323,7 @@ void checkAnyFailure(const Outcome& outcome, const std::string& faults) {
   EXPECT_EQ(firstError != std::string::npos, outcome.exitCode == 7);
 
   // The members the console shows, and whether each finished.
-  enum Shown { notFinished, perhapsFinished, finished };
+  enum Shown { notFinished, perhapsFinished, shownFinished };
   std::map<std::string, Shown> shown;
   size_t expandingAfterError = 0;
   for (size_t at = outcome.console.find("Expanding "); at != std::string::npos;) {
@@ -342,7 +342,7 @@ void checkAnyFailure(const Outcome& outcome, const std::string& faults) {
                                       piece.find("Invalid drive\r\n", done) != std::string::npos);
     shown[path] = done == std::string::npos ? notFinished
                   : failureBehind           ? perhapsFinished
-                                            : finished;
+                                            : shownFinished;
     if (firstError != std::string::npos && at > firstError) ++expandingAfterError;
     at = next;
   }
@@ -361,11 +361,11 @@ void checkAnyFailure(const Outcome& outcome, const std::string& faults) {
     const auto seen = shown.find(path);
     const Shown how = seen == shown.end() ? notFinished : seen->second;
     if (how != notFinished && content == contentOf(path)) continue;
-    if (how != finished && path == "OLD.DAT" && content == oldContent) continue;
+    if (how != shownFinished && path == "OLD.DAT" && content == oldContent) continue;
     ADD_FAILURE() << path << ": a partial, changed, temporary or unannounced file";
   }
   for (const auto& [path, how] : shown) {
-    if (how == finished) {
+    if (how == shownFinished) {
       EXPECT_EQ(outcome.files.count(path), 1u) << path << " shown as finished but missing";
     }
   }

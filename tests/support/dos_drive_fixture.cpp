@@ -14,8 +14,8 @@
 namespace dostest {
 
 void DriveFixture::SetUp() {
-  scratchFolder = std::make_unique<testsupport::ScratchFolder>("dostest");
-  scratch = scratchFolder->path();
+  scratchFolder_ = std::make_unique<testsupport::ScratchFolder>("dostest");
+  scratch = scratchFolder_->path();
   root = scratch + "/c";
   ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
   char cwd[PATH_MAX];
@@ -42,7 +42,7 @@ void DriveFixture::TearDown() {
   if (!previousDirectory.empty()) {
     EXPECT_EQ(chdir(previousDirectory.c_str()), 0);
   }
-  scratchFolder.reset();
+  scratchFolder_.reset();
 }
 
 void DriveFixture::startProgram(std::vector<std::string> arguments) {

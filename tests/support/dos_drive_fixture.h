@@ -30,7 +30,7 @@ class DriveFixture : public ::testing::Test {
   std::string previousDirectory;
 
  private:
-  std::unique_ptr<testsupport::ScratchFolder> scratchFolder;
+  std::unique_ptr<testsupport::ScratchFolder> scratchFolder_;
 };
 
 }  // namespace dostest

@@ -36,10 +36,10 @@ ScratchFolder::ScratchFolder(const std::string& prefix) {
     removeTree(pattern);
     throw std::runtime_error("realpath failed: " + pattern);
   }
-  folder = resolved;
+  folder_ = resolved;
 }
 
-ScratchFolder::~ScratchFolder() { removeTree(folder); }
+ScratchFolder::~ScratchFolder() { removeTree(folder_); }
 
 void removeTree(const std::string& path) {
   makeRemovable(path);

@@ -16,13 +16,13 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   // The folder's real path (no symbolic link on the way), as the programs under test see it.
-  const std::string& path() const { return folder; }
+  const std::string& path() const { return folder_; }
   std::filesystem::path operator/(const std::string& relative) const {
-    return std::filesystem::path(folder) / relative;
+    return std::filesystem::path(folder_) / relative;
   }
 
  private:
-  std::string folder;
+  std::string folder_;
 };
 
 // Removes a folder and everything below it, read-only files and folders included; symbolic

@@ -25,7 +25,8 @@ struct ScreenShot {
   int rows = 0;
   std::vector<ScreenCell> cells;
   ScreenCell at(int column, int row) const {
-    return cells[static_cast<size_t>((row - 1) * columns + (column - 1))];
+    return cells[static_cast<size_t>(row - 1) * static_cast<size_t>(columns) +
+                 static_cast<size_t>(column - 1)];
   }
 };
 

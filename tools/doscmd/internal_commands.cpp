@@ -18,8 +18,6 @@
 #include "file_names.h"
 #include "image_files.h"
 
-extern char** environ;
-
 namespace doscmd {
 namespace {
 

@@ -11,8 +11,6 @@
 
 #include "temporary_drive.h"
 
-extern char** environ;
-
 namespace installRun {
 
 namespace {

@@ -309,7 +309,7 @@ METHOD10_INLINE unsigned copyPlainString(const uint8_t* string, unsigned length,
 // marker. Returns the bytes of the string taken (length when all), leaving out and runByte
 // where they stand; what is not taken, from a marker on, is left to the general path.
 METHOD10_INLINE unsigned writeShortRuns(uint64_t head, unsigned length, unsigned at, uint8_t*& out,
-                                        uint8_t* outEnd, unsigned& runByte) {
+                                        const uint8_t* outEnd, unsigned& runByte) {
   const uint64_t markers = runMarker * byteOnes;
   uint8_t* o = out + at;
   if (at != 0) runByte = static_cast<uint8_t>(head >> (8 * (at - 1)));

@@ -90,7 +90,8 @@ inline unsigned ageOf(const Method10State& st, unsigned entry) {
                               sweepPasses(st.sweepLap, st.sweepPosition, entry));
 }
 
-inline Method10State& stateOf(uint8_t* workArea) {
+// The record is written through the reference, so WorkArea is no pointer to const.
+inline Method10State& stateOf(uint8_t* workArea) {  // NOLINT(readability-non-const-parameter)
   return *reinterpret_cast<Method10State*>(workArea);
 }
 

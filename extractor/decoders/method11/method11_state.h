@@ -106,11 +106,13 @@ struct Method11Tables {
 constexpr size_t tablesSlack = alignof(Method11Tables) - 1;
 // WorkArea's size is taken from this record and these tables (archive_format.h).
 
-inline Method11State& stateOf(uint8_t* workArea) {
+// The record and the tables are written through the references, so WorkArea is no pointer to
+// const.
+inline Method11State& stateOf(uint8_t* workArea) {  // NOLINT(readability-non-const-parameter)
   return *reinterpret_cast<Method11State*>(workArea);
 }
 
-inline Method11Tables& tablesOf(uint8_t* workArea) {
+inline Method11Tables& tablesOf(uint8_t* workArea) {  // NOLINT(readability-non-const-parameter)
   const auto address = reinterpret_cast<uintptr_t>(workArea + sizeof(Method11State));
   const uintptr_t aligned = (address + tablesSlack) & ~uintptr_t{tablesSlack};
   return *reinterpret_cast<Method11Tables*>(aligned);

@@ -160,7 +160,7 @@ TEST_F(Doscmd, CommandsGiveDosMessagesAndErrorLevels) {
   ASSERT_EQ(mkdir((drive + "/OLD").c_str(), 0755), 0);
   writeFile(drive + "/LOCKED.EXE", "keep", 0444);
   writeFile(disk + "/DATA.EXE", "not a program", 0644);
-  writeFile(disk + "/MZ.EXE", "MZ\x90\x00 a DOS program image", 0755);
+  writeFile(disk + "/MZ.EXE", std::string("MZ\x90\x00 a DOS program image", 24), 0755);
   const CommandCase cases[] = {
       {"/CMD C:\\GAME", "", "", 0},
       // Messages go to standard error; a failed internal command leaves the error level.
@@ -529,7 +529,7 @@ TEST_F(Doscmd, TheBatchLanguage) {
     const char* input;
     std::string out;
     int exitCode;
-    std::string err = "";
+    std::string err{};  // standard error, empty unless given
   };
   const Case cases[] = {
       {"labels are neither shown nor run, GOTO jumps to them",
@@ -609,7 +609,7 @@ TEST_F(Doscmd, BatchFilesLeaveWhatDosLeaves) {
     std::string batch;
     std::string log;
     Files folder;
-    std::string err = "";
+    std::string err{};  // standard error, empty unless given
     const char* input = "";
     const char* out = nullptr;  // checked when given
   };
@@ -918,7 +918,7 @@ TEST_F(Doscmd, ThePromptIgnoresEscapeSequencesAndEndsAtCtrlD) {
   ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   ASSERT_TRUE(readUntil(master, "\r\nabc\r\n\r\nA:\\>", &received)) << received;
   EXPECT_NE(received.find("A:\\>ECHO abcX\b \b\r\n"), std::string::npos) << received;
-  EXPECT_EQ(received.find("\x1b"), std::string::npos) << received;
+  EXPECT_EQ(received.find('\x1b'), std::string::npos) << received;
   EXPECT_EQ(received.find("^["), std::string::npos) << received;
   EXPECT_EQ(received.find("Bad command"), std::string::npos) << received;
   // Esc drops the line typed so far, and what follows it is typed anew.
@@ -1097,7 +1097,7 @@ TEST_F(DoscmdOnImage, ReadsLikeAFolderAndRefusesEveryWrite) {
   writeFile(files + "/RUN.BAT",
             "@ECHO %1 from A\r\nCD A:\\sub\r\nTYPE NOTE.TXT\r\nA:\r\nCD ..\r\nTYPE README.TXT\r\n");
   writeFile(files + "/TOOL.EXE", readFile(disk + "/PROG.EXE"));
-  writeFile(files + "/MZ.EXE", "MZ\x90\x00 a DOS program image");
+  writeFile(files + "/MZ.EXE", std::string("MZ\x90\x00 a DOS program image", 24));
   setTime(files + "/BR.EXE", localTime(2026, 12, 24, 15, 7));
   setTime(files + "/README.TXT", localTime(1994, 3, 9, 0, 5));
   setTime(files + "/SUB/NOTE.TXT", localTime(2001, 10, 31, 12, 0));
@@ -1133,7 +1133,7 @@ TEST_F(DoscmdOnImage, ReadsLikeAFolderAndRefusesEveryWrite) {
   struct Case {
     const char* command;
     std::string out;
-    std::string err;
+    std::string err{};  // standard error, empty unless given
     int exitCode;
   };
   const Case cases[] = {
