@@ -102,8 +102,7 @@ int readTrailerList(OpenArchive* archive, size_t at) {
       // The sweep waits at a record for a member it has passed, so none behind it is seen.
       if (entry.member < lastMember) {
         return refuse(*archive, "the trailer records of member " + std::to_string(entry.member) +
-                                    " stand behind those of member " +
-                                    std::to_string(lastMember));
+                                    " stand behind those of member " + std::to_string(lastMember));
       }
       lastMember = entry.member;
     }
@@ -191,8 +190,7 @@ int openArchive(const std::string& path, OpenArchive* archive) {
   int readError = 0;
   if (stat(path.c_str(), &status) != 0) readError = errno;
   if (readError != 0 || !readWhole(path, &archive->bytes, &readError)) {
-    std::fprintf(stderr, "mkzantor: cannot read %s: %s\n", path.c_str(),
-                 std::strerror(readError));
+    std::fprintf(stderr, "mkzantor: cannot read %s: %s\n", path.c_str(), std::strerror(readError));
     return noArchive;
   }
   archive->mode = status.st_mode & 07777;
@@ -203,8 +201,8 @@ int openArchive(const std::string& path, OpenArchive* archive) {
     return archiveDamaged;
   }
   if (listingText::listingDamaged(listing)) {
-    const int result = refuse(*archive, "the readers report " +
-                                            listingText::damageSummary(listing.totalReport));
+    const int result =
+        refuse(*archive, "the readers report " + listingText::damageSummary(listing.totalReport));
     showDamage(listing);
     return result;
   }
@@ -239,8 +237,8 @@ bool checkKeptMembers(const OpenArchive& archive, const std::vector<ResultMember
   for (const ResultMember& r : result) {
     if (r.kept < 0) continue;
     const MemberEntry& m = archive.listing.members[static_cast<size_t>(r.kept)];
-    const decoding::DecodeResult decoded = decoding::decodeMember(handle, m, nullptr, nullptr,
-                                                                  nullptr);
+    const decoding::DecodeResult decoded =
+        decoding::decodeMember(handle, m, nullptr, nullptr, nullptr);
     std::string why;
     switch (decoded.outcome) {
       case decoding::DecodeOutcome::intact:

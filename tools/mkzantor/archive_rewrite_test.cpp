@@ -44,8 +44,8 @@ std::map<std::string, Bytes> memberBytes(const std::string& path) {
   const Bytes file = sfx::readHostFile(path);
   std::map<std::string, Bytes> found;
   for (const archiveScan::MemberEntry& m : listing.members) {
-    found[labelOf(m)] = Bytes(file.begin() + m.headerOffset,
-                              file.begin() + m.dataOffset + m.compressedSize);
+    found[labelOf(m)] =
+        Bytes(file.begin() + m.headerOffset, file.begin() + m.dataOffset + m.compressedSize);
   }
   return found;
 }
@@ -73,14 +73,15 @@ class Rewrite : public testing::Test {
     sfx::writeHostFile(host("zap.voc"), zap);
     sfx::writeHostFile(host("game.exe"), game);
     sfx::writeHostFile(host("notes"), notes);
-    std::vector<std::string> arguments = {"create", "-q", "--comment", "Disk 1 of 3",
+    std::vector<std::string> arguments = {"create",           "-q",
+                                          "--comment",        "Disk 1 of 3",
                                           "--member-comment", "1=Read me first",
                                           "--member-comment", "3=Zap!"};
     if (kind == Kind::dosProgram) arguments.push_back("--dos");
     const std::string made = host("made.exe");
-    arguments.insert(arguments.end(), {made, host("readme.txt"), host("boom.voc") + "=SOUND\\BOOM.VOC",
-                                       host("zap.voc") + "=SOUND\\ZAP.VOC", host("game.exe"),
-                                       host("notes")});
+    arguments.insert(arguments.end(),
+                     {made, host("readme.txt"), host("boom.voc") + "=SOUND\\BOOM.VOC",
+                      host("zap.voc") + "=SOUND\\ZAP.VOC", host("game.exe"), host("notes")});
     const sfx::Outcome created = mkzantor(arguments);
     ASSERT_EQ(created.exitCode, 0) << created.errors;
     Bytes file = sfx::readHostFile(made);
@@ -88,7 +89,8 @@ class Rewrite : public testing::Test {
     ASSERT_EQ(listing.members.size(), 5u);
     // The name field of ZAP.VOC in lower case: names are not covered by the CRC.
     const uint32_t zapName = listing.members[2].headerOffset + 2;
-    for (uint32_t i = zapName; file[i] != 0; ++i) file[i] = static_cast<uint8_t>(std::tolower(file[i]));
+    for (uint32_t i = zapName; file[i] != 0; ++i)
+      file[i] = static_cast<uint8_t>(std::tolower(file[i]));
     if (kind == Kind::bareArchive)
       file.erase(file.begin(), file.begin() + listing.container.archiveStart);
     sfx::writeHostFile(path, file, 0750);
@@ -163,7 +165,8 @@ TEST_F(Rewrite, AddReplaceAndDeleteOverEveryContainer) {
        {"add", "--member-comment", "1=New", "ARCHIVE", host("extra.dat") + "=DATA\\EXTRA.DAT"},
        {"added DATA\\EXTRA.DAT"},
        {"README.TXT", "SOUND\\BOOM.VOC", "SOUND\\zap.voc", "GAME.EXE", "NOTES", "DATA\\EXTRA.DAT"},
-       {{"README.TXT", {"Read me first"}}, {"SOUND\\zap.voc", {"Zap!"}},
+       {{"README.TXT", {"Read me first"}},
+        {"SOUND\\zap.voc", {"Zap!"}},
         {"DATA\\EXTRA.DAT", {"New"}}},
        with({{"DATA\\EXTRA.DAT", extra}}, {})},
       {"a member replaced in its place, the name in another case, its comment kept",
@@ -212,8 +215,8 @@ TEST_F(Rewrite, AddReplaceAndDeleteOverEveryContainer) {
       for (const archiveScan::MemberEntry& m : now.members) {
         members.push_back(labelOf(m));
         const auto comments = c.comments.find(labelOf(m));
-        EXPECT_EQ(m.comments, comments == c.comments.end() ? std::vector<std::string>{}
-                                                           : comments->second)
+        EXPECT_EQ(m.comments,
+                  comments == c.comments.end() ? std::vector<std::string>{} : comments->second)
             << labelOf(m);
       }
       EXPECT_EQ(members, c.members);
@@ -222,8 +225,8 @@ TEST_F(Rewrite, AddReplaceAndDeleteOverEveryContainer) {
       EXPECT_EQ(now.container.kind, old.container.kind);
       EXPECT_EQ(now.container.archiveStart, old.container.archiveStart);
       const Bytes after = sfx::readHostFile(path);
-      EXPECT_TRUE(std::equal(before.begin(), before.begin() + old.container.archiveStart,
-                             after.begin()));
+      EXPECT_TRUE(
+          std::equal(before.begin(), before.begin() + old.container.archiveStart, after.begin()));
       // Every member the run did not name keeps its header and packed data byte for byte.
       const std::map<std::string, Bytes> newBytes = memberBytes(path);
       for (const auto& [label, bytes] : newBytes) {
@@ -348,6 +351,68 @@ TEST_F(Rewrite, RefusalsLeaveTheArchiveAsItWas) {
   EXPECT_EQ(saved.output, "");
   EXPECT_EQ(mkzantor({"test", path}).exitCode, 0);
   EXPECT_EQ(listingOf(path).members.size(), 4u);
+}
+
+// The trailer list as other tools may have written it: the archive's own stored path, a record
+// of a type the extractor passes over, a record for a member that is not there, and bytes
+// behind the list's end. Deleting the first member renumbers the records of the others and
+// drops those of the member deleted and of no member; everything else stays as it was.
+TEST_F(Rewrite, TrailerRecordsKeptByteForByte) {
+  const std::vector<archive::Member> members = {
+      sfx::storedMember("ONE.TXT", sfx::textBytes("1")),
+      sfx::storedMember("TWO.TXT", sfx::textBytes("22")),
+      sfx::storedMember("THREE.TXT", sfx::textBytes("333"))};
+  auto trailer = [](std::vector<std::pair<uint16_t, uint16_t>> numbers) {
+    // numbers: {member, that member's number in the list}; 0 the archive's own.
+    Bytes list;
+    archive::appendRecord(list, archive::recordComment, 0, "Archive");
+    archive::appendRecord(list, archive::recordStoredPath, 0, "ROOT\\");
+    for (const auto& [member, number] : numbers) {
+      archive::appendRecord(list, archive::recordComment, number,
+                            "comment of " + std::to_string(member));
+      archive::appendRecord(list, 7, number, "kept as it is");
+      archive::appendRecord(list, archive::recordStoredPath, number, member == 3 ? "SUB\\" : "");
+    }
+    return list;
+  };
+  Bytes body;
+  for (const archive::Member& m : members) archive::appendMember(body, m);
+  archive::appendEndMarker(body);
+  Bytes old = body;
+  archive::appendBytes(old, trailer({{1, 1}, {2, 2}, {3, 3}}));
+  archive::appendRecord(old, archive::recordComment, 9, "for no member");
+  archive::appendListEnd(old);
+  archive::appendText(old, "tail");
+  const std::string path = host("odd.dat");
+  sfx::writeHostFile(path, old);
+  ASSERT_EQ(mkzantor({"test", path}).exitCode, 0);
+
+  const sfx::Outcome deleted = mkzantor({"delete", "-q", path, "ONE.TXT"});
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.errors;
+  Bytes expected;
+  archive::appendMember(expected, members[1]);
+  archive::appendMember(expected, members[2]);
+  archive::appendEndMarker(expected);
+  archive::appendBytes(expected, trailer({{2, 1}, {3, 2}}));
+  archive::appendListEnd(expected);
+  archive::appendText(expected, "tail");
+  EXPECT_EQ(sfx::readHostFile(path), expected);
+  const archiveScan::ArchiveListing listing = listingOf(path);
+  ASSERT_EQ(listing.members.size(), 2u);
+  EXPECT_EQ(listing.members[1].storedPath, "SUB\\");
+  EXPECT_EQ(listing.members[1].comments, std::vector<std::string>{"comment of 3"});
+
+  // Records out of member order hide the rest of the list from the extractor: refused.
+  Bytes unordered = body;
+  archive::appendBytes(unordered, trailer({{2, 2}, {1, 1}}));
+  archive::appendListEnd(unordered);
+  sfx::writeHostFile(path, unordered);
+  const sfx::Outcome refused = mkzantor({"delete", path, "TWO.TXT"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(
+      contains(refused.errors, "the trailer records of member 1 stand behind those of member 2"))
+      << refused.errors;
+  EXPECT_EQ(sfx::readHostFile(path), unordered);
 }
 
 TEST_F(Rewrite, HelpAndTheModeList) {

@@ -89,8 +89,8 @@ int deleteCommand(const Arguments& arguments) {
     if (any) continue;
     unmatched = true;
     const bool fieldHint = pattern.find('.') == std::string::npos &&
-                           pattern.find('*') != std::string::npos &&
-                           pattern.back() != '\\' && pattern.back() != '/';
+                           pattern.find('*') != std::string::npos && pattern.back() != '\\' &&
+                           pattern.back() != '/';
     std::fprintf(stderr, "mkzantor: no member of %s matches %s%s\n", archivePath.c_str(),
                  given.c_str(),
                  fieldHint ? " (without a dot it matches only names without an extension, as "
