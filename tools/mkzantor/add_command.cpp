@@ -225,7 +225,7 @@ int addCommand(const Arguments& arguments) {
   if (!rewrite::checkKeptMembers(archive, result)) return 1;
 
   // The new files in the order given; each result member takes the one it stands for.
-  if (!packing::packMembers(hostMembers, feedback, &packed)) return 1;
+  if (!packing::packMembers(hostMembers, feedback, packing::PackingSettings{}, &packed)) return 1;
   size_t next = 0;
   for (rewrite::ResultMember& r : result) {
     if (r.kept >= 0) continue;
