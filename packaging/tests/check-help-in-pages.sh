@@ -44,7 +44,7 @@ checkHelp() {
 }
 
 SOME_OPTIONS=1 checkHelp mkzantor "$bin/mkzantor" --help
-for mode in create list test extract disks; do
+for mode in create add delete list test extract disks; do
   checkHelp mkzantor "$bin/mkzantor" "$mode" --help
   pageText mkzantor | grep -qx "\.SS $mode" || { echo "mkzantor.1 has no section for $mode" >&2; status=1; }
 done

@@ -1,4 +1,4 @@
-// The modes of mkzantor (create, list, test, extract, disks), each taking the arguments behind
+// The modes of mkzantor (create, add, delete, list, test, extract, disks), each taking the arguments behind
 // its mode word and answering with the program's exit code.
 #pragma once
 
@@ -22,6 +22,10 @@ int testCommand(const Arguments& arguments);
 int extractCommand(const Arguments& arguments);
 // A self-extracting file; without the mode word the first word may already be the output.
 int createCommand(const Arguments& arguments, bool modeWordGiven);
+// Members added to (or replacing those of) an existing archive, or deleted from it by
+// pattern; the other members are kept byte for byte.
+int addCommand(const Arguments& arguments);
+int deleteCommand(const Arguments& arguments);
 // The three disks 1ZANTOR.DAT, 2ZANTOR.DAT and 3ZANTOR.DAT from a folder's files.
 int disksCommand(const Arguments& arguments);
 

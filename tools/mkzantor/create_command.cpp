@@ -21,6 +21,8 @@ namespace {
 const char modesText[] =
     "Usage: mkzantor MODE [OPTIONS] ...   (mkzantor MODE --help for each mode)\n"
     "  create   build a self-extracting file (the default mode: mkzantor OUTPUT FILES...)\n"
+    "  add      add files to an archive, or replace its members of the same names\n"
+    "  delete   delete an archive's members that DOS wildcard patterns match\n"
     "  list     list an archive's members, comments and damage (--json for scripts)\n"
     "  test     decode every member and check its CRC-16, writing nothing\n"
     "  extract  extract the members into a host folder\n"

@@ -606,10 +606,16 @@ void printSummary(const std::string& what, const std::vector<archive::Member>& m
                   uint64_t archiveSize) {
   uint64_t in = 0;
   for (const archive::Member& member : members) in += member.original.size();
-  const double ratio =
-      in == 0 ? 100.0 : 100.0 * static_cast<double>(archiveSize) / static_cast<double>(in);
+  printTotals(what, members.size(), in, archiveSize);
+}
+
+void printTotals(const std::string& what, size_t memberCount, uint64_t bytesIn,
+                 uint64_t archiveSize) {
+  const double ratio = bytesIn == 0 ? 100.0
+                                    : 100.0 * static_cast<double>(archiveSize) /
+                                          static_cast<double>(bytesIn);
   std::printf("%s: %s, %llu bytes in, %llu bytes out (%.1f%%)\n", what.c_str(),
-              membersText(members.size()).c_str(), static_cast<unsigned long long>(in),
+              membersText(memberCount).c_str(), static_cast<unsigned long long>(bytesIn),
               static_cast<unsigned long long>(archiveSize), ratio);
 }
 

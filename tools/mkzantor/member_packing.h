@@ -97,6 +97,9 @@ bool writeProgram(const std::string& output, const ProgramForm& form, const arch
 // "WHAT: N members, X bytes in, Y bytes out (R%)": Y is the archive behind the program.
 void printSummary(const std::string& what, const std::vector<archive::Member>& members,
                   uint64_t archiveSize);
+// The same line from the figures alone (add and delete keep most members undecoded).
+void printTotals(const std::string& what, size_t memberCount, uint64_t bytesIn,
+                 uint64_t archiveSize);
 
 // The member numbers of --path and --member-comment start at 1.
 std::string membersText(size_t count);

@@ -2,7 +2,8 @@
 // first word is none of the modes) builds a self-extracting file from host files: the extractor
 // image (or a DOS program of our own), then the archive of the members with its trailer list,
 // and the image's fields set; list, test and extract read any archive of the format with the
-// extractor's own readers and decoders; disks makes the installer's three-disk set from a folder.
+// extractor's own readers and decoders; add and delete change an archive in place, keeping the
+// other members' bytes; disks makes the installer's three-disk set from a folder.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   if (mode == "test") return commands::testCommand(rest);
   if (mode == "extract") return commands::extractCommand(rest);
   if (mode == "disks") return commands::disksCommand(rest);
+  if (mode == "add") return commands::addCommand(rest);
+  if (mode == "delete") return commands::deleteCommand(rest);
   if (mode == "create") return commands::createCommand(rest, true);
   return commands::createCommand(commands::Arguments(argv + std::min(argc, 1), argv + argc), false);
 }

@@ -1,0 +1,244 @@
+// mkzantor add: host files put into an existing archive, each one either new (behind the last
+// member) or in the place of the member of its stored path and name. The other members and
+// every trailer record are copied byte for byte.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive_commands.h"
+#include "archive_rewrite.h"
+#include "codepage437.h"
+#include "command_line.h"
+#include "dos_names.h"
+#include "listing_text.h"
+#include "member_packing.h"
+
+namespace commands {
+
+namespace {
+
+const char addHelp[] =
+    "Usage: mkzantor add [OPTIONS] ARCHIVE HOSTFILE[=DOSNAME]|FOLDER...\n"
+    "Adds host files to ARCHIVE (a self-extracting file of ours, a DOS self-extracting\n"
+    "program or a bare archive), named and stored as create names and stores them. A file\n"
+    "whose stored path and name are those of a member (letters in either case) takes that\n"
+    "member's place, keeping its stored path and comments; the others go behind the last\n"
+    "member. Every other member is kept byte for byte, as are the comments, the stored\n"
+    "paths and whatever stands in front of the archive. A damaged archive is refused and\n"
+    "left as it was; the file is replaced only once the new one is complete, keeping its\n"
+    "permission bits. One line tells each member added or replaced, then the totals.\n"
+    "\n"
+    "Options (as create's):\n"
+    "  --method auto|2|10|11  how the files that follow are stored (default auto)\n"
+    "  --short-names          names that are no DOS names get the short names DOS gives\n"
+    "  --member-comment N=TEXT  a comment for the N-th file given (1 is the first); on a\n"
+    "                         file that replaces a member, its comments replace the old\n"
+    "  --path N=DIR\\          the stored path of the N-th file given\n"
+    "  --no-path-records      no empty stored-path record for a new member\n"
+    "  -q, --quiet            no lines but those of errors\n"
+    "  --help                 this text\n"
+    "\n"
+    "Exit code: 0 changed; 1 the archive is damaged, a file cannot be read or named, or the\n"
+    "write failed (the archive is then as it was); 2 no archive of this format, or a bad\n"
+    "command line.\n";
+
+enum Option : int {
+  optionMethod = 256,
+  optionShortNames,
+  optionMemberComment,
+  optionPath,
+  optionNoPathRecords,
+};
+
+const option addOptions[] = {
+    {"method", required_argument, nullptr, optionMethod},
+    {"short-names", no_argument, nullptr, optionShortNames},
+    {"member-comment", required_argument, nullptr, optionMemberComment},
+    {"path", required_argument, nullptr, optionPath},
+    {"no-path-records", no_argument, nullptr, optionNoPathRecords},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+int usage(const std::string& message) { return commandLine::usageError(message, addHelp); }
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "mkzantor: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int addCommand(const Arguments& arguments) {
+  packing::Feedback feedback;
+  feedback.terminal = isatty(STDOUT_FILENO) != 0;
+  bool shortNames = false;
+  bool pathRecords = true;
+  std::string archivePath;
+  archive::MethodChoice method = archive::MethodChoice::automatic;
+  std::vector<std::pair<std::string, archive::MethodChoice>> memberWords;
+  std::vector<std::pair<uint16_t, std::string>> givenPaths;
+  std::vector<std::pair<uint16_t, std::string>> givenComments;
+
+  commandLine::OptionReader options(arguments, "hq", addOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
+    std::string text;
+    switch (result) {
+      case commandLine::wordCode:
+        if (archivePath.empty()) {
+          archivePath = value;
+        } else {
+          memberWords.emplace_back(value, method);
+        }
+        break;
+      case 'h': std::fputs(addHelp, stdout); return 0;
+      case 'q': feedback.quiet = true; break;
+      case optionShortNames: shortNames = true; break;
+      case optionNoPathRecords: pathRecords = false; break;
+      case optionMethod:
+        if (!commandLine::parseMethod(value, &method))
+          return usage("--method takes auto, 2, 10 or 11");
+        break;
+      case optionMemberComment:
+      case optionPath: {
+        const std::string name = result == optionPath ? "--path" : "--member-comment";
+        uint16_t number = 0;
+        std::string rest;
+        if (!rewrite::parseNumbered(value, &number, &rest) ||
+            !cp437::utf8ToBytesExactly(rest, &text))
+          return usage(name + " takes N=TEXT with N from 1");
+        if (result == optionPath) {
+          for (char& c : text) c = static_cast<char>(cp437::toUpper(static_cast<uint8_t>(c)));
+          const std::string problem = dosNames::storedPathProblem(text);
+          if (!problem.empty()) return usage("--path " + value + ": the stored path " + problem);
+          givenPaths.emplace_back(number, text);
+        } else {
+          givenComments.emplace_back(number, text);
+        }
+        break;
+      }
+      default: return usage(options.problem(result));
+    }
+  }
+  if (archivePath.empty()) return usage("add needs an archive and the files to add");
+  if (memberWords.empty()) return usage("no file to add given; nothing was changed");
+
+  rewrite::OpenArchive archive;
+  const int opened = rewrite::openArchive(archivePath, &archive);
+  if (opened != rewrite::opened) return opened;
+
+  packing::Messages messages;
+  std::vector<packing::HostMember> hostMembers;
+  for (const auto& [word, wordMethod] : memberWords)
+    packing::addHostArgument(word, wordMethod, true, &hostMembers, &messages);
+  packing::assignDosNames(&hostMembers, shortNames, &messages);
+  if (!packing::reportMessages(messages)) return 1;
+  if (hostMembers.empty()) return fail("the folders given hold no files; nothing was changed");
+  if (packing::isOneOfTheMembers(archivePath, hostMembers))
+    return fail(archivePath + " is also one of the files to add; nothing was changed");
+  for (const auto& [number, unused] : givenComments) {
+    if (number > hostMembers.size())
+      return usage("--member-comment names file " + std::to_string(number) + " of " +
+                   std::to_string(hostMembers.size()) + " given");
+  }
+  for (const auto& [number, path] : givenPaths) {
+    if (number > hostMembers.size())
+      return usage("--path names file " + std::to_string(number) + " of " +
+                   std::to_string(hostMembers.size()) + " given");
+    hostMembers[number - 1].storedPath = path;  // an explicit --path wins, as in create
+  }
+  // Two files given for one place (a --path that moved one onto another's).
+  for (size_t i = 0; i < hostMembers.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (rewrite::sameMember(hostMembers[i].storedPath, hostMembers[i].dosName,
+                              hostMembers[j].storedPath, hostMembers[j].dosName)) {
+        return fail(hostMembers[i].argument + " and " + hostMembers[j].argument +
+                    " would both be " +
+                    rewrite::shownName(hostMembers[i].storedPath, hostMembers[i].dosName) +
+                    "; nothing was changed");
+      }
+    }
+  }
+
+  // The old members in their places, each kept, replaced by a new file or (a second member of
+  // the same name, which the replacement makes moot) left out; then the new members.
+  const std::vector<archiveScan::MemberEntry>& old = archive.listing.members;
+  std::vector<int> replacedBy(old.size(), -1);  // the new file for each old member
+  std::vector<bool> replacing(hostMembers.size(), false);
+  std::vector<bool> dropped(old.size(), false);
+  for (size_t n = 0; n < hostMembers.size(); ++n) {
+    for (size_t i = 0; i < old.size(); ++i) {
+      if (!rewrite::sameMember(old[i].storedPath, old[i].name, hostMembers[n].storedPath,
+                               hostMembers[n].dosName))
+        continue;
+      if (replacing[n]) {
+        dropped[i] = true;
+      } else {
+        replacedBy[i] = static_cast<int>(n);
+        replacing[n] = true;
+      }
+    }
+  }
+  std::vector<std::vector<std::string>> comments(hostMembers.size());
+  for (const auto& [number, text] : givenComments) comments[number - 1].push_back(text);
+
+  std::vector<archive::Member> packed;
+  std::vector<rewrite::ResultMember> result;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (dropped[i]) {
+      lines.push_back("deleted " + listingText::memberLabel(old[i]));
+      continue;
+    }
+    rewrite::ResultMember r;
+    r.records = static_cast<int>(i);
+    if (replacedBy[i] < 0) {
+      r.kept = static_cast<int>(i);
+    } else {
+      const auto n = static_cast<size_t>(replacedBy[i]);
+      r.newComments = !comments[n].empty();
+      r.comments = comments[n];
+      lines.push_back("replaced " + listingText::memberLabel(old[i]));
+    }
+    result.push_back(r);
+  }
+  for (size_t n = 0; n < hostMembers.size(); ++n) {
+    if (replacing[n]) continue;
+    rewrite::ResultMember r;
+    r.newComments = true;
+    r.comments = comments[n];
+    r.storedPath = hostMembers[n].storedPath;
+    r.pathRecord = pathRecords;
+    result.push_back(r);
+    lines.push_back("added " +
+                    rewrite::shownName(hostMembers[n].storedPath, hostMembers[n].dosName));
+  }
+  if (result.size() > rewrite::mostMembers) {
+    return fail(archivePath + " would hold " + std::to_string(result.size()) +
+                " members, more than the " + std::to_string(rewrite::mostMembers) +
+                " its records can number; nothing was changed");
+  }
+  if (!rewrite::checkKeptMembers(archive, result)) return 1;
+
+  // The new files in the order given; each result member takes the one it stands for.
+  if (!packing::packMembers(hostMembers, feedback, packing::PackingSettings{}, &packed)) return 1;
+  size_t next = 0;
+  for (rewrite::ResultMember& r : result) {
+    if (r.kept >= 0) continue;
+    if (r.records >= 0) {
+      r.fresh = &packed[static_cast<size_t>(replacedBy[static_cast<size_t>(r.records)])];
+    } else {
+      while (replacing[next]) ++next;
+      r.fresh = &packed[next++];
+    }
+  }
+  const archive::Bytes file = rewrite::buildResult(archive, result);
+  if (!rewrite::writeResult(archive, result, file, lines, feedback.quiet)) return 1;
+  return 0;
+}
+
+}  // namespace commands

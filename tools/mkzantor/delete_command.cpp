@@ -1,0 +1,132 @@
+// mkzantor delete: members taken out of an existing archive by DOS wildcard patterns. The other
+// members and their trailer records are copied byte for byte.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive_commands.h"
+#include "archive_rewrite.h"
+#include "codepage437.h"
+#include "command_line.h"
+#include "listing_text.h"
+
+namespace commands {
+
+namespace {
+
+const char deleteHelp[] =
+    "Usage: mkzantor delete [-q] ARCHIVE PATTERN...\n"
+    "Deletes the members of ARCHIVE that a PATTERN matches: DOS wildcards (* and ?),\n"
+    "letters in either case, fields as DEL matches them (*.* every name, * the names\n"
+    "without an extension). A PATTERN without \\ meets the member's name in any stored\n"
+    "path; with one, the stored path too: SOUND\\*.VOC, \\*.* (no stored path), SOUND\\\n"
+    "(everything in SOUND\\). The other members are kept byte for byte, as are the\n"
+    "comments, the stored paths and whatever stands in front of the archive. A PATTERN\n"
+    "that matches no member, or patterns that match every member, change nothing. A\n"
+    "damaged archive is refused and left as it was, though the members to be deleted\n"
+    "need not be intact. One line tells each member deleted, then the totals.\n"
+    "\n"
+    "  -q, --quiet  no lines but those of errors\n"
+    "  --help       this text\n"
+    "\n"
+    "Exit code: 0 changed; 1 a pattern matched nothing, every member would go, the archive\n"
+    "is damaged, or the write failed (the archive is then as it was); 2 no archive of this\n"
+    "format, or a bad command line.\n";
+
+const option deleteOptions[] = {
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+int usage(const std::string& message) { return commandLine::usageError(message, deleteHelp); }
+
+}  // namespace
+
+int deleteCommand(const Arguments& arguments) {
+  bool quiet = false;
+  std::string archivePath;
+  std::vector<std::pair<std::string, std::string>> patterns;  // as given, in code page 437
+
+  commandLine::OptionReader options(arguments, "hq", deleteOptions);
+  std::string value;
+  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
+    if (result == commandLine::wordCode) {
+      if (archivePath.empty()) {
+        archivePath = value;
+        continue;
+      }
+      std::string pattern;
+      if (!cp437::utf8ToBytesExactly(value, &pattern))
+        return usage("the pattern " + value + " holds a character that code page 437 lacks");
+      patterns.emplace_back(value, pattern);
+    } else if (result == 'h') {
+      std::fputs(deleteHelp, stdout);
+      return 0;
+    } else if (result == 'q') {
+      quiet = true;
+    } else {
+      return usage(options.problem(result));
+    }
+  }
+  if (archivePath.empty()) return usage("delete needs an archive and the patterns to delete");
+  if (patterns.empty()) return usage("no pattern given; nothing was changed");
+
+  rewrite::OpenArchive archive;
+  const int opened = rewrite::openArchive(archivePath, &archive);
+  if (opened != rewrite::opened) return opened;
+
+  const std::vector<archiveScan::MemberEntry>& members = archive.listing.members;
+  std::vector<bool> matched(members.size(), false);
+  bool unmatched = false;
+  for (const auto& [given, pattern] : patterns) {
+    bool any = false;
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (!rewrite::patternMatches(pattern, members[i].storedPath, members[i].name)) continue;
+      matched[i] = true;
+      any = true;
+    }
+    if (any) continue;
+    unmatched = true;
+    const bool fieldHint = pattern.find('.') == std::string::npos &&
+                           pattern.find('*') != std::string::npos && pattern.back() != '\\' &&
+                           pattern.back() != '/';
+    std::fprintf(stderr, "mkzantor: no member of %s matches %s%s\n", archivePath.c_str(),
+                 given.c_str(),
+                 fieldHint ? " (without a dot it matches only names without an extension, as "
+                             "DEL does; *.* matches every name)"
+                           : "");
+  }
+  if (unmatched) {
+    std::fprintf(stderr, "mkzantor: %s was left as it was\n", archivePath.c_str());
+    return 1;
+  }
+
+  std::vector<rewrite::ResultMember> result;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (matched[i]) {
+      lines.push_back("deleted " + listingText::memberLabel(members[i]));
+      continue;
+    }
+    rewrite::ResultMember r;
+    r.kept = static_cast<int>(i);
+    r.records = static_cast<int>(i);
+    result.push_back(r);
+  }
+  // An archive of no members is refused: patterns that take everything are more often too wide
+  // than meant, and a self-extracting file with nothing to extract helps nobody.
+  if (result.empty()) {
+    std::fprintf(stderr,
+                 "mkzantor: the patterns match every member of %s; an archive of no members is "
+                 "not made, so it was left as it was\n",
+                 archivePath.c_str());
+    return 1;
+  }
+  if (!rewrite::checkKeptMembers(archive, result)) return 1;
+  const archive::Bytes file = rewrite::buildResult(archive, result);
+  if (!rewrite::writeResult(archive, result, file, lines, quiet)) return 1;
+  return 0;
+}
+
+}  // namespace commands
