@@ -10,7 +10,7 @@ if [ "$size" -gt 131072 ]; then
   echo "$image: $size bytes, more than 128 KB" >&2
   status=1
 fi
-if readelf -SW "$image" | grep -qE ' \.(symtab|debug_[a-z]+) '; then
+if grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$(readelf -SW "$image")"; then
   echo "$image: not stripped" >&2
   status=1
 fi

@@ -46,7 +46,9 @@ checkHelp() {
 SOME_OPTIONS=1 checkHelp mkzantor "$bin/mkzantor" --help
 for mode in create add delete list test extract disks; do
   checkHelp mkzantor "$bin/mkzantor" "$mode" --help
-  pageText mkzantor | grep -qx "\.SS $mode" || { echo "mkzantor.1 has no section for $mode" >&2; status=1; }
+  # grep reads the whole page (no -q): under pipefail, a grep that stops at the first match
+  # would leave the writer to a closed pipe and fail the test at random.
+  pageText mkzantor | grep -x "\.SS $mode" >/dev/null || { echo "mkzantor.1 has no section for $mode" >&2; status=1; }
 done
 SOME_OPTIONS=1 checkHelp doscmd "$bin/doscmd" --help
 SOME_OPTIONS=1 checkHelp install-brontelworth "$bin/install-brontelworth" --help

@@ -54,7 +54,7 @@ dpkg-deb -x "$deb" "$root"
 # Stripped: no symbol table and no debug information in any program of the package.
 for program in usr/bin/mkzantor usr/bin/doscmd usr/bin/install-brontelworth usr/lib/zantor/1ZANTOR \
   usr/lib/zantor/INSTALL; do
-  readelf -S "$root/$program" | grep -qE '\.(symtab|debug_info)' && fail "$program is not stripped"
+  grep -qE '\.(symtab|debug_info)' <<<"$(readelf -S "$root/$program")" && fail "$program is not stripped"
 done
 
 [ "$("$root/usr/bin/mkzantor" --version)" = "mkzantor $version" ] || fail "mkzantor --version is not $version"
