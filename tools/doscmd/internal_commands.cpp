@@ -493,6 +493,15 @@ void copyFiles(const std::vector<std::string>& words) {
 }
 
 // DEL NAME: one file, or every file that a pattern matches (a directory stands for all of its
+// The files a DEL or REN names (no directories), or false after DOS's message for a path that
+// cannot be listed.
+bool findFilesOrSay(const std::string& path, std::vector<FoundFile>* found) {
+  const unsigned error = findFiles(path, false, found);
+  if (error == 0) return true;
+  failed(error == dos::errorInvalidDrive ? "Invalid drive" : "Path not found");
+  return false;
+}
+
 // files); "*.*" asks first, as DOS does.
 void deleteFiles(const std::vector<std::string>& words) {
   const std::vector<std::string> names = withoutSwitches(words);
@@ -535,15 +544,7 @@ void deleteFiles(const std::vector<std::string>& words) {
     return;
   }
   std::vector<FoundFile> found;
-  const unsigned error = findFiles(path, false, &found);
-  if (error == dos::errorInvalidDrive) {
-    failed("Invalid drive");
-    return;
-  }
-  if (error != 0) {
-    failed("Path not found");
-    return;
-  }
+  if (!findFilesOrSay(path, &found)) return;
   if (matchesEveryName(lastComponent(path))) {
     print("All files in directory will be deleted!\r\nAre you sure (Y/N)?");
     int key = readKey();
@@ -583,15 +584,7 @@ void renameFiles(const std::vector<std::string>& words) {
     return;
   }
   std::vector<FoundFile> found;
-  const unsigned error = findFiles(names[0], false, &found);
-  if (error == dos::errorInvalidDrive) {
-    failed("Invalid drive");
-    return;
-  }
-  if (error != 0) {
-    failed("Path not found");
-    return;
-  }
+  if (!findFilesOrSay(names[0], &found)) return;
   bool problem = found.empty();
   for (const FoundFile& file : found) {
     const std::string newName = nameFromPattern(pattern, file.name);
