@@ -492,7 +492,6 @@ void copyFiles(const std::vector<std::string>& words) {
   printLine(copiedLine(copied));
 }
 
-// DEL NAME: one file, or every file that a pattern matches (a directory stands for all of its
 // The files a DEL or REN names (no directories), or false after DOS's message for a path that
 // cannot be listed.
 bool findFilesOrSay(const std::string& path, std::vector<FoundFile>* found) {
@@ -502,6 +501,7 @@ bool findFilesOrSay(const std::string& path, std::vector<FoundFile>* found) {
   return false;
 }
 
+// DEL NAME: one file, or every file that a pattern matches (a directory stands for all of its
 // files); "*.*" asks first, as DOS does.
 void deleteFiles(const std::vector<std::string>& words) {
   const std::vector<std::string> names = withoutSwitches(words);
