@@ -42,8 +42,8 @@ struct Decoder {
   const char* name;
   decoders::DecoderOperations operations;
 };
-const Decoder method11{"method11", Method11Decoder::operations};
-const Decoder method10{"method10", Method10Decoder::operations};
+const Decoder method11{"method11", method11Decoder::operations};
+const Decoder method10{"method10", method10Decoder::operations};
 
 // One member through the decoder as the extraction loop does it. Returns the bytes produced;
 // when check is given, the output is appended to it.
@@ -113,7 +113,7 @@ bool readFile(const std::string& path, Bytes& data) {
 }
 
 bool decodesToOriginal(const Decoder& decoder, const Bytes& packed, const Bytes& original) {
-  Bytes workArea(Method10Decoder::workAreaSize());
+  Bytes workArea(method10Decoder::workAreaSize());
   Bytes outputBuffer(outputBufferSize);
   Bytes decoded;
   runLoop(decoder.operations, packed, workArea.data(), outputBuffer.data(), &decoded);
@@ -123,7 +123,7 @@ bool decodesToOriginal(const Decoder& decoder, const Bytes& packed, const Bytes&
 void benchmarkDecoder(benchmark::State& state, const Decoder* decoder, const Bytes* packed,
                       const CorpusFile* file) {
   // WorkArea as the extractor allocates it: a DOS block, 16-byte aligned.
-  Bytes workArea(Method10Decoder::workAreaSize() + 16u);
+  Bytes workArea(method10Decoder::workAreaSize() + 16u);
   uint8_t* area = workArea.data() + (16 - reinterpret_cast<uintptr_t>(workArea.data()) % 16) % 16;
   Bytes outputBuffer(outputBufferSize);
   for (auto _ : state) {

@@ -82,9 +82,9 @@ static_assert(fieldTag()[fieldTagSize] == 0 && fieldBlockSize == 33);
 
 // Both decoders keep their whole state in one block: the larger of method 10's record and
 // method 11's record with the tables behind it. Start-up takes 2,514 paragraphs for it.
-constexpr size_t method11WorkAreaNeed = sizeof(Method11Decoder::Method11State) +
-                                        Method11Decoder::tablesSlack +
-                                        sizeof(Method11Decoder::Method11Tables);
-constexpr size_t workAreaSize = std::max(sizeof(Method10Decoder::Method10State), method11WorkAreaNeed);
+constexpr size_t method11WorkAreaNeed = sizeof(method11Decoder::Method11State) +
+                                        method11Decoder::tablesSlack +
+                                        sizeof(method11Decoder::Method11Tables);
+constexpr size_t workAreaSize = std::max(sizeof(method10Decoder::Method10State), method11WorkAreaNeed);
 static_assert(workAreaSize == 40214, "WorkArea is 40,214 bytes");
-static_assert(sizeof(Method10Decoder::Method10State) == workAreaSize, "method 10 fills it exactly");
+static_assert(sizeof(method10Decoder::Method10State) == workAreaSize, "method 10 fills it exactly");

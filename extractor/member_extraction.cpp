@@ -34,7 +34,7 @@ const decoders::DecoderOperations* decoderForTests = nullptr;
 
 const decoders::DecoderOperations& decoderFor(uint8_t method) {
   if (decoderForTests != nullptr) return *decoderForTests;
-  return method == methodPacked10 ? Method10Decoder::operations : Method11Decoder::operations;
+  return method == methodPacked10 ? method10Decoder::operations : method11Decoder::operations;
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes bytes = widened(data[0], data + 2, size - 2);
   const unsigned level = encoders::method11FastestLevel + data[1] % encoders::method11SmallestLevel;
   // Both decoders share the extractor's WorkArea, whose size method 10's record sets.
-  static std::vector<uint8_t> workArea(Method10Decoder::workAreaSize());
+  static std::vector<uint8_t> workArea(method10Decoder::workAreaSize());
   struct Encoder {
     const char* method;
     bool (*encode)(const uint8_t*, size_t, std::vector<uint8_t>&, unsigned);
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto method10 = [](const uint8_t* d, size_t n, std::vector<uint8_t>& out, unsigned) {
     return encoders::encodeMethod10(d, n, out);  // one way only
   };
-  const Encoder encoders[] = {{"10", method10, Method10Decoder::operations},
-                              {"11", encoders::encodeMethod11, Method11Decoder::operations}};
+  const Encoder encoders[] = {{"10", method10, method10Decoder::operations},
+                              {"11", encoders::encodeMethod11, method11Decoder::operations}};
   for (const Encoder& encoder : encoders) {
     Bytes packed;
     if (!encoder.encode(bytes.data(), bytes.size(), packed, level)) continue;

@@ -10,10 +10,10 @@ namespace {
 
 const fuzzing::DecoderUnderTest method10{
     "method 10",
-    Method10Decoder::init,
-    Method10Decoder::decode,
-    Method10Decoder::decodeWithoutFastPath,
-    Method10Decoder::workAreaSize(),
+    method10Decoder::init,
+    method10Decoder::decode,
+    method10Decoder::decodeWithoutFastPath,
+    method10Decoder::workAreaSize(),
     // It can stop inside a string and inside a run, so one byte of space is progress.
     1,
     0,

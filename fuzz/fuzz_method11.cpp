@@ -11,14 +11,14 @@ namespace {
 
 const fuzzing::DecoderUnderTest method11{
     "method 11",
-    Method11Decoder::init,
-    Method11Decoder::decode,
-    Method11Decoder::decodeWithoutFastPath,
+    method11Decoder::init,
+    method11Decoder::decode,
+    method11Decoder::decodeWithoutFastPath,
     // It shares WorkArea, whose size the method-10 decoder fixes, and may use all of it.
-    Method10Decoder::workAreaSize(),
+    method10Decoder::workAreaSize(),
     // A match is copied only whole, and is at most 255 bytes long.
-    Method11Decoder::wholeMatchSpace,
-    Method11Decoder::wholeMatchSpace - 1,
+    method11Decoder::wholeMatchSpace,
+    method11Decoder::wholeMatchSpace - 1,
     // Pending after the last input byte: the space of the call that took it, and what the at
     // most 16 bits still held in bitBuffer can say, each bit at most one match of 255 bytes.
     4096 + 16 * 255 + 255,

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace textscreen;
+using namespace textScreen;
 
 constexpr uint8_t lowerHalfBlock = 0xDC;
 constexpr uint8_t fullBlock = 0xDB;

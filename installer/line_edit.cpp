@@ -1,6 +1,6 @@
 #include "line_edit.h"
 
-namespace textscreen {
+namespace textScreen {
 namespace {
 
 // Takes the last echoed character off the screen: back one cell (also over a wrap), a blank in
@@ -38,4 +38,4 @@ void lineEditKey(LineEdit& edit, ScreenModel& model, Key key, ScreenSink* sink) 
   }
 }
 
-}  // namespace textscreen
+}  // namespace textScreen

@@ -7,7 +7,7 @@
 
 #include "screen_model.h"
 
-namespace textscreen {
+namespace textScreen {
 
 enum class KeyKind : uint8_t {
   character,  // a code page 437 character to type
@@ -37,4 +37,4 @@ struct LineEdit {
 // the caller's to handle before it gets here).
 void lineEditKey(LineEdit& edit, ScreenModel& model, Key key, ScreenSink* sink);
 
-}  // namespace textscreen
+}  // namespace textScreen

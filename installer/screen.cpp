@@ -5,7 +5,7 @@
 
 #include "terminal.h"
 
-namespace textscreen {
+namespace textScreen {
 namespace {
 
 // Passes every change of the model on to the terminal.
@@ -121,4 +121,4 @@ void screenTakeBack() {
 
 const ScreenModel& screenModel() { return model; }
 
-}  // namespace textscreen
+}  // namespace textScreen

@@ -10,7 +10,7 @@
 #include "line_edit.h"
 #include "screen_model.h"
 
-namespace textscreen {
+namespace textScreen {
 
 // Takes over the terminal; false with a message when it cannot be used (nothing is drawn then).
 bool screenOpen(std::string* refusal);
@@ -44,4 +44,4 @@ void screenTakeBack();
 // The model, for what the installer needs to know of the screen.
 const ScreenModel& screenModel();
 
-}  // namespace textscreen
+}  // namespace textScreen

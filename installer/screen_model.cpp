@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace textscreen {
+namespace textScreen {
 namespace {
 
 constexpr uint8_t blank = ' ';
@@ -113,4 +113,4 @@ int modelRowBelowShown(const ScreenModel& model) {
   return lowest + 1;
 }
 
-}  // namespace textscreen
+}  // namespace textScreen

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace textscreen {
+namespace textScreen {
 
 constexpr int columns = 80;
 constexpr int minimumRows = 10;
@@ -106,4 +106,4 @@ void modelPlaceCursor(ScreenModel& model, int column, int row);
 // stands at its start. model.rows when that is past the bottom row.
 int modelRowBelowShown(const ScreenModel& model);
 
-}  // namespace textscreen
+}  // namespace textScreen

@@ -123,8 +123,8 @@ void useAttribute(uint8_t attribute) {
   if (attribute == state.shownAttribute) return;
   // Resetting the attributes may or may not end the alternate set; it is ended first.
   leaveAlternate();
-  const int foreground = textscreen::foregroundOf(attribute);
-  const int background = textscreen::backgroundOf(attribute);
+  const int foreground = textScreen::foregroundOf(attribute);
+  const int background = textScreen::backgroundOf(attribute);
   const bool bright = (foreground & 8) != 0;
   emit(state.caps.resetAttributes);
   int terminalForeground = pcToTerminal[foreground & 7];
@@ -213,7 +213,7 @@ void appendGlyph(uint8_t character) {
 void paintBlankRow(int row, uint8_t attribute) {
   useAttribute(attribute);
   moveTo(0, row);
-  state.output.append(static_cast<size_t>(textscreen::columns), ' ');
+  state.output.append(static_cast<size_t>(textScreen::columns), ' ');
   state.shownColumn = -1;
 }
 
@@ -342,15 +342,15 @@ int nextByte(int timeoutMs) {
   return byte;
 }
 
-textscreen::Key keyOf(textscreen::KeyKind kind, uint8_t character = 0) {
-  return textscreen::Key{kind, character};
+textScreen::Key keyOf(textScreen::KeyKind kind, uint8_t character = 0) {
+  return textScreen::Key{kind, character};
 }
 
 int nextSequenceByte(void*, int waitMs) { return nextByte(waitMs); }
 
 // A character typed as UTF-8, as its code page 437 byte; keys the page does not have are of
 // no use to a DOS program.
-textscreen::Key readUtf8Key(int lead) {
+textScreen::Key readUtf8Key(int lead) {
   char bytes[4] = {static_cast<char>(lead)};
   size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
   size_t have = 1;
@@ -367,8 +367,8 @@ textscreen::Key readUtf8Key(int lead) {
   size_t used;
   const char32_t c = cp437::decodeUtf8(bytes, have, &used);
   const int page = cp437::fromUnicode(c);
-  if (page >= 0x80) return keyOf(textscreen::KeyKind::character, static_cast<uint8_t>(page));
-  return keyOf(textscreen::KeyKind::other);
+  if (page >= 0x80) return keyOf(textScreen::KeyKind::character, static_cast<uint8_t>(page));
+  return keyOf(textScreen::KeyKind::other);
 }
 
 // Looks for a cursor position report (ESC [ row ; column R) in the input read so far; takes it
@@ -454,7 +454,7 @@ bool terminalOpen(std::string* refusal, int* rows) {
     width = tigetnum("cols");
     height = tigetnum("lines");
   }
-  if (width < textscreen::columns || height < textscreen::minimumRows) {
+  if (width < textScreen::columns || height < textScreen::minimumRows) {
     *refusal = "INSTALL needs a terminal of at least 80 columns and 10 rows; this one has " +
                std::to_string(width) + " columns and " + std::to_string(height) + " rows.";
     return false;
@@ -496,13 +496,13 @@ void terminalRestore() {
   state.open = false;
 }
 
-void terminalPutCell(int column, int row, textscreen::Cell cell) {
+void terminalPutCell(int column, int row, textScreen::Cell cell) {
   moveTo(column, row);
   useAttribute(cell.attribute);
   appendGlyph(cell.character);
   // Past the last column a terminal either waits to wrap or stands on a column the PC does not
   // have; either way the next cell is addressed afresh.
-  state.shownColumn = column + 1 < textscreen::columns ? column + 1 : -1;
+  state.shownColumn = column + 1 < textScreen::columns ? column + 1 : -1;
 }
 
 void terminalClear(uint8_t attribute) {
@@ -557,8 +557,8 @@ void terminalWaitForInput() {
   fillInput(-1, &ended);
 }
 
-textscreen::Key terminalReadKey() {
-  using textscreen::KeyKind;
+textScreen::Key terminalReadKey() {
+  using textScreen::KeyKind;
   for (;;) {
     const int b = nextByte(-1);
     if (b < 0) return keyOf(KeyKind::interrupt);
@@ -642,7 +642,7 @@ void terminalTakeBack(int* column, int* row) {
   }
   *column = reportedColumn - 1;
   *row = reportedRow - 1;
-  if (*column >= 0 && *column < textscreen::columns && *row >= 0 && *row < state.rows) {
+  if (*column >= 0 && *column < textScreen::columns && *row >= 0 && *row < state.rows) {
     state.shownColumn = *column;
     state.shownRow = *row;
   }

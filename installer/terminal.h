@@ -29,7 +29,7 @@ void terminalRestore();
 
 // ---- Output (buffered until terminalFlush) ----------------------------------------------------
 
-void terminalPutCell(int column, int row, textscreen::Cell cell);
+void terminalPutCell(int column, int row, textScreen::Cell cell);
 void terminalClear(uint8_t attribute);
 // The whole screen moves up one row; the bottom row becomes blanks in the attribute.
 void terminalScrollUp(uint8_t attribute);
@@ -52,7 +52,7 @@ void terminalWaitForInput();
 // key (CSI or SS3: an arrow, a function key) is one key; an ESC followed by anything else is the
 // Esc key, and what follows is typed after it. Ctrl-C, an interrupt signal and
 // the end of the terminal's input give KeyKind::interrupt.
-textscreen::Key terminalReadKey();
+textScreen::Key terminalReadKey();
 // True once an interrupt signal has arrived.
 bool terminalInterrupted();
 

@@ -68,7 +68,7 @@ struct DriverRun {
   size_t breachCall = 0;         // its call number
 };
 
-namespace driver_detail {
+namespace driverDetail {
 
 constexpr size_t sentinelBytes = 32;
 constexpr uint8_t sentinel = 0xEE;
@@ -85,11 +85,11 @@ struct GuardedSpace {
   std::vector<uint8_t> bytes;
 };
 
-}  // namespace driver_detail
+}  // namespace driverDetail
 
 inline DriverRun driveMember(const DriverSettings& settings, const uint8_t* data, size_t size,
                              const DriverSchedule& schedule) {
-  using driver_detail::GuardedSpace;
+  using driverDetail::GuardedSpace;
   DriverRun run;
   const auto broken = [&run](const char* what, size_t call) {
     run.breach = what;

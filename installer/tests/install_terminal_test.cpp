@@ -20,12 +20,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ptytest;
+using namespace ptyTest;
 
 constexpr int darkGrey = 8, lightGrey = 7, black = 0, blue = 1, lightBlue = 9, white = 15;
 const std::string title = "           Brontelworth v1.6 (s) Installation";
 
-using testsupport::readFile;
+using testSupport::readFile;
 
 std::vector<CellRun> titleRow() { return {{1, 1, 45, title, white, black}, blankFrom(1, 46)}; }
 
@@ -225,7 +225,7 @@ class InstallTerminal : public testing::Test {
 
   void checkWrappedEntry(size_t length);
 
-  std::optional<testsupport::ScratchFolder> scratch;
+  std::optional<testSupport::ScratchFolder> scratch;
   fs::path root;
   PtyTerminal terminal;
 };

@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ptytest;
+using namespace ptyTest;
 
-using testsupport::readFile;
+using testSupport::readFile;
 
 class Installation : public testing::Test {
  protected:
@@ -97,7 +97,7 @@ class Installation : public testing::Test {
     expectGameInstalled(root / "c" / "GAME");
   }
 
-  std::optional<testsupport::ScratchFolder> scratch;
+  std::optional<testSupport::ScratchFolder> scratch;
   fs::path root;
   PtyTerminal terminal;
 };

@@ -7,7 +7,7 @@
 #include "line_edit.h"
 #include "screen_model.h"
 
-namespace textscreen {
+namespace textScreen {
 namespace {
 
 // Records what the terminal would be told.
@@ -286,4 +286,4 @@ TEST(LineReadEcho, ErasedCellsTakeTheColoursInForce) {
 }
 
 }  // namespace
-}  // namespace textscreen
+}  // namespace textScreen

@@ -90,7 +90,7 @@ TEST(FaultScenario, PackedMembersGoThroughBothDecoders) {
   EXPECT_EQ(bytes[second + 1], archive::methodPacked11);
 }
 
-using testsupport::readFile;
+using testSupport::readFile;
 
 void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

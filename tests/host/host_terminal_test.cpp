@@ -29,18 +29,18 @@ class HostTerminal : public testing::Test {
     if (environment.count("LC_ALL") == 0) environment["LC_ALL"] = "C.UTF-8";
     std::vector<std::string> argv = {drive.c + "/DISK.EXE"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ASSERT_TRUE(ptytest::ptyStart(terminal, 24, 80, argv, environment, drive.c));
+    ASSERT_TRUE(ptyTest::ptyStart(terminal, 24, 80, argv, environment, drive.c));
   }
   // Until the program waits for a key in its own mode (no line editing, no echo).
   bool waitForKeyRead() {
-    return ptytest::ptyWaitFor(terminal, [&] {
+    return ptyTest::ptyWaitFor(terminal, [&] {
       struct termios mode;
       return tcgetattr(terminal.master, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
     });
   }
-  std::string row(int number) const { return ptytest::ptyRowText(terminal, number); }
+  std::string row(int number) const { return ptyTest::ptyRowText(terminal, number); }
   sfx::TempDrive drive;
-  ptytest::PtyTerminal terminal;
+  ptyTest::PtyTerminal terminal;
 };
 
 TEST(HostTerminalLive, AFinishedMemberIsOnTheScreenWhileTheNextIsStillWritten) {
@@ -56,26 +56,26 @@ TEST(HostTerminalLive, AFinishedMemberIsOnTheScreenWhileTheNextIsStillWritten) {
   for (int attempt = 0; attempt < 5 && !seenWhileWriting; ++attempt) {
     sfx::TempDrive drive;
     sfx::writeSelfExtractor(drive.c + "/DISK.EXE", archiveBytes);
-    ptytest::PtyTerminal terminal;
-    ASSERT_TRUE(ptytest::ptyStart(terminal, 24, 80, {drive.c + "/DISK.EXE", "C:\\OUT"},
+    ptyTest::PtyTerminal terminal;
+    ASSERT_TRUE(ptyTest::ptyStart(terminal, 24, 80, {drive.c + "/DISK.EXE", "C:\\OUT"},
                                   {{"DOS_DRIVE_C", drive.c},
                                    {"DOS_MEMORY", "80"},
                                    {"DOS_VERSION", ""},
                                    {"DOS_FAULTS", ""},
                                    {"LC_ALL", "C.UTF-8"}},
                                   drive.c));
-    ASSERT_TRUE(ptytest::ptyWaitFor(
+    ASSERT_TRUE(ptyTest::ptyWaitFor(
         terminal,
         [&] {
-          return ptytest::ptyRowText(terminal, 1) == "Expanding C:\\OUT\\A.TXT Finished." &&
-                 ptytest::ptyRowText(terminal, 2).rfind("Expanding C:\\OUT\\LARGE.BIN ", 0) == 0;
+          return ptyTest::ptyRowText(terminal, 1) == "Expanding C:\\OUT\\A.TXT Finished." &&
+                 ptyTest::ptyRowText(terminal, 2).rfind("Expanding C:\\OUT\\LARGE.BIN ", 0) == 0;
         },
         10000, true))
-        << ptytest::ptyScreenDump(terminal);
+        << ptyTest::ptyScreenDump(terminal);
     seenWhileWriting = !sfx::hostFileExists(drive.c + "/OUT/LARGE.BIN");
-    ASSERT_TRUE(ptytest::ptyWaitForExit(terminal));
+    ASSERT_TRUE(ptyTest::ptyWaitForExit(terminal));
     EXPECT_EQ(terminal.exitCode, 0);
-    EXPECT_EQ(ptytest::ptyRowText(terminal, 2), "Expanding C:\\OUT\\LARGE.BIN Finished.");
+    EXPECT_EQ(ptyTest::ptyRowText(terminal, 2), "Expanding C:\\OUT\\LARGE.BIN Finished.");
   }
   EXPECT_TRUE(seenWhileWriting);
 }
@@ -89,26 +89,26 @@ TEST_F(HostTerminal, KeysSentAsEscapeSequencesLeaveBothQuestionLinesIntact) {
   sfx::writeHostFile(drive.c + "/HELLO.TXT", "old");
   start({});
   // An arrow, a function key and an arrow in the application form, then the answer.
-  ASSERT_TRUE(waitForKeyRead()) << ptytest::ptyScreenDump(terminal);
-  ptytest::ptyType(terminal, "\x1B[A");
-  ptytest::ptyPump(terminal, 100);
+  ASSERT_TRUE(waitForKeyRead()) << ptyTest::ptyScreenDump(terminal);
+  ptyTest::ptyType(terminal, "\x1B[A");
+  ptyTest::ptyPump(terminal, 100);
   ASSERT_TRUE(waitForKeyRead());
-  ptytest::ptyType(terminal, "\x1B[15~");
-  ptytest::ptyPump(terminal, 100);
+  ptyTest::ptyType(terminal, "\x1B[15~");
+  ptyTest::ptyPump(terminal, 100);
   ASSERT_TRUE(waitForKeyRead());
-  ptytest::ptyType(terminal, "y");
-  ASSERT_TRUE(ptytest::ptyWaitFor(terminal, [&] { return row(3).find("Overwrite") != std::string::npos; }));
+  ptyTest::ptyType(terminal, "y");
+  ASSERT_TRUE(ptyTest::ptyWaitFor(terminal, [&] { return row(3).find("Overwrite") != std::string::npos; }));
   ASSERT_TRUE(waitForKeyRead());
-  ptytest::ptyType(terminal, "\x1BOB");
-  ptytest::ptyPump(terminal, 100);
+  ptyTest::ptyType(terminal, "\x1BOB");
+  ptyTest::ptyPump(terminal, 100);
   ASSERT_TRUE(waitForKeyRead());
-  ptytest::ptyType(terminal, "y");
-  ASSERT_TRUE(ptytest::ptyWaitForExit(terminal));
+  ptyTest::ptyType(terminal, "y");
+  ASSERT_TRUE(ptyTest::ptyWaitForExit(terminal));
   EXPECT_EQ(terminal.exitCode, 0);
-  EXPECT_EQ(row(1), "Disk 1") << ptytest::ptyScreenDump(terminal);
-  EXPECT_EQ(row(2), "Continue? [Y/N]:y") << ptytest::ptyScreenDump(terminal);
-  EXPECT_EQ(row(3), "HELLO.TXT exists.  Overwrite it? [Y/N]:y") << ptytest::ptyScreenDump(terminal);
-  EXPECT_EQ(row(4), "Expanding HELLO.TXT Finished.") << ptytest::ptyScreenDump(terminal);
+  EXPECT_EQ(row(1), "Disk 1") << ptyTest::ptyScreenDump(terminal);
+  EXPECT_EQ(row(2), "Continue? [Y/N]:y") << ptyTest::ptyScreenDump(terminal);
+  EXPECT_EQ(row(3), "HELLO.TXT exists.  Overwrite it? [Y/N]:y") << ptyTest::ptyScreenDump(terminal);
+  EXPECT_EQ(row(4), "Expanding HELLO.TXT Finished.") << ptyTest::ptyScreenDump(terminal);
   EXPECT_EQ(terminal.received.find('\x1B'), std::string::npos);
 }
 
@@ -118,17 +118,17 @@ TEST_F(HostTerminal, ATerminalWhoseLocaleIsNotUtf8GetsOneAsciiCharacterPerByte) 
       archive::buildArchive({sfx::storedMember("HELLO.TXT", sfx::textBytes("hello"))}, {}));
   for (const char* locale : {"C", "POSIX", "en_US.ISO-8859-1"}) {
     SCOPED_TRACE(locale);
-    ptytest::PtyTerminal run;
-    ASSERT_TRUE(ptytest::ptyStart(run, 24, 80, {drive.c + "/DISK.EXE", "C:\\OUT"},
+    ptyTest::PtyTerminal run;
+    ASSERT_TRUE(ptyTest::ptyStart(run, 24, 80, {drive.c + "/DISK.EXE", "C:\\OUT"},
                                   {{"DOS_DRIVE_C", drive.c},
                                    {"DOS_MEMORY", ""},
                                    {"DOS_VERSION", ""},
                                    {"LC_ALL", locale}},
                                   drive.c));
-    ASSERT_TRUE(ptytest::ptyWaitForExit(run));
+    ASSERT_TRUE(ptyTest::ptyWaitForExit(run));
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ptytest::ptyRowText(run, 1), "Expanding C:\\OUT\\HELLO.TXT Finished.")
-        << ptytest::ptyScreenDump(run);
+    EXPECT_EQ(ptyTest::ptyRowText(run, 1), "Expanding C:\\OUT\\HELLO.TXT Finished.")
+        << ptyTest::ptyScreenDump(run);
     EXPECT_NE(run.received.find(std::string(10, '.') + std::string(10, '\b') +
                                 std::string(10, '#')),
               std::string::npos);

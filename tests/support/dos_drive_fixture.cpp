@@ -11,10 +11,10 @@
 #include "dos.h"
 #include "dos_embedding.h"
 
-namespace dostest {
+namespace dosTest {
 
 void DriveFixture::SetUp() {
-  scratchFolder_ = std::make_unique<testsupport::ScratchFolder>("dostest");
+  scratchFolder_ = std::make_unique<testSupport::ScratchFolder>("dostest");
   scratch = scratchFolder_->path();
   root = scratch + "/c";
   ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
@@ -74,4 +74,4 @@ bool DriveFixture::hostExists(const std::string& relative) const {
   return lstat(hostPath(relative).c_str(), &status) == 0;
 }
 
-}  // namespace dostest
+}  // namespace dosTest

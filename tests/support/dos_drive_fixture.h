@@ -10,7 +10,7 @@
 
 #include "scratch_folder.h"
 
-namespace dostest {
+namespace dosTest {
 
 class DriveFixture : public ::testing::Test {
  protected:
@@ -30,7 +30,7 @@ class DriveFixture : public ::testing::Test {
   std::string previousDirectory;
 
  private:
-  std::unique_ptr<testsupport::ScratchFolder> scratchFolder_;
+  std::unique_ptr<testSupport::ScratchFolder> scratchFolder_;
 };
 
-}  // namespace dostest
+}  // namespace dosTest

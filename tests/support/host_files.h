@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-namespace testsupport {
+namespace testSupport {
 
 // The whole file, byte for byte; "" when it cannot be read.
 inline std::string readFile(const std::filesystem::path& path) {
@@ -14,4 +14,4 @@ inline std::string readFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace testsupport
+}  // namespace testSupport

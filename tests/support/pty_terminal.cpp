@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace ptytest {
+namespace ptyTest {
 namespace {
 
 // The terminal numbers its base colours red-green-blue, the PC blue-green-red.
@@ -204,4 +204,4 @@ std::string ptyScreenDump(const PtyTerminal& terminal) {
   return dump;
 }
 
-}  // namespace ptytest
+}  // namespace ptyTest

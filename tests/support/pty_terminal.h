@@ -11,7 +11,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace ptytest {
+namespace ptyTest {
 
 struct ScreenCell {
   char32_t character = ' ';
@@ -97,4 +97,4 @@ bool ptyWaitFor(PtyTerminal& terminal, Condition condition, int timeoutMs, bool 
   return condition();
 }
 
-}  // namespace ptytest
+}  // namespace ptyTest

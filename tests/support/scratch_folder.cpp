@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace testsupport {
+namespace testSupport {
 
 namespace fs = std::filesystem;
 
@@ -47,4 +47,4 @@ void removeTree(const std::string& path) {
   fs::remove_all(path, ignored);
 }
 
-}  // namespace testsupport
+}  // namespace testSupport

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace testsupport {
+namespace testSupport {
 
 class ScratchFolder {
  public:
@@ -29,4 +29,4 @@ class ScratchFolder {
 // links are removed, never followed.
 void removeTree(const std::string& path);
 
-}  // namespace testsupport
+}  // namespace testSupport

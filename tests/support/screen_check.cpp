@@ -2,7 +2,7 @@
 
 #include "codepage437.h"
 
-namespace ptytest {
+namespace ptyTest {
 namespace {
 
 std::u32string decode(const std::string& text) {
@@ -72,4 +72,4 @@ CellRun blankFrom(int row, int firstColumn) {
   return CellRun{row, firstColumn, 80, " ", anyColour, 0};
 }
 
-}  // namespace ptytest
+}  // namespace ptyTest

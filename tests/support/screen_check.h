@@ -7,7 +7,7 @@
 
 #include "pty_terminal.h"
 
-namespace ptytest {
+namespace ptyTest {
 
 constexpr int anyColour = -1;
 
@@ -38,4 +38,4 @@ std::string checkRuns(const ScreenShot& shot, const std::vector<CellRun>& runs);
 // The rest of a row from a column on, blank on black.
 CellRun blankFrom(int row, int firstColumn);
 
-}  // namespace ptytest
+}  // namespace ptyTest

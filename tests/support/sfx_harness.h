@@ -31,7 +31,7 @@ std::vector<std::string> folderNames(const std::string& path);
 // A scratch folder with c/ inside, for drive C:; removed at the end.
 struct TempDrive {
   TempDrive();
-  testsupport::ScratchFolder folder;
+  testSupport::ScratchFolder folder;
   std::string root;  // the scratch folder
   std::string c;     // the host folder of C:
 };

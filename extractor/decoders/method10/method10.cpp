@@ -22,7 +22,7 @@
 #include "method10.h"
 #include "method10_state.h"
 
-namespace Method10Decoder {
+namespace method10Decoder {
 namespace {
 
 // The helpers of the decoding loop: inlined always, so that the scalar state stays in
@@ -671,4 +671,4 @@ uint16_t decodeWithoutFastPath(const uint8_t* input, uint16_t* inputCount, uint8
   return run<false>(input, inputCount, output, outputSpace, workArea, lastChunk);
 }
 
-}  // namespace Method10Decoder
+}  // namespace method10Decoder

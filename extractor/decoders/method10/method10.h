@@ -6,7 +6,7 @@
 
 #include "decoder_contract.h"
 
-namespace Method10Decoder {
+namespace method10Decoder {
 
 // The bytes of WorkArea the decoder needs; WorkArea is allocated from this figure.
 uint16_t workAreaSize();
@@ -17,4 +17,4 @@ uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uin
 
 inline constexpr decoders::DecoderOperations operations{init, decode};
 
-}  // namespace Method10Decoder
+}  // namespace method10Decoder

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace Method10Decoder {
+namespace method10Decoder {
 
 // Code values once read: -256..-1 a literal byte b held as -1 - b, 0 the end of the data,
 // 1..maxEntry a dictionary entry.
@@ -20,4 +20,4 @@ constexpr uint8_t runMarker = 0x90;
 constexpr uint8_t usedAge = 4;
 constexpr uint8_t newAge = 2;
 
-}  // namespace Method10Decoder
+}  // namespace method10Decoder

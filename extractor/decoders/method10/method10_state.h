@@ -7,7 +7,7 @@
 
 #include "method10_figures.h"
 
-namespace Method10Decoder {
+namespace method10Decoder {
 
 constexpr uint16_t stackSlots = maxEntry + 1;  // all entries once each, then one literal
 
@@ -99,4 +99,4 @@ inline Method10State& stateOf(uint8_t* workArea) {  // NOLINT(readability-non-co
 uint16_t decodeWithoutFastPath(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
                                uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk);
 
-}  // namespace Method10Decoder
+}  // namespace method10Decoder

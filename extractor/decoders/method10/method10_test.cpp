@@ -15,11 +15,11 @@
 
 namespace {
 
-using namespace method10test;
-using Method10Decoder::Method10State;
+using namespace method10Testing;
+using method10Decoder::Method10State;
 
-const decoders::DecodeFunction fastDecoder = Method10Decoder::decode;
-const decoders::DecodeFunction plainDecoder = Method10Decoder::decodeWithoutFastPath;
+const decoders::DecodeFunction fastDecoder = method10Decoder::decode;
+const decoders::DecodeFunction plainDecoder = method10Decoder::decodeWithoutFastPath;
 
 Bytes encode(const Bytes& data) {
   Bytes out;
@@ -28,7 +28,7 @@ Bytes encode(const Bytes& data) {
 }
 
 TEST(Method10Decoder, RecordFillsTheWorkArea) {
-  EXPECT_EQ(Method10Decoder::workAreaSize(), 40214);
+  EXPECT_EQ(method10Decoder::workAreaSize(), 40214);
   EXPECT_EQ(offsetof(Method10State, decodeStack), 34u);
   EXPECT_EQ(offsetof(Method10State, codeHistory), 40214u - 500u);
 }
@@ -70,7 +70,7 @@ TEST(Method10Decoder, EmptyLastCallRightAfterInitEndsTheMember) {
   WorkArea area;
   uint16_t inputCount = 0, space = 600;
   uint8_t out[600];
-  EXPECT_EQ(Method10Decoder::decode(nullptr, &inputCount, out, &space, area.data(), 1), 1);
+  EXPECT_EQ(method10Decoder::decode(nullptr, &inputCount, out, &space, area.data(), 1), 1);
   EXPECT_EQ(space, 0);
 }
 
@@ -79,7 +79,7 @@ TEST(Method10Decoder, BytesBehindTheEndCodeCountAsConsumed) {
   const Bytes stream{0xC2, 0x88, 0x19, 0x0B, 0x55, 0xAA, 0xFF};
   uint16_t inputCount = static_cast<uint16_t>(stream.size()), space = 600;
   uint8_t out[600];
-  EXPECT_EQ(Method10Decoder::decode(stream.data(), &inputCount, out, &space, area.data(), 0), 1);
+  EXPECT_EQ(method10Decoder::decode(stream.data(), &inputCount, out, &space, area.data(), 0), 1);
   EXPECT_EQ(inputCount, stream.size());
   EXPECT_EQ(Bytes(out, out + space), bytesOf("abc"));
 }
@@ -120,11 +120,11 @@ TEST(Method10Decoder, RunLongerThanTheSpaceLeftIsFinishedInTheNextCall) {
   WorkArea area;
   uint16_t inputCount = static_cast<uint16_t>(stream.size()), space = 100;
   uint8_t out[600];
-  ASSERT_EQ(Method10Decoder::decode(stream.data(), &inputCount, out, &space, area.data(), 1), 0);
+  ASSERT_EQ(method10Decoder::decode(stream.data(), &inputCount, out, &space, area.data(), 1), 0);
   EXPECT_EQ(space, 100);
   EXPECT_EQ(Bytes(out, out + 100), Bytes(100, 'q'));
   const Method10State& st = area.state();
-  EXPECT_EQ(+st.resumeState, Method10Decoder::runCopies);
+  EXPECT_EQ(+st.resumeState, method10Decoder::runCopies);
   EXPECT_EQ(+st.runRemaining, 155);
   EXPECT_EQ(+st.runByte, 'q');
 
@@ -133,7 +133,7 @@ TEST(Method10Decoder, RunLongerThanTheSpaceLeftIsFinishedInTheNextCall) {
   inputCount = static_cast<uint16_t>(stream.size() - consumed);
   space = 600;
   ASSERT_EQ(
-      Method10Decoder::decode(stream.data() + consumed, &inputCount, out, &space, area.data(), 1),
+      method10Decoder::decode(stream.data() + consumed, &inputCount, out, &space, area.data(), 1),
       1);
   Bytes expected(155, 'q');
   expected.push_back('r');
@@ -147,9 +147,9 @@ TEST(Method10Decoder, StringLongerThanTheSpaceLeftResumesPopping) {
   WorkArea area;
   uint16_t inputCount = static_cast<uint16_t>(stream.size()), space = 4;
   uint8_t out[600];
-  ASSERT_EQ(Method10Decoder::decode(stream.data(), &inputCount, out, &space, area.data(), 1), 0);
+  ASSERT_EQ(method10Decoder::decode(stream.data(), &inputCount, out, &space, area.data(), 1), 0);
   EXPECT_EQ(Bytes(out, out + space), bytesOf("abca"));
-  EXPECT_EQ(+area.state().resumeState, Method10Decoder::popping);
+  EXPECT_EQ(+area.state().resumeState, method10Decoder::popping);
   EXPECT_EQ(+area.state().stackDepth, 1);
 }
 
@@ -170,7 +170,7 @@ TEST(Method10Decoder, SuspendsAtEveryReadingStateAndResumes) {
     uint8_t out[700];
     const uint16_t last = pos + inputCount == stream.size();
     const uint16_t r =
-        Method10Decoder::decode(stream.data() + pos, &inputCount, out, &space, area.data(), last);
+        method10Decoder::decode(stream.data() + pos, &inputCount, out, &space, area.data(), last);
     output.insert(output.end(), out, out + space);
     if (r == 1) break;
     ++seen.at(area.state().resumeState);
@@ -208,7 +208,7 @@ TEST(Method10Decoder, FillingTheDictionaryRecyclesFromEntryTwo) {
     uint16_t inputCount = static_cast<uint16_t>(stream.size() - pos), space = 1;
     uint8_t out[1];
     const uint16_t r =
-        Method10Decoder::decode(stream.data() + pos, &inputCount, out, &space, area.data(), 1);
+        method10Decoder::decode(stream.data() + pos, &inputCount, out, &space, area.data(), 1);
     output.insert(output.end(), out, out + space);
     pos += inputCount;
     return r;
@@ -225,10 +225,10 @@ TEST(Method10Decoder, FillingTheDictionaryRecyclesFromEntryTwo) {
   ASSERT_EQ(step(), 0);
   EXPECT_EQ(+st.prefixCode[2], -1 - data[7935]);
   EXPECT_EQ(+st.suffixByte[2], data[7936]);
-  EXPECT_EQ(Method10Decoder::ageOf(st, 2), 2u);
-  EXPECT_EQ(Method10Decoder::ageOf(st, 1), 1u);
-  EXPECT_EQ(Method10Decoder::ageOf(st, 3), 1u);
-  EXPECT_EQ(Method10Decoder::ageOf(st, 7935), 1u);
+  EXPECT_EQ(method10Decoder::ageOf(st, 2), 2u);
+  EXPECT_EQ(method10Decoder::ageOf(st, 1), 1u);
+  EXPECT_EQ(method10Decoder::ageOf(st, 3), 1u);
+  EXPECT_EQ(method10Decoder::ageOf(st, 7935), 1u);
   EXPECT_EQ(+st.sweepPosition, 1);
   EXPECT_EQ(+st.highestCode, 7935);
   EXPECT_EQ(+st.codeWidth, 13);
@@ -238,8 +238,8 @@ TEST(Method10Decoder, FillingTheDictionaryRecyclesFromEntryTwo) {
   ASSERT_EQ(step(), 0);
   EXPECT_EQ(+st.sweepPosition, 3);
   EXPECT_EQ(+st.prefixCode[3], -1 - data[7936]);
-  EXPECT_EQ(Method10Decoder::ageOf(st, 3), 2u);
-  EXPECT_EQ(Method10Decoder::ageOf(st, 2), 1u);
+  EXPECT_EQ(method10Decoder::ageOf(st, 3), 2u);
+  EXPECT_EQ(method10Decoder::ageOf(st, 2), 1u);
 
   while (step() == 0) {
   }
@@ -281,14 +281,14 @@ TEST(Method10Decoder, FormatSwitchesAtThreeHundredSeventyFiveEntryCodes) {
     uint16_t inputCount = static_cast<uint16_t>(stream.size() - pos), space = 1;
     uint8_t out[1];
     const uint16_t r =
-        Method10Decoder::decode(stream.data() + pos, &inputCount, out, &space, area.data(), 1);
+        method10Decoder::decode(stream.data() + pos, &inputCount, out, &space, area.data(), 1);
     output.insert(output.end(), out, out + space);
     if (r == 1) break;
     pos += inputCount;
     if (st.historyPosition == static_cast<int16_t>(lastHistory)) continue;  // no update
     lastHistory = static_cast<unsigned>(st.historyPosition);
     // In state 0 after an update, currentCode is the code just handled.
-    ASSERT_EQ(+st.resumeState, Method10Decoder::betweenCodes);
+    ASSERT_EQ(+st.resumeState, method10Decoder::betweenCodes);
     window.push_back(st.currentCode > 0);
     hits += window.back();
     if (window.size() > 500) hits -= window[window.size() - 501];
@@ -381,10 +381,10 @@ TEST(Method10Decoder, LongestChainFitsAndLoopingChainEndsTheMember) {
 // between codes.
 Bytes comparable(WorkArea& area) {
   Bytes copy = area.bytes;
-  Method10State& st = Method10Decoder::stateOf(copy.data() + 1);
+  Method10State& st = method10Decoder::stateOf(copy.data() + 1);
   const unsigned resume = st.resumeState;
-  if (resume == Method10Decoder::betweenCodes || resume == Method10Decoder::popping ||
-      resume == Method10Decoder::runCopies) {
+  if (resume == method10Decoder::betweenCodes || resume == method10Decoder::popping ||
+      resume == method10Decoder::runCopies) {
     st.flagBit = 0;
     st.bitsWanted = 0;
   }
@@ -508,7 +508,7 @@ TEST(Method10Decoder, FastPathMatchesStateMachineWithTheDictionaryFull) {
     unsigned highest = 0;
     expectFastMatchesPlain(stream, 0x5A, rng, 2000, c.name, &highest);
     if (::testing::Test::HasFatalFailure()) return;
-    EXPECT_EQ(highest, Method10Decoder::maxEntry) << c.name << ": the dictionary never filled";
+    EXPECT_EQ(highest, method10Decoder::maxEntry) << c.name << ": the dictionary never filled";
   }
 }
 

@@ -14,7 +14,7 @@
 #include "method10.h"
 #include "method10_state.h"
 
-namespace method10test {
+namespace method10Testing {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -50,11 +50,11 @@ inline const std::vector<DocumentedStream>& documentedStreams() {
 // filled with junk before init to show that nothing stale is read.
 struct WorkArea {
   std::vector<uint8_t> bytes;
-  explicit WorkArea(uint8_t junk = 0xA5) : bytes(Method10Decoder::workAreaSize() + 1u, junk) {
-    Method10Decoder::init(data());
+  explicit WorkArea(uint8_t junk = 0xA5) : bytes(method10Decoder::workAreaSize() + 1u, junk) {
+    method10Decoder::init(data());
   }
   uint8_t* data() { return bytes.data() + 1; }
-  Method10Decoder::Method10State& state() { return Method10Decoder::stateOf(data()); }
+  method10Decoder::Method10State& state() { return method10Decoder::stateOf(data()); }
 };
 
 struct Decoded {
@@ -154,4 +154,4 @@ class FlaggedStream {
   unsigned codes_ = 0, highest_ = 0, width_ = 1, limit_ = 2;
 };
 
-}  // namespace method10test
+}  // namespace method10Testing

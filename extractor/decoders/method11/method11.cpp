@@ -21,7 +21,7 @@
 #include "method11_codes.h"
 #include "method11_state.h"
 
-namespace Method11Decoder {
+namespace method11Decoder {
 namespace {
 
 constexpr uint8_t spaceByte = 0x20;
@@ -608,4 +608,4 @@ uint16_t decodeWithoutFastPath(const uint8_t* input, uint16_t* inputCount, uint8
   return decodeCall<false>(input, inputCount, output, outputSpace, workArea, lastChunk);
 }
 
-}  // namespace Method11Decoder
+}  // namespace method11Decoder

@@ -7,7 +7,7 @@
 
 #include "decoder_contract.h"
 
-namespace Method11Decoder {
+namespace method11Decoder {
 
 void init(uint8_t* workArea);
 uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uint16_t* outputSpace,
@@ -15,4 +15,4 @@ uint16_t decode(const uint8_t* input, uint16_t* inputCount, uint8_t* output, uin
 
 inline constexpr decoders::DecoderOperations operations{init, decode};
 
-}  // namespace Method11Decoder
+}  // namespace method11Decoder

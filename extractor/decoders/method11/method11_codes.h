@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace Method11Decoder {
+namespace method11Decoder {
 
 // Each value's bit string in reading order: the first character is the first bit taken from the
 // stream.
@@ -21,7 +21,7 @@ inline constexpr std::array<const char*, 64> distanceUpperCodes{
     "11110000", "11111000", "11110100", "11111100", "11110010", "11111010", "11110110", "11111110",
     "11110001", "11111001", "11110101", "11111101", "11110011", "11111011", "11110111", "11111111"};
 
-namespace codes_detail {
+namespace codesDetail {
 
 constexpr unsigned stringLength(const char* bits) {
   unsigned length = 0;
@@ -82,15 +82,15 @@ constexpr Lookup makeLookup() {
 inline constexpr Lookup lookup = makeLookup();
 static_assert(lookup.complete, "the distance codes must form a complete prefix code");
 
-}  // namespace codes_detail
+}  // namespace codesDetail
 
 // Code length of each upper part: 3 for 0, 4 for 1 to 3, 5 for 4 to 11, 6 for 12 to 23, 7 for
 // 24 to 47, 8 for 48 to 63.
-inline constexpr std::array<uint8_t, 64> distanceUpperLength = codes_detail::makeLengths();
+inline constexpr std::array<uint8_t, 64> distanceUpperLength = codesDetail::makeLengths();
 // Maps the next 8 bits of the stream (first bit as bit 0) to the upper part they begin with.
-inline constexpr std::array<uint8_t, 256> distanceUpperLookup = codes_detail::lookup.values;
+inline constexpr std::array<uint8_t, 256> distanceUpperLookup = codesDetail::lookup.values;
 // Each upper part's code in reading order (first bit as bit 0), for the encoder.
-inline constexpr std::array<uint8_t, 64> distanceUpperBits = codes_detail::makeCodes();
+inline constexpr std::array<uint8_t, 64> distanceUpperBits = codesDetail::makeCodes();
 
 static_assert(distanceUpperLength[0] == 3 && distanceUpperLength[3] == 4 &&
               distanceUpperLength[11] == 5 && distanceUpperLength[23] == 6 &&
@@ -112,4 +112,4 @@ static_assert(lowBitCount(63) == 0 && lowBitCount(64) == 1 && lowBitCount(127) =
               lowBitCount(128) == 2 && lowBitCount(4095) == 6 && lowBitCount(4096) == 7 &&
               lowBitCount(65535) == 7 && lowBitCount(1u << 20) == 7);
 
-}  // namespace Method11Decoder
+}  // namespace method11Decoder

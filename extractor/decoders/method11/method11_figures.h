@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Method11Decoder {
+namespace method11Decoder {
 
 constexpr size_t windowSize = 8192;  // how far back a match may reach
 constexpr uint16_t endSymbol = 256;  // 0..255 are literals, 257..509 match lengths
@@ -18,4 +18,4 @@ constexpr unsigned longestLength = largestSymbol - lengthSymbolBias;   // 255
 // stream declares at most this many nodes.
 constexpr uint16_t maxNodeCount = 629;
 
-}  // namespace Method11Decoder
+}  // namespace method11Decoder

@@ -8,7 +8,7 @@
 #include "decoder_contract.h"
 #include "method11_figures.h"
 
-namespace Method11Decoder {
+namespace method11Decoder {
 
 constexpr uint16_t leafFlag = 0x8000;  // a final slot with this bit is a leaf, else a link
 constexpr uint16_t outputCountStart = 60;
@@ -123,4 +123,4 @@ inline Method11Tables& tablesOf(uint8_t* workArea) {  // NOLINT(readability-non-
 uint16_t decodeWithoutFastPath(const uint8_t* input, uint16_t* inputCount, uint8_t* output,
                                uint16_t* outputSpace, uint8_t* workArea, uint16_t lastChunk);
 
-}  // namespace Method11Decoder
+}  // namespace method11Decoder

@@ -19,8 +19,8 @@
 
 namespace {
 
-using namespace method11_testing;
-using Method11Decoder::stateOf;
+using namespace method11Testing;
+using method11Decoder::stateOf;
 
 using Bytes = std::vector<uint8_t>;
 using Decode = decoders::DecodeFunction;
@@ -51,15 +51,15 @@ Choice fixed(size_t value) {
 // Drives the decoder through the shared contract-checking driver, recording the state after
 // every call; a broken rule fails the test.
 DecodeRun runDecoder(const Bytes& data, const Choice& chunkLength, const Choice& space,
-                     Decode decode = Method11Decoder::decode, size_t maxCalls = 1u << 20) {
+                     Decode decode = method11Decoder::decode, size_t maxCalls = 1u << 20) {
   std::vector<uint8_t> workArea(workAreaSize, 0xA5);
-  Method11Decoder::init(workArea.data());
+  method11Decoder::init(workArea.data());
   DecodeRun run;
   decoders::DriverSettings settings;
   settings.decode = decode;
   settings.workArea = workArea.data();
-  settings.progressSpace = Method11Decoder::wholeMatchSpace;
-  settings.largestWholePiece = Method11Decoder::wholeMatchSpace - 1;
+  settings.progressSpace = method11Decoder::wholeMatchSpace;
+  settings.largestWholePiece = method11Decoder::wholeMatchSpace - 1;
   settings.maxCalls = maxCalls;
   settings.afterCall = [&](const decoders::DriverCall& call) {
     const uint8_t state = stateOf(workArea.data()).stateCode;
@@ -77,13 +77,13 @@ DecodeRun runDecoder(const Bytes& data, const Choice& chunkLength, const Choice&
   return run;
 }
 
-DecodeRun runWhole(const Bytes& data, Decode decode = Method11Decoder::decode) {
+DecodeRun runWhole(const Bytes& data, Decode decode = method11Decoder::decode) {
   return runDecoder(data, fixed(data.size()), fixed(decoders::maxOutputSpace), decode);
 }
 
 // One byte per call and output spaces just above the longest match of the stream.
 DecodeRun runBytewise(const Bytes& data, unsigned longestMatch,
-                      Decode decode = Method11Decoder::decode) {
+                      Decode decode = method11Decoder::decode) {
   return runDecoder(
       data, fixed(1), [longestMatch](size_t call) { return longestMatch + 1 + call % 7; }, decode);
 }
@@ -96,7 +96,7 @@ struct CallResult {
 };
 
 CallResult decodeOnce(std::vector<uint8_t>& workArea, const Bytes& input, uint16_t space,
-                      bool lastChunk, Decode decode = Method11Decoder::decode) {
+                      bool lastChunk, Decode decode = method11Decoder::decode) {
   Bytes output(space);
   auto consumed = static_cast<uint16_t>(input.size());
   uint16_t produced = space;
@@ -108,7 +108,7 @@ CallResult decodeOnce(std::vector<uint8_t>& workArea, const Bytes& input, uint16
 
 std::vector<uint8_t> freshWorkArea() {
   std::vector<uint8_t> workArea(workAreaSize, 0x5A);
-  Method11Decoder::init(workArea.data());
+  method11Decoder::init(workArea.data());
   return workArea;
 }
 
@@ -169,7 +169,7 @@ TEST(Method11Decoder, HandMadeStreams) {
     w.end();
     const Bytes expected = bytesOf(c.expected);
     ASSERT_EQ(w.expected(), expected) << "the test's own stream model";
-    for (Decode decode : {Method11Decoder::decode, Method11Decoder::decodeWithoutFastPath}) {
+    for (Decode decode : {method11Decoder::decode, method11Decoder::decodeWithoutFastPath}) {
       const DecodeRun whole = runWhole(w.bytes(), decode);
       EXPECT_TRUE(whole.finished);
       EXPECT_EQ(whole.output, expected);
@@ -192,7 +192,7 @@ TEST(Method11Decoder, MatchNeedsOneByteMoreSpaceThanItsLength) {
   CallResult first = decodeOnce(workArea, w.bytes(), 61, true);
   EXPECT_EQ(first.result, 0);
   EXPECT_EQ(first.output, Bytes{'x'});
-  EXPECT_EQ(stateOf(workArea.data()).stateCode, Method11Decoder::beforeMatch);
+  EXPECT_EQ(stateOf(workArea.data()).stateCode, method11Decoder::beforeMatch);
   EXPECT_EQ(stateOf(workArea.data()).matchLength, 60);
   const Bytes rest(w.bytes().begin() + first.consumed, w.bytes().end());
   CallResult second = decodeOnce(workArea, rest, 61, true);
@@ -214,7 +214,7 @@ TEST(Method11Decoder, LiteralFillingTheSpaceStopsBeforeTheEndSymbol) {
   CallResult first = decodeOnce(workArea, w.bytes(), 2, true);
   EXPECT_EQ(first.result, 0);
   EXPECT_EQ(first.output, bytesOf("xy"));
-  EXPECT_EQ(stateOf(workArea.data()).stateCode, Method11Decoder::afterLiteral);
+  EXPECT_EQ(stateOf(workArea.data()).stateCode, method11Decoder::afterLiteral);
   const Bytes rest(w.bytes().begin() + first.consumed, w.bytes().end());
   CallResult second = decodeOnce(workArea, rest, 501, true);
   EXPECT_EQ(second.result, 1);
@@ -241,7 +241,7 @@ TEST(Method11Decoder, NodeCountLimit) {
   EXPECT_EQ(accepted.output, Bytes{'b'});
   EXPECT_EQ(runBytewise(wideTreeStream(629), 1).output, Bytes{'b'});
 
-  for (Decode decode : {Method11Decoder::decode, Method11Decoder::decodeWithoutFastPath}) {
+  for (Decode decode : {method11Decoder::decode, method11Decoder::decodeWithoutFastPath}) {
     const DecodeRun refused = runWhole(wideTreeStream(630), decode);
     EXPECT_TRUE(refused.finished);
     EXPECT_TRUE(refused.output.empty());
@@ -267,7 +267,7 @@ TEST(Method11Decoder, TreeEndingOnAndInsideAByte) {
     CallResult first = decodeOnce(workArea, head, 501, false);
     EXPECT_EQ(first.result, 0);
     EXPECT_EQ(first.consumed, head.size());
-    EXPECT_GE(stateOf(workArea.data()).stateCode, Method11Decoder::insideWalk);
+    EXPECT_GE(stateOf(workArea.data()).stateCode, method11Decoder::insideWalk);
     const Bytes rest(w.bytes().begin() + static_cast<ptrdiff_t>(treeBytes), w.bytes().end());
     CallResult second = decodeOnce(workArea, rest, 501, true);
     Bytes output = first.output;
@@ -282,7 +282,7 @@ TEST(Method11Decoder, EmptyInputInTheTreePhase) {
   CallResult waiting = decodeOnce(workArea, {}, 501, false);
   EXPECT_EQ(waiting.result, 0);
   EXPECT_EQ(waiting.consumed, 0);
-  EXPECT_EQ(stateOf(workArea.data()).stateCode, Method11Decoder::beforeNodeCount);
+  EXPECT_EQ(stateOf(workArea.data()).stateCode, method11Decoder::beforeNodeCount);
   CallResult ended = decodeOnce(workArea, {}, 501, true);
   EXPECT_EQ(ended.result, 1);
   EXPECT_TRUE(ended.output.empty());
@@ -297,7 +297,7 @@ TEST(Method11Decoder, EmptyInputInTheTreePhase) {
     const Bytes head(w.bytes().begin(), w.bytes().begin() + static_cast<ptrdiff_t>(given));
     EXPECT_EQ(decodeOnce(workArea, head, 501, false).result, 0);
     const uint8_t stopped = stateOf(workArea.data()).stateCode;
-    EXPECT_LE(stopped, Method11Decoder::insideEntries);
+    EXPECT_LE(stopped, method11Decoder::insideEntries);
     EXPECT_EQ(decodeOnce(workArea, {}, 501, false).result, 0);
     EXPECT_EQ(stateOf(workArea.data()).stateCode, stopped);
     CallResult last = decodeOnce(workArea, {}, 501, true);
@@ -340,12 +340,12 @@ TEST(Method11Decoder, EmptyInputInTheDecodingPhase) {
   CallResult partial = decodeOnce(workArea, tree, 501, false);
   EXPECT_EQ(partial.result, 0);
   EXPECT_EQ(partial.consumed, tree.size());
-  EXPECT_EQ(stateOf(workArea.data()).stateCode, Method11Decoder::insideWalk);
+  EXPECT_EQ(stateOf(workArea.data()).stateCode, method11Decoder::insideWalk);
   CallResult waiting = decodeOnce(workArea, {}, 501, false);
   EXPECT_EQ(waiting.result, 0);
   EXPECT_EQ(waiting.consumed, 0);
   EXPECT_TRUE(waiting.output.empty());
-  EXPECT_EQ(stateOf(workArea.data()).stateCode, Method11Decoder::insideWalk);
+  EXPECT_EQ(stateOf(workArea.data()).stateCode, method11Decoder::insideWalk);
   CallResult ended = decodeOnce(workArea, {}, 501, true);
   EXPECT_EQ(ended.result, 1);
   EXPECT_TRUE(ended.output.empty());
@@ -451,7 +451,7 @@ TEST(Method11Decoder, EveryStateOnTheWayByteByByte) {
     const DecodeRun whole = runWhole(stream.data);
     ASSERT_TRUE(whole.finished);
     ASSERT_EQ(whole.output, stream.expected);
-    for (Decode decode : {Method11Decoder::decode, Method11Decoder::decodeWithoutFastPath}) {
+    for (Decode decode : {method11Decoder::decode, method11Decoder::decodeWithoutFastPath}) {
       const DecodeRun bytewise = runBytewise(stream.data, stream.longestMatch, decode);
       EXPECT_TRUE(bytewise.finished);
       EXPECT_EQ(bytewise.output, stream.expected);
@@ -515,7 +515,7 @@ TEST(Method11Decoder, DamagedTreesEndTheMemberWithNothingProduced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (Decode decode : {Method11Decoder::decode, Method11Decoder::decodeWithoutFastPath}) {
+    for (Decode decode : {method11Decoder::decode, method11Decoder::decodeWithoutFastPath}) {
       const DecodeRun whole = runWhole(c.data, decode);
       EXPECT_TRUE(whole.finished);
       EXPECT_TRUE(whole.output.empty());
@@ -530,7 +530,7 @@ TEST(Method11Decoder, LoopingTreeStopsWithTheInput) {
   // Links that lead back to the root (allowed: they name pairs inside the tree) walk on for as
   // long as there are bits, then the member ends.
   const Bytes data = rawStream(4, 9, {4 + 'a', 4 + 256, 0, 2});
-  for (Decode decode : {Method11Decoder::decode, Method11Decoder::decodeWithoutFastPath}) {
+  for (Decode decode : {method11Decoder::decode, method11Decoder::decodeWithoutFastPath}) {
     const DecodeRun run = runWhole(data, decode);
     EXPECT_TRUE(run.finished);
   }
@@ -547,7 +547,7 @@ TEST(Method11Decoder, DataCutShortEndsWithoutInventedMatches) {
   // code of another, whose distance comes from bits beyond the data; then only such bits are
   // left, and the member ends.
   const Bytes expected(10, 'a');
-  for (Decode decode : {Method11Decoder::decode, Method11Decoder::decodeWithoutFastPath}) {
+  for (Decode decode : {method11Decoder::decode, method11Decoder::decodeWithoutFastPath}) {
     const DecodeRun whole = runDecoder(w.bytes(), fixed(w.bytes().size()), fixed(4096), decode, 3);
     EXPECT_TRUE(whole.finished);
     EXPECT_EQ(whole.output, expected);
@@ -583,16 +583,16 @@ TEST(Method11Decoder, FastPathMatchesThePlainStateMachine) {
 
     std::vector<uint8_t> fastArea(workAreaSize, 0x11);
     std::vector<uint8_t> plainArea(workAreaSize, 0x11);
-    Method11Decoder::init(fastArea.data());
-    Method11Decoder::init(plainArea.data());
+    method11Decoder::init(fastArea.data());
+    method11Decoder::init(plainArea.data());
     const bool smallChunks = random() % 2 == 0;
     decoders::DriverSettings settings;
-    settings.decode = Method11Decoder::decode;
+    settings.decode = method11Decoder::decode;
     settings.workArea = fastArea.data();
-    settings.lockstepDecode = Method11Decoder::decodeWithoutFastPath;
+    settings.lockstepDecode = method11Decoder::decodeWithoutFastPath;
     settings.lockstepWorkArea = plainArea.data();
-    settings.progressSpace = Method11Decoder::wholeMatchSpace;
-    settings.largestWholePiece = Method11Decoder::wholeMatchSpace - 1;
+    settings.progressSpace = method11Decoder::wholeMatchSpace;
+    settings.largestWholePiece = method11Decoder::wholeMatchSpace - 1;
     settings.maxCalls = 200000;
     settings.afterCall = [&](const decoders::DriverCall&) {
       EXPECT_EQ(stateOf(fastArea.data()).stateCode, stateOf(plainArea.data()).stateCode);

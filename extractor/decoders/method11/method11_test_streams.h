@@ -13,7 +13,7 @@
 
 #include "method11_codes.h"
 
-namespace method11_testing {
+namespace method11Testing {
 
 class BitWriter {
  public:
@@ -143,8 +143,8 @@ class StreamWriter {
   // A match with the given upper part and low part, low written with exactly lowBits bits.
   void matchRaw(unsigned length, unsigned upper, unsigned lowBits, unsigned low) {
     symbol(254 + length);
-    bits_.put(Method11Decoder::distanceUpperBits[upper],
-              Method11Decoder::distanceUpperLength[upper]);
+    bits_.put(method11Decoder::distanceUpperBits[upper],
+              method11Decoder::distanceUpperLength[upper]);
     bits_.put(low, lowBits);
     copy(length, (upper << lowBits) + low + 1);
   }
@@ -190,4 +190,4 @@ inline std::vector<unsigned> alphabet(const char* text, std::initializer_list<un
   return symbols;
 }
 
-}  // namespace method11_testing
+}  // namespace method11Testing

@@ -17,7 +17,7 @@
 
 namespace {
 
-using dostest::DriveFixture;
+using dosTest::DriveFixture;
 
 void writeText(const std::string& text) {
   for (const char c : text) dos::dosWriteCharacter(static_cast<uint8_t>(c));

@@ -7,7 +7,7 @@
 
 namespace {
 
-using dostest::DriveFixture;
+using dosTest::DriveFixture;
 
 class PathMapping : public DriveFixture {
  protected:

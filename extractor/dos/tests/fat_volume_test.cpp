@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testsupport::readFile;
+using testSupport::readFile;
 
 void writeHost(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -86,7 +86,7 @@ class FatVolume : public testing::Test {
     return bytes;
   }
 
-  std::optional<testsupport::ScratchFolder> scratch;
+  std::optional<testSupport::ScratchFolder> scratch;
   fs::path folder;
   fat::Volume volume;
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-using dostest::DriveFixture;
+using dosTest::DriveFixture;
 
 uint16_t writeBytes(uint16_t handle, uint16_t count, uint16_t* written) {
   static const char data[64] = {};

@@ -16,7 +16,7 @@
 
 namespace {
 
-using dostest::DriveFixture;
+using dosTest::DriveFixture;
 
 class Files : public DriveFixture {
  protected:

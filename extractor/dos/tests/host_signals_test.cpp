@@ -57,7 +57,7 @@ TEST(EndingSignals, CleanupsRunLastAddedFirstThenHeldFilesGoAndTheSignalEndsTheP
       {"foreignHandlerStays", SIGTERM, Before::foreignHandler, false, false, true, "f"},
       {"divertedRunsInstead", SIGINT, Before::diverted, false, false, true, "d"},
   };
-  const testsupport::ScratchFolder folder("host_signals");
+  const testSupport::ScratchFolder folder("host_signals");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.path() + "/ZT000001.TMP";

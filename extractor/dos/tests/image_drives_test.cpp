@@ -17,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testsupport::readFile;
+using testSupport::readFile;
 
-class ImageDrive : public dostest::DriveFixture {
+class ImageDrive : public dosTest::DriveFixture {
  protected:
   void SetUp() override {
     DriveFixture::SetUp();

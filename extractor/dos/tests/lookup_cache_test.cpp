@@ -21,14 +21,14 @@
 
 namespace {
 
-using dostest::DriveFixture;
+using dosTest::DriveFixture;
 
 // Whether this file system gives a folder the same time for two changes within one clock tick
 // (kernels without fine-grained timestamps do). A kept listing cannot tell such changes apart,
 // so there a change behind the layer's back is seen from the next tick on.
 bool coarseTimestamps() {
   static const bool coarse = [] {
-    const testsupport::ScratchFolder scratch("zantor-ticks");
+    const testSupport::ScratchFolder scratch("zantor-ticks");
     const char* folder = scratch.path().c_str();
     bool equal = false;
     struct stat before;

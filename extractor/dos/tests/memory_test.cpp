@@ -5,7 +5,7 @@
 
 namespace {
 
-using dostest::DriveFixture;
+using dosTest::DriveFixture;
 
 class Memory : public DriveFixture {
  protected:

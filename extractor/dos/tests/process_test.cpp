@@ -9,7 +9,7 @@
 
 namespace {
 
-using dostest::DriveFixture;
+using dosTest::DriveFixture;
 
 const uint8_t* prefixBytes() { return dos::dosSegmentAddress(dos::dosGetProgramSegmentPrefix()); }
 

@@ -131,7 +131,7 @@ class Doscmd : public ::testing::Test {
     return result;
   }
 
-  std::optional<testsupport::ScratchFolder> scratchFolder;
+  std::optional<testSupport::ScratchFolder> scratchFolder;
   std::string scratch;
   std::string disk;
   std::string drive;

@@ -15,13 +15,13 @@ namespace encoders {
 namespace {
 
 // The format's figures are the decoder's own.
-using Method10Decoder::historyLength;
-using Method10Decoder::maxEntry;
-using Method10Decoder::newAge;
-using Method10Decoder::plainFormatHits;
-using Method10Decoder::runMarker;
-using Method10Decoder::tableSlots;
-using Method10Decoder::usedAge;
+using method10Decoder::historyLength;
+using method10Decoder::maxEntry;
+using method10Decoder::newAge;
+using method10Decoder::plainFormatHits;
+using method10Decoder::runMarker;
+using method10Decoder::tableSlots;
+using method10Decoder::usedAge;
 
 constexpr size_t longestRun = 255;
 // Shorter runs stay plain: byte, marker and count take three bytes.

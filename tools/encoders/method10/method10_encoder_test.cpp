@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace method10test;
+using namespace method10Testing;
 
 Bytes encode(const Bytes& data) {
   Bytes out;
@@ -70,14 +70,14 @@ TEST(Method10Encoder, RoundTripsThroughTheDecoder) {
   for (const Corpus& c : corpora()) {
     const Bytes stream = encode(c.data);
     WorkArea whole;
-    Decoded d = runDecoder(Method10Decoder::decode, whole, stream, wholeInput());
+    Decoded d = runDecoder(method10Decoder::decode, whole, stream, wholeInput());
     EXPECT_TRUE(d.finished) << c.name;
     EXPECT_EQ(d.consumed, stream.size()) << c.name;
     EXPECT_TRUE(d.output == c.data) << c.name;
 
     for (int split = 0; split < 3; ++split) {
       WorkArea area;
-      d = runDecoder(split == 2 ? Method10Decoder::decodeWithoutFastPath : Method10Decoder::decode,
+      d = runDecoder(split == 2 ? method10Decoder::decodeWithoutFastPath : method10Decoder::decode,
                      area, stream, randomSplits(seed++));
       EXPECT_TRUE(d.finished) << c.name;
       EXPECT_TRUE(d.output == c.data) << c.name << ", split " << split;
@@ -91,7 +91,7 @@ TEST(Method10Encoder, OneInputBytePerCallWith501BytesOfSpace) {
     const Bytes stream = encode(c.data);
     WorkArea area;
     const Decoded d =
-        runDecoder(Method10Decoder::decode, area, stream,
+        runDecoder(method10Decoder::decode, area, stream,
                    {[] { return size_t{1}; }, [] { return decoders::minOutputSpace; }});
     EXPECT_TRUE(d.finished) << c.name;
     EXPECT_EQ(d.consumed, stream.size()) << c.name;

@@ -41,18 +41,18 @@
 namespace encoders {
 namespace {
 
-using Method11Decoder::distanceUpperBits;
-using Method11Decoder::distanceUpperLength;
-using Method11Decoder::endSymbol;
-using Method11Decoder::lengthSymbolBias;
-using Method11Decoder::longestLength;
-using Method11Decoder::windowSize;
+using method11Decoder::distanceUpperBits;
+using method11Decoder::distanceUpperLength;
+using method11Decoder::endSymbol;
+using method11Decoder::lengthSymbolBias;
+using method11Decoder::longestLength;
+using method11Decoder::windowSize;
 
-constexpr unsigned minMatch = Method11Decoder::shortestLength;
-constexpr unsigned symbolCount = Method11Decoder::largestSymbol + 1;
+constexpr unsigned minMatch = method11Decoder::shortestLength;
+constexpr unsigned symbolCount = method11Decoder::largestSymbol + 1;
 // A tree of this many leaves takes maxNodeCount - 1 slots (two a link), within what a stream
 // may declare.
-constexpr unsigned maxLeaves = (Method11Decoder::maxNodeCount + 1) / 2;
+constexpr unsigned maxLeaves = (method11Decoder::maxNodeCount + 1) / 2;
 constexpr unsigned maxCodeLength = 12;
 // How deep the final pass searches the match finder's trees; the earlier passes only estimate
 // prices and get by with less.
@@ -66,7 +66,7 @@ constexpr unsigned lengthSymbol(unsigned length) { return lengthSymbolBias + len
 
 inline unsigned lowBitsAt(size_t produced) {
   const size_t n = std::min<size_t>(60 + produced, 65535);
-  return Method11Decoder::lowBitCount(static_cast<uint32_t>(n));
+  return method11Decoder::lowBitCount(static_cast<uint32_t>(n));
 }
 
 inline unsigned upperPart(unsigned distance, unsigned lowBits) { return (distance - 1) >> lowBits; }

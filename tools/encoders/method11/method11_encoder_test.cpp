@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes decodeAll(const Bytes& packed, uint32_t seed, size_t* consumedTotal = nullptr) {
   std::mt19937 random(seed);
   std::vector<uint8_t> workArea(workAreaSize);
-  Method11Decoder::init(workArea.data());
+  method11Decoder::init(workArea.data());
   Bytes output;
   size_t position = 0;
   for (;;) {
@@ -32,7 +32,7 @@ Bytes decodeAll(const Bytes& packed, uint32_t seed, size_t* consumedTotal = null
       auto consumed = static_cast<uint16_t>(chunk - offset);
       auto space = static_cast<uint16_t>(501 + random() % (4096 - 501 + 1));
       Bytes out(space);
-      const uint16_t result = Method11Decoder::decode(packed.data() + position + offset, &consumed,
+      const uint16_t result = method11Decoder::decode(packed.data() + position + offset, &consumed,
                                                       out.data(), &space, workArea.data(), last);
       output.insert(output.end(), out.begin(), out.begin() + space);
       offset += consumed;

@@ -20,9 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ptytest;
+using namespace ptyTest;
 
-using testsupport::readFile;
+using testSupport::readFile;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -162,7 +162,7 @@ class Launcher : public testing::Test {
     EXPECT_TRUE(fs::is_empty(root / "tmp")) << "the temporary drive was left behind";
   }
 
-  std::optional<testsupport::ScratchFolder> scratch;
+  std::optional<testSupport::ScratchFolder> scratch;
   fs::path root;
   std::map<fs::path, std::string> images;  // each image's bytes as made
   std::string damagedMember;
