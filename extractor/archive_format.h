@@ -85,6 +85,7 @@ static_assert(fieldTag()[fieldTagSize] == 0 && fieldBlockSize == 33);
 constexpr size_t method11WorkAreaNeed = sizeof(method11Decoder::Method11State) +
                                         method11Decoder::tablesSlack +
                                         sizeof(method11Decoder::Method11Tables);
-constexpr size_t workAreaSize = std::max(sizeof(method10Decoder::Method10State), method11WorkAreaNeed);
+constexpr size_t workAreaSize =
+    std::max(sizeof(method10Decoder::Method10State), method11WorkAreaNeed);
 static_assert(workAreaSize == 40214, "WorkArea is 40,214 bytes");
 static_assert(sizeof(method10Decoder::Method10State) == workAreaSize, "method 10 fills it exactly");

@@ -167,8 +167,7 @@ int readTrailerRecord(ArchiveReader* reader) {
       return endOfList(reader);
     }
     if (bytesRead < trailerRecordSize) return endOfList(reader);
-    if (reader->trailerRecord[recordMarkerOffset] != recordMarker &&
-        !searchTrailerRecord(reader)) {
+    if (reader->trailerRecord[recordMarkerOffset] != recordMarker && !searchTrailerRecord(reader)) {
       return endOfList(reader);
     }
     const uint8_t type = trailerType(reader);

@@ -16,7 +16,8 @@ struct FieldBlock {
   uint8_t archiveStart[fieldOwnName - fieldArchiveStart];
   char ownName[ownNameSize];
 };
-static_assert(sizeof(FieldBlock) == fieldBlockSize && offsetof(FieldBlock, ownName) == fieldOwnName);
+static_assert(sizeof(FieldBlock) == fieldBlockSize &&
+              offsetof(FieldBlock, ownName) == fieldOwnName);
 
 // The bare image's block: the tag, archiveStart 0 and ownName "1ZANTOR.EXE". Built at compile
 // time, so the block stands in the file as its initial data.

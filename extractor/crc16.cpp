@@ -162,15 +162,16 @@ constexpr size_t wideFoldingThreshold = 256;
                                                                    const uint8_t* bytes,
                                                                    size_t count) {
   if (count < wideFoldingThreshold) return crc16Folded(runningCrc, bytes, count);
-  __m256i x0 = _mm256_xor_si256(loadWide(bytes), _mm256_setr_epi32(runningCrc, 0, 0, 0, 0, 0, 0, 0));
+  __m256i x0 =
+      _mm256_xor_si256(loadWide(bytes), _mm256_setr_epi32(runningCrc, 0, 0, 0, 0, 0, 0, 0));
   __m256i x1 = loadWide(bytes + 32), x2 = loadWide(bytes + 64), x3 = loadWide(bytes + 96);
   __m256i x4 = loadWide(bytes + 128), x5 = loadWide(bytes + 160), x6 = loadWide(bytes + 192);
   __m256i x7 = loadWide(bytes + 224);
   bytes += 256;
   count -= 256;
-  const __m256i by256 = _mm256_set_epi64x(
-      static_cast<long long>(fold256Low), static_cast<long long>(fold256High),
-      static_cast<long long>(fold256Low), static_cast<long long>(fold256High));
+  const __m256i by256 =
+      _mm256_set_epi64x(static_cast<long long>(fold256Low), static_cast<long long>(fold256High),
+                        static_cast<long long>(fold256Low), static_cast<long long>(fold256High));
   while (count >= 256) {
     x0 = foldWideInto(x0, by256, loadWide(bytes));
     x1 = foldWideInto(x1, by256, loadWide(bytes + 32));
@@ -183,9 +184,9 @@ constexpr size_t wideFoldingThreshold = 256;
     bytes += 256;
     count -= 256;
   }
-  const __m256i by32 = _mm256_set_epi64x(
-      static_cast<long long>(fold32Low), static_cast<long long>(fold32High),
-      static_cast<long long>(fold32Low), static_cast<long long>(fold32High));
+  const __m256i by32 =
+      _mm256_set_epi64x(static_cast<long long>(fold32Low), static_cast<long long>(fold32High),
+                        static_cast<long long>(fold32Low), static_cast<long long>(fold32High));
   x1 = foldWideInto(x0, by32, x1);
   x2 = foldWideInto(x1, by32, x2);
   x3 = foldWideInto(x2, by32, x3);
@@ -200,8 +201,8 @@ constexpr size_t wideFoldingThreshold = 256;
   }
   const __m128i by16 =
       _mm_set_epi64x(static_cast<long long>(fold16Low), static_cast<long long>(fold16High));
-  const __m128i narrow = foldInto(_mm256_castsi256_si128(folded), by16,
-                                  _mm256_extracti128_si256(folded, 1));
+  const __m128i narrow =
+      foldInto(_mm256_castsi256_si128(folded), by16, _mm256_extracti128_si256(folded, 1));
   return finishFolded(narrow, bytes, count);
 }
 

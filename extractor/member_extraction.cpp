@@ -87,14 +87,12 @@ void directoryOf(const char* path, char* directory) {
 
 // Calls the decoder once on the rest of the chunk; adds what it produced to OutputBuffer.
 void decodeStep(const decoders::DecoderOperations& decoder, const ExtractorBuffers& buffers,
-                StreamState& state, uint16_t outputSpace, uint16_t* consumed,
-                uint16_t* produced) {
+                StreamState& state, uint16_t outputSpace, uint16_t* consumed, uint16_t* produced) {
   uint16_t inputCount = state.chunkLeft;
   uint16_t space = outputSpace;
-  state.finished =
-      decoder.decode(buffers.inputBuffer.data + state.inputOffset, &inputCount,
-                     buffers.outputBuffer.data + state.outputFill, &space, buffers.workArea,
-                     state.lastChunk);
+  state.finished = decoder.decode(buffers.inputBuffer.data + state.inputOffset, &inputCount,
+                                  buffers.outputBuffer.data + state.outputFill, &space,
+                                  buffers.workArea, state.lastChunk);
   // The loop's buffers never trust a count beyond what was offered.
   if (inputCount > state.chunkLeft) inputCount = state.chunkLeft;
   if (space > outputSpace) space = outputSpace;
@@ -284,8 +282,8 @@ int streamMemberData(const OutputFile& file) {
   const ArchiveReader* reader = &archiveReader;
   FileSink fileSink{file.handle, memberOriginalSize(reader), 0};
   const MemberSink sink{writeToFile, drawProgress, &fileSink};
-  const MemberData member{reader->headerHandle, memberMethod(reader),
-                          memberCompressedSize(reader), memberCrc(reader)};
+  const MemberData member{reader->headerHandle, memberMethod(reader), memberCompressedSize(reader),
+                          memberCrc(reader)};
   showEmptyBar();
   const StreamResult result = streamMember(member, extractorBuffers, sink);
   if (result.decodedToEnd) {

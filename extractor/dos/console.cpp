@@ -2,10 +2,10 @@
 //
 // On a pipe or file the buffer is written out before every key read, before a program is
 // started (doscmd), at terminate, at the normal end of the process and when SIGINT, SIGTERM,
-// SIGHUP or SIGQUIT ends it. On a terminal every byte is out as it is written, so a line, a progress cell
-// or a question shows at once. A terminal with a UTF-8 locale shows bytes 0x80-0xFF as their
-// code page 437 glyphs, one with another locale as one ASCII stand-in each (so backspaces still
-// land right); pipes and files get the DOS bytes unchanged.
+// SIGHUP or SIGQUIT ends it. On a terminal every byte is out as it is written, so a line, a
+// progress cell or a question shows at once. A terminal with a UTF-8 locale shows bytes 0x80-0xFF
+// as their code page 437 glyphs, one with another locale as one ASCII stand-in each (so backspaces
+// still land right); pipes and files get the DOS bytes unchanged.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>

@@ -43,7 +43,7 @@ std::tm fieldsOf(uint16_t date, uint16_t time) {
 // mktime looks at the zone's file on every call; an archive's members mostly share their day.
 struct EvenDay {
   bool computed = false;
-  std::string zone;  // TZ as it was then: a program (a test) may change it
+  std::string zone;    // TZ as it was then: a program (a test) may change it
   bool known = false;  // the day is even
   uint16_t date = 0;
   std::time_t midnight = 0;

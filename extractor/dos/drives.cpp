@@ -92,9 +92,9 @@ struct OwnEvent {
 // NOLINTNEXTLINE(readability-identifier-naming): a loop variable clang-tidy 14 invents.
 struct ChangeWatch {
   int descriptor = -1;
-  bool tried = false;        // an inotify descriptor was asked for
-  bool allowed = true;       // a test may turn inotify off, to try the times alone
-  OwnEvent expected[8];      // the layer's changes whose events have not been read yet
+  bool tried = false;    // an inotify descriptor was asked for
+  bool allowed = true;   // a test may turn inotify off, to try the times alone
+  OwnEvent expected[8];  // the layer's changes whose events have not been read yet
   int expectedCount = 0;
   bool expectedLost = false;  // more changes than fit: every listing is read afresh
 };
@@ -451,7 +451,8 @@ const DirectoryListing* currentListing(const std::string& directory, bool* tooLa
       closedir(folder);
       if (listing.watch >= 0) {
         bool shared = false;
-        for (const auto& [path, other] : cache.listings) shared = shared || other.watch == listing.watch;
+        for (const auto& [path, other] : cache.listings)
+          shared = shared || other.watch == listing.watch;
         if (!shared) inotify_rm_watch(changes.descriptor, listing.watch);
       }
       return nullptr;
@@ -581,7 +582,8 @@ std::string driveFolder(char letter) {
   if (drive.known && drive.setting == value) return drive.folder;
   drive.folder = realPathOf(value);
   struct stat status;
-  if (!drive.folder.empty() && (stat(drive.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+  if (!drive.folder.empty() &&
+      (stat(drive.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
     drive.folder.clear();  // an image file or device: an image drive, or no drive at all
   }
   drive.setting = value;
@@ -652,13 +654,15 @@ void beforeNameChange(const std::string& hostPath) {
 void nameAdded(const std::string& hostPath) {
   std::string directory;
   std::string name;
-  if (splitHostPath(hostPath, &directory, &name)) applyNameChanges(directory, nullptr, &name, false);
+  if (splitHostPath(hostPath, &directory, &name))
+    applyNameChanges(directory, nullptr, &name, false);
 }
 
 void nameRemoved(const std::string& hostPath) {
   std::string directory;
   std::string name;
-  if (splitHostPath(hostPath, &directory, &name)) applyNameChanges(directory, &name, nullptr, false);
+  if (splitHostPath(hostPath, &directory, &name))
+    applyNameChanges(directory, &name, nullptr, false);
 }
 
 void nameMoved(const std::string& fromPath, const std::string& toPath) {

@@ -52,7 +52,12 @@ constexpr int handleCount = 40;
 constexpr int firstFileHandle = 5;
 
 enum class HandleKind : uint8_t {
-  closed, standardInput, console, standardError, nullDevice, file,
+  closed,
+  standardInput,
+  console,
+  standardError,
+  nullDevice,
+  file,
   imageFile,  // a file on an image drive: descriptor is its slot in the image files' table
 };
 
@@ -76,11 +81,11 @@ constexpr uint32_t readAheadSize = 16384;
 // host offset is start + filled and the DOS position start + cursor. Only regular files have one.
 struct ReadAhead {
   uint8_t* bytes = nullptr;  // allocated at the first read that needs it
-  int64_t start = 0;  // a host file may be longer than DOS can seek
+  int64_t start = 0;         // a host file may be longer than DOS can seek
   uint32_t cursor = 0;
   uint32_t filled = 0;
   bool used = false;
-  bool known = true;  // false when a failed host seek left start unknown
+  bool known = true;        // false when a failed host seek left start unknown
   bool identified = false;  // device and inode known (asked for when first compared)
   dev_t device = 0;
   ino_t inode = 0;
@@ -109,7 +114,7 @@ struct UnnamedTemporary {
   std::string dosPath;   // the path 5Ah handed out
   std::string hostPath;  // the host path that name stands for
   int descriptor = -1;
-  int handle = -1;       // the DOS handle open on it, -1 once closed
+  int handle = -1;  // the DOS handle open on it, -1 once closed
 };
 
 constexpr int unnamedLimit = 8;
@@ -126,16 +131,16 @@ UnnamedFiles unnamed;
 
 // Temporary files made by function 5Ah and not yet renamed or deleted, by host path: a signal
 // that ends the program removes them, so an interrupted member leaves no stray file behind.
-void notePendingTemporary(const std::string& hostPath) { host::holdTemporaryFile(hostPath.c_str()); }
+void notePendingTemporary(const std::string& hostPath) {
+  host::holdTemporaryFile(hostPath.c_str());
+}
 
 // The file of this name is gone or has become a member's: a signal no longer touches it.
 void forgetPendingTemporary(const std::string& hostPath) {
   host::releaseTemporaryFile(hostPath.c_str());
 }
 
-ReadAhead& readAheadOf(const HandleEntry* entry) {
-  return files.readAheads[entry - files.entries];
-}
+ReadAhead& readAheadOf(const HandleEntry* entry) { return files.readAheads[entry - files.entries]; }
 
 // Gives an unnamed file a name in its directory: 0, or the errno of the failed link.
 int linkUnnamed(int descriptor, const std::string& hostPath) {
@@ -293,8 +298,8 @@ uint16_t writeGrowing(HandleEntry* entry, const uint8_t* bytes, uint16_t wanted)
   }
   const int64_t end = growth.position + wanted;
   const int64_t paddedEnd = (end + growthStep - 1) / growthStep * growthStep;
-  const bool pad = wanted >= largeWrite && growth.lastWrite >= largeWrite &&
-                   end >= growth.length && paddedEnd > growth.hostLength;
+  const bool pad = wanted >= largeWrite && growth.lastWrite >= largeWrite && end >= growth.length &&
+                   paddedEnd > growth.hostLength;
   iovec pieces[2] = {{const_cast<uint8_t*>(bytes), wanted},
                      {zeros, pad ? static_cast<size_t>(paddedEnd - end) : 0}};
   // Where the host offset stands at the position, a plain write moves both along.
@@ -515,7 +520,9 @@ bool fitsMask(uint8_t attributes, uint16_t mask) {
   return (special & ~mask) == 0;
 }
 
-bool fitsMask(const struct stat& status, uint16_t mask) { return fitsMask(attributesOf(status), mask); }
+bool fitsMask(const struct stat& status, uint16_t mask) {
+  return fitsMask(attributesOf(status), mask);
+}
 
 // Splits a DOS path into its directory part (with its separator) and its last component.
 void splitLastComponent(const char* path, std::string* directory, std::string* name) {
@@ -725,8 +732,7 @@ int openUnnamed(const std::string& hostPath) {
   }
   const size_t slash = hostPath.rfind('/');
   const std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
-  const int descriptor =
-      open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+  const int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
   if (descriptor >= 0) return descriptor;
   // Kernels and file systems without O_TMPFILE say so in these ways.
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOTSUP) {
@@ -1240,7 +1246,8 @@ uint16_t dosFindFirst(const char* path, uint16_t attributeMask) {
     const uint16_t error = dosImageDirectory(directoryPath.c_str(), &entries);
     if (error != 0 && entries.empty()) return error;
     for (const DirectoryEntry& entry : entries) {
-      if (!patternMatches(pattern.c_str(), entry.name.c_str()) || !fitsMask(entry.attributes, attributeMask)) {
+      if (!patternMatches(pattern.c_str(), entry.name.c_str()) ||
+          !fitsMask(entry.attributes, attributeMask)) {
         continue;
       }
       fillTransferArea(entry);

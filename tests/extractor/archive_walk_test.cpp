@@ -169,7 +169,8 @@ TEST_F(Walk, LongDamageIsSearchedThroughToTheNextHeader) {
     makeRaw(bytes);
     const sfx::Outcome outcome = run({"/W", "C:\\G"});
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.output, member('A') + "Warning!  Encountered bad archive header!\r\nSkipped " +
+    EXPECT_EQ(outcome.output, member('A') +
+                                  "Warning!  Encountered bad archive header!\r\nSkipped " +
                                   std::to_string(size) + " bytes.\r\n" + member('B'));
   }
 }

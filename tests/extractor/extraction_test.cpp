@@ -214,7 +214,8 @@ TEST_F(Extraction, DeviceNamesAreRefusedAndTheWalkGoesOn) {
                                 "SUB\\LPT1.DOC\r\n" + refused + "CLOCK$\r\n" +
                                 cleanMember("C:\\GAME\\CONFIG.SYS") +
                                 cleanMember("C:\\GAME\\COM5.TXT"));
-  EXPECT_EQ(sfx::folderNames(hostPath("GAME")), (std::vector<std::string>{"COM5.TXT", "CONFIG.SYS"}));
+  EXPECT_EQ(sfx::folderNames(hostPath("GAME")),
+            (std::vector<std::string>{"COM5.TXT", "CONFIG.SYS"}));
 }
 
 TEST_F(Extraction, OutputPathOver159CharactersIsRefusedAndTheWalkGoesOn) {

@@ -427,10 +427,10 @@ TEST_F(InProcess, StreamingLoopHandsEveryProducedByteToItsSink) {
     const char* what;
     uint8_t method;
     bool crcRight;
-    int refuseAt;      // 0: the sink takes everything; -1: no write function at all
+    int refuseAt;  // 0: the sink takes everything; -1: no write function at all
     StreamOutcome outcome;
     uint8_t decodedToEnd;
-    bool everything;   // the sink got the whole member (else a strict prefix)
+    bool everything;  // the sink got the whole member (else a strict prefix)
   };
   const Case cases[] = {
       {"stored", methodStored, true, 0, streamComplete, 1, true},
@@ -447,8 +447,8 @@ TEST_F(InProcess, StreamingLoopHandsEveryProducedByteToItsSink) {
   std::vector<uint8_t> workArea(workAreaSize);
   std::vector<uint8_t> input(1024);
   std::vector<uint8_t> output(2048);
-  const ExtractorBuffers buffers{0, workArea.data(), {0, 1024, input.data()},
-                                 {0, 2048, output.data()}};
+  const ExtractorBuffers buffers{
+      0, workArea.data(), {0, 1024, input.data()}, {0, 2048, output.data()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<uint8_t>& data = c.method == methodStored ? text : packed.packed;

@@ -109,7 +109,6 @@ class FailingDisk : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { runner::setUpFields(); }
 
-
   Outcome run(const std::string& faults, bool packed = false, unsigned memory = 640) {
     fs::remove_all(drive);
     fs::create_directories(drive / "OUT");

@@ -79,12 +79,10 @@ TEST_F(HostRules, TheProgramOpensItsOwnFileWhateverItsHostPathHolds) {
     std::string version;
   };
   const Case cases[] = {
-      {"c/游戏", "SETUP.EXE", false, "5.00"},
-      {"c/游戏", "SETUP.EXE", true, "3.30"},
+      {"c/游戏", "SETUP.EXE", false, "5.00"},   {"c/游戏", "SETUP.EXE", true, "3.30"},
       {"c/x\xE9y", "SETUP.EXE", false, "5.00"},  // a Latin-1 byte, which is no UTF-8
-      {"c/a\\b", "SETUP.EXE", true, "5.00"},      // DOS would read the "\" as a separator
-      {"c/café-Ж", "SETUP.EXE", false, "3.30"},
-      {"c", "安装.EXE", true, "5.00"},
+      {"c/a\\b", "SETUP.EXE", true, "5.00"},     // DOS would read the "\" as a separator
+      {"c/café-Ж", "SETUP.EXE", false, "3.30"}, {"c", "安装.EXE", true, "5.00"},
       {"外", "安装.EXE", false, "5.00"},  // outside every drive: a path from C:'s folder
   };
   for (const Case& c : cases) {
@@ -128,9 +126,9 @@ TEST_F(HostRules, ACommandLineWordDosCannotSpellIsRefusedWithNothingWritten) {
     }
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(outcome.errors,
-              "\"" + c.refused + "\" cannot be written in DOS characters (code page 437); "
-                                 "nothing done\n");
+    EXPECT_EQ(outcome.errors, "\"" + c.refused +
+                                  "\" cannot be written in DOS characters (code page 437); "
+                                  "nothing done\n");
     EXPECT_EQ(sfx::folderNames(drive.c), (std::vector<std::string>{"DISK.EXE", "日本"}));
     EXPECT_EQ(sfx::folderNames(hostPath("日本")), std::vector<std::string>{});
   }
@@ -170,7 +168,8 @@ TEST_F(HostRules, AMistakenSettingIsNamedAndEndsTheProgramBeforeAnythingElse) {
       {"DOS_VERSION", " 3.30 ", ""},
       {"DOS_VERSION", "2.00", ""},
       {"DOS_VERSION", "9.99", ""},
-      {"DOS_DRIVE_A", notes, "DOS_DRIVE_A=\"" + notes + noImage + ": it holds no FAT file system\n"},
+      {"DOS_DRIVE_A", notes,
+       "DOS_DRIVE_A=\"" + notes + noImage + ": it holds no FAT file system\n"},
       {"DOS_DRIVE_A", empty, "DOS_DRIVE_A=\"" + empty + noImage + ": it is empty\n"},
       {"DOS_DRIVE_B", "/dev/null", "DOS_DRIVE_B=\"/dev/null" + noImage + "\n"},
       {"DOS_DRIVE_A", image, ""},
@@ -178,7 +177,8 @@ TEST_F(HostRules, AMistakenSettingIsNamedAndEndsTheProgramBeforeAnythingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
-    const sfx::Outcome outcome = run(hostPath("DISK.EXE"), {"C:\\OUT"}, "", {{c.variable, c.value}});
+    const sfx::Outcome outcome =
+        run(hostPath("DISK.EXE"), {"C:\\OUT"}, "", {{c.variable, c.value}});
     EXPECT_EQ(outcome.errors, c.refusal);
     if (c.refusal.empty()) {
       EXPECT_EQ(outcome.exitCode, 0);
@@ -197,7 +197,7 @@ TEST_F(HostRules, AnOverwriteKeepsTheModeAndTheLinksAndReplacesASymbolicLink) {
   struct Case {
     const char* what;
     unsigned oldMode;
-    bool hardLink;     // LINK.TXT is a second name of the old HELLO.TXT
+    bool hardLink;      // LINK.TXT is a second name of the old HELLO.TXT
     bool symbolicLink;  // HELLO.TXT is a symbolic link to OTHER.TXT
     bool otherOwner;    // the old file belongs to another user and group (set up as root only)
   };
@@ -256,8 +256,9 @@ TEST_F(HostRules, AnOverwriteKeepsTheModeAndTheLinksAndReplacesASymbolicLink) {
 TEST_F(HostRules, AKeySentAsAnEscapeSequenceIsOneKeyAtBothQuestions) {
   archive::ArchiveRecords records;
   records.archiveComments = {"Disk 1"};
-  sfx::writeSelfExtractor(hostPath("DISK.EXE"), archive::buildArchive(
-      {sfx::storedMember("HELLO.TXT", sfx::textBytes("hello"))}, records));
+  sfx::writeSelfExtractor(
+      hostPath("DISK.EXE"),
+      archive::buildArchive({sfx::storedMember("HELLO.TXT", sfx::textBytes("hello"))}, records));
   const std::string proceed = "Disk 1\r\nContinue? [Y/N]:";
   const std::string overwrite = "HELLO.TXT exists.  Overwrite it? [Y/N]:";
   struct Case {
@@ -326,12 +327,11 @@ TEST_F(HostRules, AMemberOfNoNameAndATooLongTargetWordAreRefusedInOneLine) {
 TEST_F(HostRules, SignalsThatEndARunStillWriteOutTheFinishedMembersLines) {
   // Near the largest member the format holds; small buffers make its writing take a while.
   const Bytes large(28u << 20, 0x55);
-  sfx::writeSelfExtractor(
-      hostPath("DISK.EXE"),
-      archive::buildArchive({sfx::storedMember("A.TXT", sfx::textBytes("a")),
-                             sfx::storedMember("B.TXT", sfx::textBytes("b")),
-                             sfx::storedMember("LARGE.BIN", large)},
-                            {}));
+  sfx::writeSelfExtractor(hostPath("DISK.EXE"),
+                          archive::buildArchive({sfx::storedMember("A.TXT", sfx::textBytes("a")),
+                                                 sfx::storedMember("B.TXT", sfx::textBytes("b")),
+                                                 sfx::storedMember("LARGE.BIN", large)},
+                                                {}));
   const std::string finished = cleanMember("C:\\OUT\\A.TXT") + cleanMember("C:\\OUT\\B.TXT");
   const std::string outputPath = drive.root + "/.signal-output";
   // One run, the signal sent as soon as LARGE.BIN's temporary file has data (A.TXT and B.TXT

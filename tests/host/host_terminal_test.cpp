@@ -46,10 +46,8 @@ class HostTerminal : public testing::Test {
 TEST(HostTerminalLive, AFinishedMemberIsOnTheScreenWhileTheNextIsStillWritten) {
   // Near the largest member the format holds; small buffers make its writing take a while.
   const Bytes large(28u << 20, 0x55);
-  const Bytes archiveBytes =
-      archive::buildArchive({sfx::storedMember("A.TXT", sfx::textBytes("a")),
-                             sfx::storedMember("LARGE.BIN", large)},
-                            {});
+  const Bytes archiveBytes = archive::buildArchive(
+      {sfx::storedMember("A.TXT", sfx::textBytes("a")), sfx::storedMember("LARGE.BIN", large)}, {});
   bool seenWhileWriting = false;
   // A run whose large member got written before the screen was looked at proves nothing; it
   // is tried again.
@@ -97,7 +95,8 @@ TEST_F(HostTerminal, KeysSentAsEscapeSequencesLeaveBothQuestionLinesIntact) {
   ptyTest::ptyPump(terminal, 100);
   ASSERT_TRUE(waitForKeyRead());
   ptyTest::ptyType(terminal, "y");
-  ASSERT_TRUE(ptyTest::ptyWaitFor(terminal, [&] { return row(3).find("Overwrite") != std::string::npos; }));
+  ASSERT_TRUE(
+      ptyTest::ptyWaitFor(terminal, [&] { return row(3).find("Overwrite") != std::string::npos; }));
   ASSERT_TRUE(waitForKeyRead());
   ptyTest::ptyType(terminal, "\x1BOB");
   ptyTest::ptyPump(terminal, 100);
@@ -119,19 +118,17 @@ TEST_F(HostTerminal, ATerminalWhoseLocaleIsNotUtf8GetsOneAsciiCharacterPerByte) 
   for (const char* locale : {"C", "POSIX", "en_US.ISO-8859-1"}) {
     SCOPED_TRACE(locale);
     ptyTest::PtyTerminal run;
-    ASSERT_TRUE(ptyTest::ptyStart(run, 24, 80, {drive.c + "/DISK.EXE", "C:\\OUT"},
-                                  {{"DOS_DRIVE_C", drive.c},
-                                   {"DOS_MEMORY", ""},
-                                   {"DOS_VERSION", ""},
-                                   {"LC_ALL", locale}},
-                                  drive.c));
+    ASSERT_TRUE(ptyTest::ptyStart(
+        run, 24, 80, {drive.c + "/DISK.EXE", "C:\\OUT"},
+        {{"DOS_DRIVE_C", drive.c}, {"DOS_MEMORY", ""}, {"DOS_VERSION", ""}, {"LC_ALL", locale}},
+        drive.c));
     ASSERT_TRUE(ptyTest::ptyWaitForExit(run));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ptyTest::ptyRowText(run, 1), "Expanding C:\\OUT\\HELLO.TXT Finished.")
         << ptyTest::ptyScreenDump(run);
-    EXPECT_NE(run.received.find(std::string(10, '.') + std::string(10, '\b') +
-                                std::string(10, '#')),
-              std::string::npos);
+    EXPECT_NE(
+        run.received.find(std::string(10, '.') + std::string(10, '\b') + std::string(10, '#')),
+        std::string::npos);
     for (const char c : run.received) EXPECT_LT(static_cast<uint8_t>(c), 0x80);
     fs::remove_all(drive.c + "/OUT");
   }

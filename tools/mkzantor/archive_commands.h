@@ -1,5 +1,5 @@
-// The modes of mkzantor (create, add, delete, list, test, extract, disks), each taking the arguments behind
-// its mode word and answering with the program's exit code.
+// The modes of mkzantor (create, add, delete, list, test, extract, disks), each taking the
+// arguments behind its mode word and answering with the program's exit code.
 #pragma once
 
 #include <string>

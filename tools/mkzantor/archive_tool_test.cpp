@@ -440,15 +440,18 @@ TEST_F(ArchiveTool, HostileNamesRefusedOnExtract) {
   EXPECT_EQ(sfx::folderNames(host("in/box")), std::vector<std::string>{"GOOD.TXT"});
   EXPECT_EQ(sfx::folderNames(host("in")), std::vector<std::string>{"box"});
   // A device's name, in any case and with any extension, is no file to make.
-  sfx::writeHostFile(host("devices.zan"),
-                     archive::buildArchive({memberOf("AUX", 10, 7), memberOf("prn.txt", 10, 8),
-                                            memberOf("COM1.BAT", 10, 9), memberOf("AUXILIAR.TXT", 10, 10)},
-                                           {}));
+  sfx::writeHostFile(
+      host("devices.zan"),
+      archive::buildArchive({memberOf("AUX", 10, 7), memberOf("prn.txt", 10, 8),
+                             memberOf("COM1.BAT", 10, 9), memberOf("AUXILIAR.TXT", 10, 10)},
+                            {}));
   const sfx::Outcome devices = mkzantor({"extract", host("devices.zan"), host("dev")});
   EXPECT_EQ(devices.exitCode, 1) << devices.output;
   for (const char* name : {"AUX", "prn.txt", "COM1.BAT"}) {
-    EXPECT_TRUE(contains(devices.output, std::string("Not extracted, the name is a DOS device: ") + name))
-        << name << "\n" << devices.output;
+    EXPECT_TRUE(
+        contains(devices.output, std::string("Not extracted, the name is a DOS device: ") + name))
+        << name << "\n"
+        << devices.output;
   }
   EXPECT_EQ(sfx::folderNames(host("dev")), std::vector<std::string>{"AUXILIAR.TXT"});
   EXPECT_FALSE(sfx::hostFileExists(drive.root + "/../UP.TXT"));

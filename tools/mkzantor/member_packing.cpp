@@ -611,9 +611,9 @@ void printSummary(const std::string& what, const std::vector<archive::Member>& m
 
 void printTotals(const std::string& what, size_t memberCount, uint64_t bytesIn,
                  uint64_t archiveSize) {
-  const double ratio = bytesIn == 0 ? 100.0
-                                    : 100.0 * static_cast<double>(archiveSize) /
-                                          static_cast<double>(bytesIn);
+  const double ratio =
+      bytesIn == 0 ? 100.0
+                   : 100.0 * static_cast<double>(archiveSize) / static_cast<double>(bytesIn);
   std::printf("%s: %s, %llu bytes in, %llu bytes out (%.1f%%)\n", what.c_str(),
               membersText(memberCount).c_str(), static_cast<unsigned long long>(bytesIn),
               static_cast<unsigned long long>(archiveSize), ratio);

@@ -190,35 +190,35 @@ TEST_F(Files, ReadsSeeksAndWritesGiveWhatTheFileHolds) {
     const char* text;
   };
   const Step steps[] = {
-      {0, 'r', 1, 0, 0, nullptr},       // the first byte of a search
-      {0, 's', 0, 1, 0, nullptr},       // where it stands
-      {0, 'r', 28, 0, 0, nullptr},      // the rest of a header
-      {0, 's', 0, 0, 1, nullptr},       // back to just behind the first byte
-      {0, 'r', 1, 0, 0, nullptr},       //
-      {1, 'r', 100, 0, 0, nullptr},     // the other handle reads ahead from 0
-      {0, 's', 0, 0, 20000, nullptr},   // far ahead
-      {0, 'r', 1, 0, 0, nullptr},       //
-      {0, 's', 0, 0, 16383, nullptr},   // across the end of what was read ahead
-      {0, 'r', 2, 0, 0, nullptr},       //
-      {0, 'r', 30000, 0, 0, nullptr},   // a large read, cut short by the end
-      {0, 's', 0, 2, -5, nullptr},      //
-      {0, 'r', 16, 0, 0, nullptr},      // five bytes
-      {0, 'r', 1, 0, 0, nullptr},       // none at the end
-      {0, 's', 0, 0, 100, nullptr},     //
-      {0, 'r', 1, 0, 0, nullptr},       //
-      {0, 'w', 0, 0, 0, "XY"},          // written at 101, not where the host read up to
-      {0, 's', 0, 1, 0, nullptr},       // behind what was written
-      {0, 's', 0, 1, -2, nullptr},      // back over it
-      {0, 'r', 2, 0, 0, nullptr},       //
-      {0, 'r', 3, 0, 0, nullptr},       //
-      {1, 'r', 10, 0, 0, nullptr},      // the other handle sees the write
-      {1, 's', 0, 1, -200, nullptr},    // before the start: refused, the position stays
-      {1, 's', 0, 1, 0, nullptr},       //
-      {0, 's', 0, 0, 39990, nullptr},   //
+      {0, 'r', 1, 0, 0, nullptr},                 // the first byte of a search
+      {0, 's', 0, 1, 0, nullptr},                 // where it stands
+      {0, 'r', 28, 0, 0, nullptr},                // the rest of a header
+      {0, 's', 0, 0, 1, nullptr},                 // back to just behind the first byte
+      {0, 'r', 1, 0, 0, nullptr},                 //
+      {1, 'r', 100, 0, 0, nullptr},               // the other handle reads ahead from 0
+      {0, 's', 0, 0, 20000, nullptr},             // far ahead
+      {0, 'r', 1, 0, 0, nullptr},                 //
+      {0, 's', 0, 0, 16383, nullptr},             // across the end of what was read ahead
+      {0, 'r', 2, 0, 0, nullptr},                 //
+      {0, 'r', 30000, 0, 0, nullptr},             // a large read, cut short by the end
+      {0, 's', 0, 2, -5, nullptr},                //
+      {0, 'r', 16, 0, 0, nullptr},                // five bytes
+      {0, 'r', 1, 0, 0, nullptr},                 // none at the end
+      {0, 's', 0, 0, 100, nullptr},               //
+      {0, 'r', 1, 0, 0, nullptr},                 //
+      {0, 'w', 0, 0, 0, "XY"},                    // written at 101, not where the host read up to
+      {0, 's', 0, 1, 0, nullptr},                 // behind what was written
+      {0, 's', 0, 1, -2, nullptr},                // back over it
+      {0, 'r', 2, 0, 0, nullptr},                 //
+      {0, 'r', 3, 0, 0, nullptr},                 //
+      {1, 'r', 10, 0, 0, nullptr},                // the other handle sees the write
+      {1, 's', 0, 1, -200, nullptr},              // before the start: refused, the position stays
+      {1, 's', 0, 1, 0, nullptr},                 //
+      {0, 's', 0, 0, 39990, nullptr},             //
       {0, 'w', 0, 0, 0, "ABCDEFGHIJKLMNOPQRST"},  // grows the file
-      {1, 's', 0, 0, 39995, nullptr},   //
-      {1, 'r', 20, 0, 0, nullptr},      // fifteen bytes, some of them new
-      {1, 's', 0, 2, 0, nullptr},       //
+      {1, 's', 0, 0, 39995, nullptr},             //
+      {1, 'r', 20, 0, 0, nullptr},                // fifteen bytes, some of them new
+      {1, 's', 0, 2, 0, nullptr},                 //
   };
   int index = 0;
   for (const Step& step : steps) {

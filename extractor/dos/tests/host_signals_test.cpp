@@ -28,7 +28,8 @@ std::string drain(int descriptor) {
   std::string text;
   char buffer[64];
   ssize_t got;
-  while ((got = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = read(descriptor, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(got));
   return text;
 }
 

@@ -392,7 +392,8 @@ TEST_F(UnnamedTemporaries, EveryCallThatNamesItFindsIt) {
       {"find-first in lower case",
        [](const char* p) {
          std::string lower = p;
-         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+         for (char& ch : lower)
+           ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
          return dos::dosFindFirst(lower.c_str(), 7) == dos::errorNone;
        }},
   };

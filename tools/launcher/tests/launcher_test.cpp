@@ -454,9 +454,9 @@ TEST_F(Launcher, PrefersTheProgramsBesideItAndNamesTheOneMissing) {
   writeFile(lib / "doscmd", "#!/bin/false\n");
   fs::permissions(lib / "doscmd", fs::perms::owner_all);
   fs::copy_file(INSTALL_PROGRAM, lib / "INSTALL");
-  start({"--into", (root / "c").string(), sample("disks", 1), sample("disks", 2),
-         sample("disks", 3)},
-        (bin / "install-brontelworth").string());
+  start(
+      {"--into", (root / "c").string(), sample("disks", 1), sample("disks", 2), sample("disks", 3)},
+      (bin / "install-brontelworth").string());
   answerInstall();
   EXPECT_EQ(terminal.exitCode, 0) << terminal.received;
   expectGameInstalled(root / "c" / "GAME");
