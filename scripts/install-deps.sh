@@ -3,7 +3,8 @@
 # through apt-get; otherwise it names what is missing and leaves the rest to the build.
 #   install-deps.sh build   what building and running the programs needs
 #   install-deps.sh test    that, plus what the test suite and the fuzz runs need (the package
-#                           test: dpkg-dev for dpkg-shlibdeps, lintian, man-db, bash-completion)
+#                           test: dpkg-dev for dpkg-shlibdeps, lintian, man-db, bash-completion;
+#                           the code check: clang-tidy, clang-format)
 #   install-deps.sh package what scripts/make-package.sh needs: the build's, dpkg-dev, lintian
 set -euo pipefail
 what=${1:-build}
@@ -11,7 +12,7 @@ what=${1:-build}
 packages=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-14-dev dosfstools mtools
-             dpkg-dev lintian man-db bash-completion)
+             dpkg-dev lintian man-db bash-completion clang-tidy clang-format)
 fi
 if [ "$what" = package ]; then
   packages+=(dpkg-dev lintian)

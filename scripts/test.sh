@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the brief fuzz runs. JOBS chooses the
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the code checks and the brief fuzz runs. JOBS chooses the
 # build and test jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +14,9 @@ for preset in default sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The layout and the clang-tidy checks over the default build's translation units.
+JOBS=$jobs scripts/check-code.sh build
 
 if [ -x fuzz/run-fuzzers.sh ]; then
   fuzz/run-fuzzers.sh --brief

@@ -43,8 +43,8 @@ struct OpenImageFile {
 
 constexpr int openImageFileCount = 40;
 
-// NOLINTNEXTLINE(readability-identifier-naming): clang-tidy 14 flags the loop variable it
-// invents for the arrays of records below.
+// clang-tidy 14 flags the loop variable it invents for the arrays of records below.
+// NOLINTNEXTLINE(readability-identifier-naming)
 struct ImageDrives {
   ImageDrive drives[26];
   char currentDrive = 0;  // the image drive that is the current drive, 0 for the host's

@@ -153,11 +153,11 @@ TEST_F(Rewrite, AddReplaceAndDeleteOverEveryContainer) {
                                                  {"SOUND\\zap.voc", zap},
                                                  {"GAME.EXE", game},
                                                  {"NOTES", notes}};
-  auto with = [&](std::vector<std::pair<std::string, Bytes>> changed,
-                  std::vector<std::string> removed) {
+  auto with = [&](const std::vector<std::pair<std::string, Bytes>>& changed,
+                  const std::vector<std::string>& removed) {
     std::map<std::string, Bytes> contents = original;
     for (const std::string& name : removed) contents.erase(name);
-    for (auto& [name, bytes] : changed) contents[name] = bytes;
+    for (const auto& [name, bytes] : changed) contents[name] = bytes;
     return contents;
   };
   const std::vector<Case> cases = {
@@ -362,7 +362,7 @@ TEST_F(Rewrite, TrailerRecordsKeptByteForByte) {
       sfx::storedMember("ONE.TXT", sfx::textBytes("1")),
       sfx::storedMember("TWO.TXT", sfx::textBytes("22")),
       sfx::storedMember("THREE.TXT", sfx::textBytes("333"))};
-  auto trailer = [](std::vector<std::pair<uint16_t, uint16_t>> numbers) {
+  auto trailer = [](const std::vector<std::pair<uint16_t, uint16_t>>& numbers) {
     // numbers: {member, that member's number in the list}; 0 the archive's own.
     Bytes list;
     archive::appendRecord(list, archive::recordComment, 0, "Archive");
