@@ -141,4 +141,12 @@ uint8_t toUpper(uint8_t byte) {
   return upper < 0 ? byte : static_cast<uint8_t>(upper);
 }
 
+std::string asciiUpperCase(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return upper;
+}
+
 }  // namespace cp437

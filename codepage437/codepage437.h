@@ -38,4 +38,8 @@ bool utf8ToBytesExactly(const std::string& utf8, std::string* bytes);
 // u-umlaut or small sigma whose capital the page also has); any other byte as it is.
 uint8_t toUpper(uint8_t byte);
 
+// The name with its ASCII letters in upper case and every other byte as it is: how DOS
+// compares 8.3 names.
+std::string asciiUpperCase(const std::string& name);
+
 }  // namespace cp437

@@ -28,6 +28,8 @@ TEST(CodePage437, UpperCaseAsThePageHoldsIt) {
   for (const UpperCase& c : cases) {
     EXPECT_EQ(cp437::toUpper(c.byte), c.upper) << "byte " << int{c.byte};
   }
+  // Names compare as DOS compares them: ASCII letters only, the page's other letters as they are.
+  EXPECT_EQ(cp437::asciiUpperCase("caf\x82.txt~{z}"), "CAF\x82.TXT~{Z}");
 }
 
 TEST(CodePage437, TextBothWays) {

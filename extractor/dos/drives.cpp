@@ -230,21 +230,12 @@ uint64_t dosKeyOfDosName(const std::string& dosName) {
   return hash;
 }
 
-// The name with its ASCII letters in upper case: the DOS form that a listing keeps for nothing.
-std::string upperForm(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
-
 // The host names of one listing entry; formName is a name of the entry's DOS form (any case).
 void namesOfEntry(const std::string& entry, const std::string& formName,
                   std::vector<std::string>* names) {
   names->clear();
   if (entry.empty()) {
-    names->push_back(upperForm(formName));
+    names->push_back(cp437::asciiUpperCase(formName));
     return;
   }
   size_t at = 0;
@@ -257,7 +248,7 @@ void namesOfEntry(const std::string& entry, const std::string& formName,
 
 void storeEntry(const std::vector<std::string>& names, std::string* entry) {
   entry->clear();
-  if (names.size() == 1 && names[0] == upperForm(names[0])) return;
+  if (names.size() == 1 && names[0] == cp437::asciiUpperCase(names[0])) return;
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) *entry += '\0';
     *entry += names[i];

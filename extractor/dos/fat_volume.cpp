@@ -9,6 +9,8 @@
 #include <cstring>
 #include <set>
 
+#include "codepage437.h"
+
 namespace fat {
 namespace {
 
@@ -203,15 +205,6 @@ uint16_t forEachRawEntry(Volume* volume, const Entry& directory, Take take) {
   return chainError;
 }
 
-// The ASCII letters of a DOS name in upper case, as DOS compares names.
-std::string upperAscii(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
-
 // Checks the boot sector at start and fills the volume's figures; false when it describes no
 // FAT file system that fits the image.
 bool readBootSector(Volume* target, uint64_t start, uint64_t end, std::string* why) {
@@ -399,12 +392,12 @@ uint16_t listDirectory(Volume* volume, const Entry& directory, std::vector<Entry
 }
 
 uint16_t findEntry(Volume* volume, const Entry& directory, const std::string& name, Entry* found) {
-  const std::string wanted = upperAscii(name);
+  const std::string wanted = cp437::asciiUpperCase(name);
   bool have = false;
   const uint16_t error = forEachRawEntry(volume, directory, [&](const uint8_t* raw) {
     Entry entry;
     const RawEntry kind = decodeEntry(*volume, raw, &entry);
-    if (kind == RawEntry::live && upperAscii(entry.name) == wanted) {
+    if (kind == RawEntry::live && cp437::asciiUpperCase(entry.name) == wanted) {
       *found = std::move(entry);
       have = true;
       return false;
