@@ -14,6 +14,7 @@
 #include "dos_names.h"
 #include "listing_text.h"
 #include "member_packing.h"
+#include "mode_options.h"
 
 namespace commands {
 
@@ -44,13 +45,7 @@ const char addHelp[] =
     "write failed (the archive is then as it was); 2 no archive of this format, or a bad\n"
     "command line.\n";
 
-enum Option : int {
-  optionMethod = 256,
-  optionShortNames,
-  optionMemberComment,
-  optionPath,
-  optionNoPathRecords,
-};
+using namespace modeOptions;
 
 const option addOptions[] = {
     {"method", required_argument, nullptr, optionMethod},
@@ -70,87 +65,41 @@ int fail(const std::string& message) {
   return 1;
 }
 
-}  // namespace
-
-int addCommand(const Arguments& arguments) {
-  packing::Feedback feedback;
-  feedback.terminal = isatty(STDOUT_FILENO) != 0;
-  bool shortNames = false;
-  bool pathRecords = true;
-  std::string archivePath;
-  archive::MethodChoice method = archive::MethodChoice::automatic;
-  std::vector<std::pair<std::string, archive::MethodChoice>> memberWords;
-  std::vector<std::pair<uint16_t, std::string>> givenPaths;
-  std::vector<std::pair<uint16_t, std::string>> givenComments;
-
-  commandLine::OptionReader options(arguments, "hq", addOptions);
+// Reads add's command line; goOn, or the exit code of a run that ends there.
+int readAddOptions(const Arguments& arguments, PackingOptions* options) {
+  commandLine::OptionReader reader(arguments, "hq", addOptions);
   std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
-    std::string text;
-    switch (result) {
-      case commandLine::wordCode:
-        if (archivePath.empty()) {
-          archivePath = value;
-        } else {
-          memberWords.emplace_back(value, method);
-        }
-        break;
-      case 'h': std::fputs(addHelp, stdout); return 0;
-      case 'q': feedback.quiet = true; break;
-      case optionShortNames: shortNames = true; break;
-      case optionNoPathRecords: pathRecords = false; break;
-      case optionMethod:
-        if (!commandLine::parseMethod(value, &method))
-          return usage("--method takes auto, 2, 10 or 11");
-        break;
-      case optionMemberComment:
-      case optionPath: {
-        const std::string name = result == optionPath ? "--path" : "--member-comment";
-        uint16_t number = 0;
-        std::string rest;
-        if (!rewrite::parseNumbered(value, &number, &rest) ||
-            !cp437::utf8ToBytesExactly(rest, &text))
-          return usage(name + " takes N=TEXT with N from 1");
-        if (result == optionPath) {
-          for (char& c : text) c = static_cast<char>(cp437::toUpper(static_cast<uint8_t>(c)));
-          const std::string problem = dosNames::storedPathProblem(text);
-          if (!problem.empty()) return usage("--path " + value + ": the stored path " + problem);
-          givenPaths.emplace_back(number, text);
-        } else {
-          givenComments.emplace_back(number, text);
-        }
-        break;
-      }
-      default: return usage(options.problem(result));
+  for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
+    std::string problem;
+    switch (readPackingOption(result, value, options, &problem)) {
+      case taken: continue;
+      case badValue: return usage(problem);
+      case notShared: break;
     }
+    if (result == 'h') {
+      std::fputs(addHelp, stdout);
+      return 0;
+    }
+    return usage(reader.problem(result));
   }
-  if (archivePath.empty()) return usage("add needs an archive and the files to add");
-  if (memberWords.empty()) return usage("no file to add given; nothing was changed");
+  if (options->target.empty()) return usage("add needs an archive and the files to add");
+  if (options->memberWords.empty()) return usage("no file to add given; nothing was changed");
+  return goOn;
+}
 
+int runAdd(const PackingOptions& options) {
+  const std::string& archivePath = options.target;
   rewrite::OpenArchive archive;
   const int opened = rewrite::openArchive(archivePath, &archive);
   if (opened != rewrite::opened) return opened;
 
-  packing::Messages messages;
   std::vector<packing::HostMember> hostMembers;
-  for (const auto& [word, wordMethod] : memberWords)
-    packing::addHostArgument(word, wordMethod, true, &hostMembers, &messages);
-  packing::assignDosNames(&hostMembers, shortNames, &messages);
-  if (!packing::reportMessages(messages)) return 1;
-  if (hostMembers.empty()) return fail("the folders given hold no files; nothing was changed");
-  if (packing::isOneOfTheMembers(archivePath, hostMembers))
-    return fail(archivePath + " is also one of the files to add; nothing was changed");
-  for (const auto& [number, unused] : givenComments) {
-    if (number > hostMembers.size())
-      return usage("--member-comment names file " + std::to_string(number) + " of " +
-                   std::to_string(hostMembers.size()) + " given");
-  }
-  for (const auto& [number, path] : givenPaths) {
-    if (number > hostMembers.size())
-      return usage("--path names file " + std::to_string(number) + " of " +
-                   std::to_string(hostMembers.size()) + " given");
-    hostMembers[number - 1].storedPath = path;  // an explicit --path wins, as in create
-  }
+  const int gathered = gatherHostMembers(options, "add", "changed", &hostMembers);
+  if (gathered != goOn) return gathered;
+  const std::string beyond = numberBeyondMembers(options, hostMembers.size(), true);
+  if (!beyond.empty()) return usage(beyond);
+  // An explicit --path wins, as in create.
+  for (const auto& [number, path] : options.storedPaths) hostMembers[number - 1].storedPath = path;
   // Two files given for one place (a --path that moved one onto another's).
   for (size_t i = 0; i < hostMembers.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
@@ -184,7 +133,7 @@ int addCommand(const Arguments& arguments) {
     }
   }
   std::vector<std::vector<std::string>> comments(hostMembers.size());
-  for (const auto& [number, text] : givenComments) comments[number - 1].push_back(text);
+  for (const auto& [number, text] : options.memberComments) comments[number - 1].push_back(text);
 
   std::vector<archive::Member> packed;
   std::vector<rewrite::ResultMember> result;
@@ -212,7 +161,7 @@ int addCommand(const Arguments& arguments) {
     r.newComments = true;
     r.comments = comments[n];
     r.storedPath = hostMembers[n].storedPath;
-    r.pathRecord = pathRecords;
+    r.pathRecord = options.pathRecords;
     result.push_back(r);
     lines.push_back("added " +
                     rewrite::shownName(hostMembers[n].storedPath, hostMembers[n].dosName));
@@ -225,6 +174,9 @@ int addCommand(const Arguments& arguments) {
   if (!rewrite::checkKeptMembers(archive, result)) return 1;
 
   // The new files in the order given; each result member takes the one it stands for.
+  packing::Feedback feedback;
+  feedback.terminal = isatty(STDOUT_FILENO) != 0;
+  feedback.quiet = options.quiet;
   if (!packing::packMembers(hostMembers, feedback, packing::PackingSettings{}, &packed)) return 1;
   size_t next = 0;
   for (rewrite::ResultMember& r : result) {
@@ -239,6 +191,14 @@ int addCommand(const Arguments& arguments) {
   const archive::Bytes file = rewrite::buildResult(archive, result);
   if (!rewrite::writeResult(archive, result, file, lines, feedback.quiet)) return 1;
   return 0;
+}
+
+}  // namespace
+
+int addCommand(const Arguments& arguments) {
+  PackingOptions options;
+  const int read = readAddOptions(arguments, &options);
+  return read != goOn ? read : runAdd(options);
 }
 
 }  // namespace commands

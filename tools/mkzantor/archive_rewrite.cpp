@@ -355,15 +355,4 @@ std::string shownName(const std::string& storedPath, const std::string& name) {
   return cp437::bytesToUtf8(storedPath + name);
 }
 
-bool parseNumbered(const std::string& text, uint16_t* number, std::string* rest) {
-  const size_t equals = text.find('=');
-  if (equals == std::string::npos || equals == 0) return false;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  if (end != text.c_str() + equals || value < 1 || value > 0xFFFF) return false;
-  *number = static_cast<uint16_t>(value);
-  *rest = text.substr(equals + 1);
-  return true;
-}
-
 }  // namespace rewrite

@@ -90,7 +90,4 @@ bool patternMatches(const std::string& pattern, const std::string& storedPath,
 // The member's stored path and name as the user reads them (UTF-8).
 std::string shownName(const std::string& storedPath, const std::string& name);
 
-// "N=TEXT" with N from 1 to 65535, as --path and --member-comment take it.
-bool parseNumbered(const std::string& text, uint16_t* number, std::string* rest);
-
 }  // namespace rewrite

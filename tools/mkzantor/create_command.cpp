@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "dos_names.h"
 #include "member_packing.h"
+#include "mode_options.h"
 
 namespace commands {
 
@@ -70,31 +71,7 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// "N=TEXT" with N from 1 to 65535.
-bool parseNumbered(const std::string& text, uint16_t* number, std::string* rest) {
-  const size_t equals = text.find('=');
-  if (equals == std::string::npos || equals == 0) return false;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  if (end != text.c_str() + equals || value < 1 || value > 0xFFFF) return false;
-  *number = static_cast<uint16_t>(value);
-  *rest = text.substr(equals + 1);
-  return true;
-}
-
-enum Option : int {
-  optionImage = 256,
-  optionDos,
-  optionOwnName,
-  optionMethod,
-  optionShortNames,
-  optionComment,
-  optionMemberComment,
-  optionPath,
-  optionNoPathRecords,
-  optionVersion,
-  optionLevel,
-};
+using namespace modeOptions;
 
 const option createOptions[] = {
     {"image", required_argument, nullptr, optionImage},
@@ -114,129 +91,57 @@ const option createOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-}  // namespace
-
-int createCommand(const Arguments& arguments, bool modeWordGiven) {
-  packing::ProgramForm form;
-  packing::Feedback feedback;
-  feedback.terminal = isatty(STDOUT_FILENO) != 0;
-  packing::PackingSettings settings;
-  settings.jobs = commandLine::defaultJobs();
-  bool shortNames = false;
-  bool ownNameGiven = false;
-  std::string output;
-  archive::MethodChoice method = archive::MethodChoice::automatic;
-  archive::ArchiveRecords records;
-  std::vector<std::pair<std::string, archive::MethodChoice>> memberWords;
-  std::vector<std::pair<uint16_t, std::string>> givenPaths;
-
-  commandLine::OptionReader options(arguments, "hqj:123456789", createOptions);
+// Reads create's command line; goOn, or the exit code of a run that ends there.
+int readCreateOptions(const Arguments& arguments, bool modeWordGiven, PackingOptions* options) {
+  options->settings.jobs = commandLine::defaultJobs();
+  commandLine::OptionReader reader(arguments, "hqj:123456789", createOptions);
   std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
-    std::string text;
-    switch (result) {
-      case commandLine::wordCode:
-        if (output.empty()) {
-          output = value;
-        } else {
-          memberWords.emplace_back(value, method);
-        }
-        break;
-      case 'h':
-        if (!modeWordGiven) std::fputs(modesText, stdout);
-        std::fputs(usageText, stdout);
-        return 0;
-      case optionVersion: std::fputs(commandLine::versionText, stdout); return 0;
-      case 'q': feedback.quiet = true; break;
-      case optionImage: form.imagePath = value; break;
-      case optionDos: form.dos = true; break;
-      case optionShortNames: shortNames = true; break;
-      case optionOwnName:
-        ownNameGiven = true;
-        if (!cp437::utf8ToBytesExactly(value, &form.ownName))
-          return fail("--own-name needs a DOS name");
-        if (form.ownName.empty() || form.ownName.size() > archive::longestDosName)
-          return fail("--own-name must have 1 to 12 characters");
-        break;
-      case optionMethod:
-        if (!commandLine::parseMethod(value, &method))
-          return fail("--method takes auto, 2, 10 or 11");
-        break;
-      case optionLevel:
-        if (!commandLine::parseLevel(value, &settings.level))
-          return fail("--level takes a number from 1 to 9");
-        break;
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9': settings.level = static_cast<unsigned>(result - '0'); break;
-      case 'j':
-        if (!commandLine::parseJobs(value, &settings.jobs))
-          return fail("--jobs takes a number from 1 to " + std::to_string(commandLine::maxJobs));
-        break;
-      case optionComment:
-        if (!cp437::utf8ToBytesExactly(value, &text))
-          return fail("--comment needs a text in code page 437");
-        records.archiveComments.push_back(text);
-        break;
-      case optionMemberComment:
-      case optionPath: {
-        const std::string name = result == optionPath ? "--path" : "--member-comment";
-        uint16_t number = 0;
-        std::string rest;
-        if (!parseNumbered(value, &number, &rest) || !cp437::utf8ToBytesExactly(rest, &text))
-          return fail(name + " takes N=TEXT with N from 1");
-        if (result == optionPath) {
-          for (char& c : text) c = static_cast<char>(cp437::toUpper(static_cast<uint8_t>(c)));
-          const std::string problem = dosNames::storedPathProblem(text);
-          if (!problem.empty()) return fail("--path " + value + ": the stored path " + problem);
-          givenPaths.emplace_back(number, text);
-        } else {
-          records.memberComments.emplace_back(number, text);
-        }
-        break;
-      }
-      case optionNoPathRecords: records.pathRecordPerMember = false; break;
-      default: return fail(options.problem(result) + " (see --help)");
+  for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
+    std::string problem;
+    switch (readPackingOption(result, value, options, &problem)) {
+      case taken: continue;
+      case badValue: return fail(problem);
+      case notShared: break;
     }
+    if (result == 'h') {
+      if (!modeWordGiven) std::fputs(modesText, stdout);
+      std::fputs(usageText, stdout);
+      return 0;
+    }
+    if (result == optionVersion) {
+      std::fputs(commandLine::versionText, stdout);
+      return 0;
+    }
+    return fail(reader.problem(result) + " (see --help)");
   }
-
-  if (output.empty() || memberWords.empty()) {
+  if (options->target.empty() || options->memberWords.empty()) {
     std::fprintf(stderr, "mkzantor: %s\n\n%s",
-                 output.empty() ? "no output file and no member file given"
-                                : "no member file given; nothing was written",
+                 options->target.empty() ? "no output file and no member file given"
+                                         : "no member file given; nothing was written",
                  usageText);
     return 2;
   }
-  if (form.dos && !form.imagePath.empty()) return fail("--dos and --image exclude each other");
-  if (form.dos && ownNameGiven)
+  if (options->form.dos && !options->form.imagePath.empty())
+    return fail("--dos and --image exclude each other");
+  if (options->form.dos && options->ownNameGiven)
     return fail("--own-name is a field of the image, which --dos leaves out");
+  return goOn;
+}
 
-  packing::Messages messages;
+int runCreate(const PackingOptions& options) {
+  const std::string& output = options.target;
   std::vector<packing::HostMember> hostMembers;
-  for (const auto& [word, wordMethod] : memberWords)
-    packing::addHostArgument(word, wordMethod, true, &hostMembers, &messages);
-  packing::assignDosNames(&hostMembers, shortNames, &messages);
-  if (!packing::reportMessages(messages)) return 1;
-  if (hostMembers.empty()) return fail("the folders given hold no files; nothing was written");
-  if (packing::isOneOfTheMembers(output, hostMembers))
-    return fail(output + " is also one of the files to pack; nothing was written");
+  const int gathered = gatherHostMembers(options, "pack", "written", &hostMembers);
+  if (gathered != goOn) return gathered;
+  const std::string beyond = numberBeyondMembers(options, hostMembers.size(), false);
+  if (!beyond.empty()) return fail(beyond);
 
-  for (const auto& [number, unused] : records.memberComments) {
-    if (number > hostMembers.size())
-      return fail("--member-comment names member " + std::to_string(number) +
-                  ", which is not there");
-  }
-  for (const auto& [number, path] : givenPaths) {
-    if (number > hostMembers.size())
-      return fail("--path names member " + std::to_string(number) + ", which is not there");
-  }
+  archive::ArchiveRecords records;
+  records.archiveComments = options.archiveComments;
+  records.memberComments = options.memberComments;
+  records.pathRecordPerMember = options.pathRecords;
   // The stored paths: an explicit --path wins over the one from a DOS name or a folder.
+  const std::vector<Numbered>& givenPaths = options.storedPaths;
   for (size_t i = 0; i < hostMembers.size(); ++i) {
     const auto number = static_cast<uint16_t>(i + 1);
     const bool explicitPath = std::any_of(givenPaths.begin(), givenPaths.end(),
@@ -248,16 +153,27 @@ int createCommand(const Arguments& arguments, bool modeWordGiven) {
   std::stable_sort(records.storedPaths.begin(), records.storedPaths.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  packing::Feedback feedback;
+  feedback.terminal = isatty(STDOUT_FILENO) != 0;
+  feedback.quiet = options.quiet;
   archive::Bytes image;
   mode_t mode = 0;
-  if (!packing::loadImage(form, &image, &mode)) return 1;
+  if (!packing::loadImage(options.form, &image, &mode)) return 1;
   std::vector<archive::Member> members;
-  if (!packing::packMembers(hostMembers, feedback, settings, &members)) return 1;
+  if (!packing::packMembers(hostMembers, feedback, options.settings, &members)) return 1;
   const archive::Bytes archiveBytes = archive::buildArchive(members, records);
   uint64_t fileSize = 0;
-  if (!packing::writeProgram(output, form, image, mode, archiveBytes, &fileSize)) return 1;
+  if (!packing::writeProgram(output, options.form, image, mode, archiveBytes, &fileSize)) return 1;
   if (!feedback.quiet) packing::printSummary(output, members, archiveBytes.size());
   return 0;
+}
+
+}  // namespace
+
+int createCommand(const Arguments& arguments, bool modeWordGiven) {
+  PackingOptions options;
+  const int read = readCreateOptions(arguments, modeWordGiven, &options);
+  return read != goOn ? read : runCreate(options);
 }
 
 }  // namespace commands

@@ -9,6 +9,7 @@
 #include "codepage437.h"
 #include "command_line.h"
 #include "listing_text.h"
+#include "mode_options.h"
 
 namespace commands {
 
@@ -41,37 +42,44 @@ const option deleteOptions[] = {
 
 int usage(const std::string& message) { return commandLine::usageError(message, deleteHelp); }
 
-}  // namespace
-
-int deleteCommand(const Arguments& arguments) {
+struct DeleteOptions {
   bool quiet = false;
   std::string archivePath;
   std::vector<std::pair<std::string, std::string>> patterns;  // as given, in code page 437
+};
 
-  commandLine::OptionReader options(arguments, "hq", deleteOptions);
+// Reads delete's command line; goOn, or the exit code of a run that ends there.
+int readDeleteOptions(const Arguments& arguments, DeleteOptions* options) {
+  commandLine::OptionReader reader(arguments, "hq", deleteOptions);
   std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
+  for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
     if (result == commandLine::wordCode) {
-      if (archivePath.empty()) {
-        archivePath = value;
+      if (options->archivePath.empty()) {
+        options->archivePath = value;
         continue;
       }
       std::string pattern;
       if (!cp437::utf8ToBytesExactly(value, &pattern))
         return usage("the pattern " + value + " holds a character that code page 437 lacks");
-      patterns.emplace_back(value, pattern);
+      options->patterns.emplace_back(value, pattern);
     } else if (result == 'h') {
       std::fputs(deleteHelp, stdout);
       return 0;
     } else if (result == 'q') {
-      quiet = true;
+      options->quiet = true;
     } else {
-      return usage(options.problem(result));
+      return usage(reader.problem(result));
     }
   }
-  if (archivePath.empty()) return usage("delete needs an archive and the patterns to delete");
-  if (patterns.empty()) return usage("no pattern given; nothing was changed");
+  if (options->archivePath.empty())
+    return usage("delete needs an archive and the patterns to delete");
+  if (options->patterns.empty()) return usage("no pattern given; nothing was changed");
+  return modeOptions::goOn;
+}
 
+int runDelete(const DeleteOptions& options) {
+  const std::string& archivePath = options.archivePath;
+  const auto& patterns = options.patterns;
   rewrite::OpenArchive archive;
   const int opened = rewrite::openArchive(archivePath, &archive);
   if (opened != rewrite::opened) return opened;
@@ -125,8 +133,16 @@ int deleteCommand(const Arguments& arguments) {
   }
   if (!rewrite::checkKeptMembers(archive, result)) return 1;
   const archive::Bytes file = rewrite::buildResult(archive, result);
-  if (!rewrite::writeResult(archive, result, file, lines, quiet)) return 1;
+  if (!rewrite::writeResult(archive, result, file, lines, options.quiet)) return 1;
   return 0;
+}
+
+}  // namespace
+
+int deleteCommand(const Arguments& arguments) {
+  DeleteOptions options;
+  const int read = readDeleteOptions(arguments, &options);
+  return read != modeOptions::goOn ? read : runDelete(options);
 }
 
 }  // namespace commands

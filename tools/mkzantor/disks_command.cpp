@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "floppy_image.h"
 #include "member_packing.h"
+#include "mode_options.h"
 
 namespace commands {
 
@@ -45,15 +46,7 @@ const char disksHelp[] =
     "                         newest member; --disk-size is then at most 1457664 bytes\n"
     "  -q, --quiet            no progress line, no line per disk and no summary\n";
 
-enum Option : int {
-  optionDiskSize = 256,
-  optionMethod,
-  optionImage,
-  optionDos,
-  optionShortNames,
-  optionDiskImages,
-  optionLevel,
-};
+using namespace modeOptions;
 
 const option disksOptions[] = {
     {"disk-size", required_argument, nullptr, optionDiskSize},
@@ -82,73 +75,66 @@ bool parseDiskSize(const std::string& value, uint64_t* size) {
   return true;
 }
 
-}  // namespace
-
-int disksCommand(const Arguments& arguments) {
-  packing::ProgramForm form;
-  packing::Feedback feedback;
-  feedback.terminal = isatty(STDOUT_FILENO) != 0;
-  packing::PackingSettings settings;
-  settings.jobs = commandLine::defaultJobs();
-  archive::MethodChoice method = archive::MethodChoice::automatic;
-  bool shortNames = false;
+struct DisksOptions {
+  PackingOptions packing;  // the folder's files take the one --method
+  std::vector<std::string> folders;
   bool diskImages = false;
   uint64_t diskSize = 0;
-  std::vector<std::string> folders;
+};
 
-  commandLine::OptionReader options(arguments, "hqj:123456789", disksOptions);
+int usage(const std::string& message) { return commandLine::usageError(message, disksHelp); }
+
+// Reads disks' command line; goOn, or the exit code of a run that ends there.
+int readDisksOptions(const Arguments& arguments, DisksOptions* options) {
+  options->packing.settings.jobs = commandLine::defaultJobs();
+  commandLine::OptionReader reader(arguments, "hqj:123456789", disksOptions);
   std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
-    switch (result) {
-      case commandLine::wordCode: folders.push_back(value); break;
-      case 'h': std::fputs(disksHelp, stdout); return 0;
-      case 'q': feedback.quiet = true; break;
-      case optionImage: form.imagePath = value; break;
-      case optionDos: form.dos = true; break;
-      case optionShortNames: shortNames = true; break;
-      case optionDiskImages: diskImages = true; break;
-      case optionMethod:
-        if (!commandLine::parseMethod(value, &method))
-          return commandLine::usageError("--method takes auto, 2, 10 or 11", disksHelp);
-        break;
-      case optionLevel:
-        if (!commandLine::parseLevel(value, &settings.level))
-          return commandLine::usageError("--level takes a number from 1 to 9", disksHelp);
-        break;
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9': settings.level = static_cast<unsigned>(result - '0'); break;
-      case 'j':
-        if (!commandLine::parseJobs(value, &settings.jobs))
-          return commandLine::usageError(
-              "--jobs takes a number from 1 to " + std::to_string(commandLine::maxJobs), disksHelp);
-        break;
-      case optionDiskSize:
-        if (!parseDiskSize(value, &diskSize))
-          return commandLine::usageError("--disk-size takes a number of bytes, with K or M",
-                                         disksHelp);
-        break;
-      default: return commandLine::usageError(options.problem(result), disksHelp);
+  for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
+    if (result == commandLine::wordCode) {
+      options->folders.push_back(value);
+      continue;
+    }
+    std::string problem;
+    switch (readPackingOption(result, value, &options->packing, &problem)) {
+      case taken: continue;
+      case badValue: return usage(problem);
+      case notShared: break;
+    }
+    if (result == 'h') {
+      std::fputs(disksHelp, stdout);
+      return 0;
+    }
+    if (result == optionDiskImages) {
+      options->diskImages = true;
+    } else if (result == optionDiskSize) {
+      if (!parseDiskSize(value, &options->diskSize))
+        return usage("--disk-size takes a number of bytes, with K or M");
+    } else {
+      return usage(reader.problem(result));
     }
   }
-  if (folders.size() != 2) return commandLine::usageError("disks takes FOLDER OUTDIR", disksHelp);
-  if (form.dos && !form.imagePath.empty())
-    return commandLine::usageError("--dos and --image exclude each other", disksHelp);
-  if (diskImages && diskSize > floppy::bytesFree) {
+  if (options->folders.size() != 2) return usage("disks takes FOLDER OUTDIR");
+  if (options->packing.form.dos && !options->packing.form.imagePath.empty())
+    return usage("--dos and --image exclude each other");
+  if (options->diskImages && options->diskSize > floppy::bytesFree) {
     std::fprintf(stderr,
                  "mkzantor: --disk-size %llu is more than a 1.44 MB floppy holds beside its file "
                  "system: with --disk-images at most %llu bytes\n",
-                 static_cast<unsigned long long>(diskSize),
+                 static_cast<unsigned long long>(options->diskSize),
                  static_cast<unsigned long long>(floppy::bytesFree));
     return 2;
   }
+  return goOn;
+}
 
+int runDisks(const DisksOptions& options) {
+  const packing::ProgramForm& form = options.packing.form;
+  const std::vector<std::string>& folders = options.folders;
+  const bool diskImages = options.diskImages;
+  const uint64_t diskSize = options.diskSize;
+  packing::Feedback feedback;
+  feedback.terminal = isatty(STDOUT_FILENO) != 0;
+  feedback.quiet = options.packing.quiet;
   std::vector<std::filesystem::path> files;
   std::error_code failure;
   for (const auto& entry : std::filesystem::directory_iterator(folders[0], failure)) {
@@ -167,15 +153,15 @@ int disksCommand(const Arguments& arguments) {
   packing::Messages messages;
   std::vector<packing::HostMember> hostMembers;
   for (const auto& file : files)
-    packing::addHostArgument(file.string(), method, false, &hostMembers, &messages);
-  packing::assignDosNames(&hostMembers, shortNames, &messages);
+    packing::addHostArgument(file.string(), options.packing.method, false, &hostMembers, &messages);
+  packing::assignDosNames(&hostMembers, options.packing.shortNames, &messages);
   if (!packing::reportMessages(messages)) return 2;
 
   archive::Bytes image;
   mode_t mode = 0;
   if (!packing::loadImage(form, &image, &mode)) return 2;
   std::vector<archive::Member> members;
-  if (!packing::packMembers(hostMembers, feedback, settings, &members)) return 2;
+  if (!packing::packMembers(hostMembers, feedback, options.packing.settings, &members)) return 2;
 
   // The program in front of each disk's archive.
   uint64_t programSize = archive::buildDosProgram({}).size();
@@ -286,6 +272,14 @@ int disksCommand(const Arguments& arguments) {
   }
   if (!feedback.quiet) packing::printSummary("the three disks", members, archiveTotal);
   return 0;
+}
+
+}  // namespace
+
+int disksCommand(const Arguments& arguments) {
+  DisksOptions options;
+  const int read = readDisksOptions(arguments, &options);
+  return read != goOn ? read : runDisks(options);
 }
 
 }  // namespace commands

@@ -25,6 +25,7 @@
 #include "dos_time.h"
 #include "member_decoding.h"
 #include "member_extraction.h"
+#include "mode_options.h"
 #include "temporary_files.h"
 
 namespace commands {
@@ -55,11 +56,9 @@ const char extractHelp[] =
     "archive (an image with no archive, a DOS path that is not on it), or writing failed\n"
     "(extraction stops there); of an image alone, the worst of its archives.\n";
 
-enum Option : int { optionOverwrite = 256, optionPaths };
-
 const option extractOptions[] = {
-    {"overwrite", required_argument, nullptr, optionOverwrite},
-    {"paths", required_argument, nullptr, optionPaths},
+    {"overwrite", required_argument, nullptr, modeOptions::optionOverwrite},
+    {"paths", required_argument, nullptr, modeOptions::optionPaths},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -108,6 +107,7 @@ bool isProgramName(const std::string& dosName) {
 }
 
 struct ExtractSettings {
+  modeOptions::ReadingOptions reading;
   std::string folder;
   OverwritePolicy policy = OverwritePolicy::ask;
   bool keepPaths = true;
@@ -125,19 +125,11 @@ bool makeDirectories(const std::string& directory, std::string* error) {
 
 int extractArchive(const archiveSource::Source& source, const ExtractSettings& settings) {
   ArchiveListing listing;
-  if (!readListing(source, &listing)) return exitCannotRun;
   uint16_t archiveHandle = 0;
-  if (dos::dosOpenHostFile(source.openPath.c_str(), &archiveHandle) != dos::errorNone) {
-    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", source.name.c_str(),
-                 std::strerror(errno));
-    return exitCannotRun;
-  }
-  printHeading(source);
+  if (!openForDecoding(source, &listing, &archiveHandle)) return exitCannotRun;
   const std::string& folder = settings.folder;
   const OverwritePolicy policy = settings.policy;
   const bool keepPaths = settings.keepPaths;
-  std::printf("%s\n", archiveLine(listing).c_str());
-  printReport(listing.archiveReport, "  ");
   bool damaged = listingDamaged(listing);
   bool stopped = false;
   const bool terminal = isatty(STDOUT_FILENO) != 0;
@@ -272,50 +264,59 @@ std::string hostNameOf(const std::string& dosBytes) {
   return utf8Of(name);
 }
 
-int extractCommand(const Arguments& arguments) {
-  OverwritePolicy policy = OverwritePolicy::ask;
-  bool keepPaths = true;
-  std::vector<std::string> words;
-  commandLine::OptionReader options(arguments, "h", extractOptions);
-  std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
-    if (result == commandLine::wordCode) {
-      words.push_back(value);
-    } else if (result == 'h') {
-      std::fputs(extractHelp, stdout);
-      return exitIntact;
-    } else if (result == optionOverwrite) {
-      if (value == "ask")
-        policy = OverwritePolicy::ask;
-      else if (value == "always")
-        policy = OverwritePolicy::always;
-      else if (value == "never")
-        policy = OverwritePolicy::never;
-      else
-        return commandLine::usageError("--overwrite takes ask, always or never", extractHelp);
-    } else if (result == optionPaths) {
-      if (value == "keep")
-        keepPaths = true;
-      else if (value == "flat")
-        keepPaths = false;
-      else
-        return commandLine::usageError("--paths takes keep or flat", extractHelp);
-    } else {
-      return commandLine::usageError(options.problem(result), extractHelp);
+namespace {
+
+const std::pair<const char*, OverwritePolicy> overwriteWords[] = {
+    {"ask", OverwritePolicy::ask},
+    {"always", OverwritePolicy::always},
+    {"never", OverwritePolicy::never}};
+
+// Reads extract's command line; goOn, or the exit code of a run that ends there.
+int readExtractOptions(const Arguments& arguments, ExtractSettings* settings) {
+  auto own = [settings](int code, const std::string& value, std::string* problem) {
+    if (code == modeOptions::optionOverwrite) {
+      const OverwritePolicy* found = nullptr;
+      for (const auto& [word, policy] : overwriteWords) {
+        if (value == word) found = &policy;
+      }
+      if (found == nullptr) {
+        *problem = "--overwrite takes ask, always or never";
+        return modeOptions::badValue;
+      }
+      settings->policy = *found;
+      return modeOptions::taken;
     }
-  }
+    if (code != modeOptions::optionPaths) return modeOptions::notShared;
+    if (value != "keep" && value != "flat") {
+      *problem = "--paths takes keep or flat";
+      return modeOptions::badValue;
+    }
+    settings->keepPaths = value == "keep";
+    return modeOptions::taken;
+  };
+  const int read = modeOptions::readReadingCommandLine(arguments, "h", extractOptions, extractHelp,
+                                                       &settings->reading, own);
+  if (read != modeOptions::goOn) return read;
+  const std::vector<std::string>& words = settings->reading.words;
   if (words.empty() || words.size() > 2)
     return commandLine::usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
   // An empty word (a shell variable that was never set) would put every member under "/".
   if (words.size() == 2 && words[1].empty())
     return commandLine::usageError("the FOLDER to extract into is an empty word", extractHelp);
+  settings->folder = words.size() == 2 ? words[1] : ".";
+  return modeOptions::goOn;
+}
+
+}  // namespace
+
+int extractCommand(const Arguments& arguments) {
   ExtractSettings settings;
-  settings.folder = words.size() == 2 ? words[1] : ".";
-  settings.policy = policy;
-  settings.keepPaths = keepPaths;
-  return archiveSource::forEachArchive(words[0], [&settings](const archiveSource::Source& source) {
-    return extractArchive(source, settings);
-  });
+  const int read = readExtractOptions(arguments, &settings);
+  if (read != modeOptions::goOn) return read;
+  return archiveSource::forEachArchive(settings.reading.words[0],
+                                       [&settings](const archiveSource::Source& source) {
+                                         return extractArchive(source, settings);
+                                       });
 }
 
 }  // namespace commands

@@ -11,6 +11,7 @@
 #include "archive_scan.h"
 #include "command_line.h"
 #include "listing_text.h"
+#include "mode_options.h"
 
 namespace commands {
 
@@ -37,10 +38,8 @@ const char listHelp[] =
     "short, 2 the file is no archive or cannot be read (an image with no archive, a DOS\n"
     "path that is not on it); of an image alone, the worst of its archives.\n";
 
-enum Option : int { optionJson = 256 };
-
 const option listOptions[] = {
-    {"json", no_argument, nullptr, optionJson},
+    {"json", no_argument, nullptr, modeOptions::optionJson},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -160,38 +159,50 @@ void printTable(const ArchiveListing& listing) {
   std::printf("damage reported by the readers: %s\n", damageSummary(listing.totalReport).c_str());
 }
 
+struct ListOptions {
+  modeOptions::ReadingOptions reading;
+  bool json = false;
+};
+
+// Reads list's command line; goOn, or the exit code of a run that ends there.
+int readListOptions(const Arguments& arguments, ListOptions* options) {
+  const int read =
+      modeOptions::readReadingCommandLine(arguments, "h", listOptions, listHelp, &options->reading,
+                                          [options](int code, const std::string&, std::string*) {
+                                            if (code != modeOptions::optionJson)
+                                              return modeOptions::notShared;
+                                            options->json = true;
+                                            return modeOptions::taken;
+                                          });
+  if (read != modeOptions::goOn) return read;
+  const std::vector<std::string>& words = options->reading.words;
+  if (words.empty()) return commandLine::usageError("list needs an archive", listHelp);
+  if (words.size() > 1) return commandLine::usageError("list takes one archive", listHelp);
+  return modeOptions::goOn;
+}
+
+int runList(const ListOptions& options) {
+  const bool json = options.json;
+  return archiveSource::forEachArchive(options.reading.words[0],
+                                       [json](const archiveSource::Source& source) {
+                                         ArchiveListing listing;
+                                         if (!readListing(source, &listing)) return exitCannotRun;
+                                         if (json) {
+                                           printJson(listing, source);
+                                         } else {
+                                           printHeading(source);
+                                           printTable(listing);
+                                         }
+                                         return listingDamaged(listing) ? exitDamaged : exitIntact;
+                                       });
+}
+
 }  // namespace
 
 int listCommand(const Arguments& arguments) {
-  bool json = false;
-  std::vector<std::string> words;
-  commandLine::OptionReader options(arguments, "h", listOptions);
-  std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
-    if (result == commandLine::wordCode) {
-      words.push_back(value);
-    } else if (result == 'h') {
-      std::fputs(listHelp, stdout);
-      return exitIntact;
-    } else if (result == optionJson) {
-      json = true;
-    } else {
-      return commandLine::usageError(options.problem(result), listHelp);
-    }
-  }
-  if (words.empty()) return commandLine::usageError("list needs an archive", listHelp);
-  if (words.size() > 1) return commandLine::usageError("list takes one archive", listHelp);
-  return archiveSource::forEachArchive(words[0], [json](const archiveSource::Source& source) {
-    ArchiveListing listing;
-    if (!readListing(source, &listing)) return exitCannotRun;
-    if (json) {
-      printJson(listing, source);
-    } else {
-      printHeading(source);
-      printTable(listing);
-    }
-    return listingDamaged(listing) ? exitDamaged : exitIntact;
-  });
+  ListOptions options;
+  const int read = readListOptions(arguments, &options);
+  return read != modeOptions::goOn ? read : runList(options);
 }
 
 }  // namespace commands

@@ -1,11 +1,14 @@
 #include "listing_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "codepage437.h"
+#include "dos.h"
+#include "dos_embedding.h"
 
 namespace listingText {
 
@@ -119,6 +122,20 @@ bool readListing(const archiveSource::Source& source, ArchiveListing* listing) {
   }
   std::fprintf(stderr, "mkzantor: %s\n", error.c_str());
   return false;
+}
+
+bool openForDecoding(const archiveSource::Source& source, ArchiveListing* listing,
+                     uint16_t* handle) {
+  if (!readListing(source, listing)) return false;
+  if (dos::dosOpenHostFile(source.openPath.c_str(), handle) != dos::errorNone) {
+    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", source.name.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  printHeading(source);
+  std::printf("%s\n", archiveLine(*listing).c_str());
+  printReport(listing->archiveReport, "  ");
+  return true;
 }
 
 void printHeading(const archiveSource::Source& source) {

@@ -40,6 +40,11 @@ std::string damageSummary(const ReaderReport& report);
 // Reads the listing of the source, named as the user named it, or says why not on standard
 // error; false after the message.
 bool readListing(const archiveSource::Source& source, ArchiveListing* listing);
+// The listing of the source and a DOS handle on its file for the decoders (test, extract); then
+// the heading, the archive line and what the readers said of the archive itself. False after a
+// line on standard error.
+bool openForDecoding(const archiveSource::Source& source, ArchiveListing* listing,
+                     uint16_t* handle);
 // "==> DISK1.IMG::SUB\X.EXE <==" in front of each archive found on an image given alone (a
 // blank line between them), so that the listings of several archives can be told apart.
 void printHeading(const archiveSource::Source& source);

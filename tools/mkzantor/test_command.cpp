@@ -17,6 +17,7 @@
 #include "dos.h"
 #include "dos_embedding.h"
 #include "member_decoding.h"
+#include "mode_options.h"
 
 namespace commands {
 
@@ -63,16 +64,8 @@ void showTestProgress(uint64_t produced, void* context) {
 
 int testArchive(const archiveSource::Source& source) {
   ArchiveListing listing;
-  if (!readListing(source, &listing)) return exitCannotRun;
   uint16_t archiveHandle = 0;
-  if (dos::dosOpenHostFile(source.openPath.c_str(), &archiveHandle) != dos::errorNone) {
-    std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", source.name.c_str(),
-                 std::strerror(errno));
-    return exitCannotRun;
-  }
-  printHeading(source);
-  std::printf("%s\n", archiveLine(listing).c_str());
-  printReport(listing.archiveReport, "  ");
+  if (!openForDecoding(source, &listing, &archiveHandle)) return exitCannotRun;
   TestProgress progress;
   progress.terminal = isatty(STDOUT_FILENO) != 0;
   size_t intact = 0;
@@ -134,25 +127,23 @@ int testArchive(const archiveSource::Source& source) {
   return clean ? exitIntact : exitDamaged;
 }
 
+// Reads test's command line; goOn, or the exit code of a run that ends there.
+int readTestOptions(const Arguments& arguments, modeOptions::ReadingOptions* options) {
+  const int read =
+      modeOptions::readReadingCommandLine(arguments, "h", testOptions, testHelp, options, nullptr);
+  if (read != modeOptions::goOn) return read;
+  if (options->words.empty()) return commandLine::usageError("test needs an archive", testHelp);
+  if (options->words.size() > 1) return commandLine::usageError("test takes one archive", testHelp);
+  return modeOptions::goOn;
+}
+
 }  // namespace
 
 int testCommand(const Arguments& arguments) {
-  std::vector<std::string> words;
-  commandLine::OptionReader options(arguments, "h", testOptions);
-  std::string value;
-  for (int result; (result = options.next(&value)) != commandLine::endCode;) {
-    if (result == commandLine::wordCode) {
-      words.push_back(value);
-    } else if (result == 'h') {
-      std::fputs(testHelp, stdout);
-      return exitIntact;
-    } else {
-      return commandLine::usageError(options.problem(result), testHelp);
-    }
-  }
-  if (words.empty()) return commandLine::usageError("test needs an archive", testHelp);
-  if (words.size() > 1) return commandLine::usageError("test takes one archive", testHelp);
-  return archiveSource::forEachArchive(words[0], testArchive);
+  modeOptions::ReadingOptions options;
+  const int read = readTestOptions(arguments, &options);
+  return read != modeOptions::goOn ? read
+                                   : archiveSource::forEachArchive(options.words[0], testArchive);
 }
 
 }  // namespace commands
