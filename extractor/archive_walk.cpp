@@ -102,7 +102,7 @@ int readNextMember(ArchiveReader* reader, uint32_t* next) {
   return readFound;
 }
 
-void extractArchive(const char* targetDirectory) {
+void extractArchive(const char* targetDirectory, const DecoderTable& decoders) {
   const uint32_t start = archiveStart();
   if (start == 0) {
     printLine("No archive is attached to this program.");
@@ -126,7 +126,7 @@ void extractArchive(const char* targetDirectory) {
   reader->headerHandle = static_cast<uint16_t>(handle);
   uint32_t next = start;
   while (readNextMember(reader, &next) == readFound) {
-    extractMember(targetDirectory);
+    extractMember(targetDirectory, decoders);
     if (exitLevel >= 2) return;
   }
 }

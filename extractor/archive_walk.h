@@ -7,8 +7,11 @@
 
 #include "archive_reader.h"
 
-// The extractor's main processing: buffers, own file, both passes. Its outcome is exitLevel.
-void extractArchive(const char* targetDirectory);
+struct DecoderTable;
+
+// The extractor's main processing: buffers, own file, both passes, packed members decoded
+// through the given table. Its outcome is exitLevel.
+void extractArchive(const char* targetDirectory, const DecoderTable& decoders);
 // The first pass from headerHandle's position; leaves recordHandle (the same handle) on the
 // trailer list and handles the archive's own records.
 void scanArchive(ArchiveReader* reader);

@@ -6,11 +6,10 @@
 
 #include "extractor_state.h"
 
-// Paragraphs that always stay free, and the limits of one buffer (1,024 to 65,024 bytes).
+// Paragraphs that always stay free, and the smallest buffer (1,024 bytes); the largest is the
+// loop's (member_streaming.h).
 constexpr uint16_t reserveParagraphs = 375;
 constexpr uint16_t smallestBufferParagraphs = 64;
-constexpr uint16_t largestBufferParagraphs = 4064;
-constexpr uint16_t largestBufferSize = largestBufferParagraphs * 16;
 
 // The sizing rule: from a largest free block of largestFree paragraphs and the divisor, the
 // paragraphs the buffer gets (a multiple of 32), or 0 when it would be too small.

@@ -8,12 +8,8 @@ extern const char lineEnd[];  // "\r\n", the end of every line
 
 void printString(const char* text);
 void printLine(const char* text);
-// Decimal digits of value, most significant first, NUL-terminated; buffer holds at least 11.
-void formatDecimal(uint32_t value, char* buffer);
 void printDecimal(uint32_t value);
 
-// The text of a DOS error code (compared on its low 8 bits), "Disk Error" by default.
-const char* dosErrorText(uint16_t errorCode);
 // Sets exitLevel to 7 and prints the code's text as a line.
 void reportDosError(uint16_t errorCode);
 // Prints "Insufficient Memory" and raises exitLevel to 2.
@@ -27,9 +23,6 @@ int reportOpenFailure(uint16_t errorCode, uint16_t handle, const char* path);
 // the archive's comment the "Continue?" question unless /N was given, No ending the program).
 struct ReaderReports;
 extern const ReaderReports consoleReports;
-extern const char badHeaderWarning[];  // "Warning!  Encountered bad archive header!"
-// "Skipped N bytes." for a search that passed over count bytes; buffer holds at least 32.
-void formatSkipReport(uint32_t count, char* buffer);
 
 // Prints " [Y/N]:", waits for Y, y, N or n (other keys stay echoed), ends the line. 1 is yes;
 // the end of standard input answers no.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "archive_reader.h"
+#include "member_streaming.h"
 
 // The switches /W, /P and /N; a switch sets its flag to 1 and nothing clears it again.
 struct ExtractOptions {
@@ -20,24 +21,11 @@ constexpr size_t targetDirSize = 80;
 // outputPath: targetDir, storedPath and the name, at most 159 characters and the NUL.
 constexpr size_t outputPathSize = 160;
 
-// A memory block taken from DOS: its segment, its host address and its size in bytes.
-struct BufferDescriptor {
-  uint16_t segment;
-  uint16_t size;
-  uint8_t* data;
-};
-
-// The three blocks, allocated once per run and never freed.
-struct ExtractorBuffers {
-  uint16_t workAreaSegment;
-  uint8_t* workArea;
-  BufferDescriptor inputBuffer;
-  BufferDescriptor outputBuffer;
-};
-
 extern ExtractOptions extractOptions;
 extern char targetDir[targetDirSize];
 extern uint8_t exitLevel;
+// The streaming loop's three blocks (member_streaming.h), allocated once per run and never
+// freed.
 extern ExtractorBuffers extractorBuffers;
 // The readers' and the walk's context: the two handles on the program's own file (never
 // closed, DOS closes them at the end), the header buffers and the current stored path.

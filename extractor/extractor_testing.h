@@ -4,12 +4,8 @@
 
 #include <cstdint>
 
-#include "decoder_contract.h"
-
 // Writes archiveStart and ownName into the program's field block, as the tool that appends an
 // archive does in the file.
 void setFieldBlockForTests(uint32_t archiveStart, const char* ownName);
 // The DOS path findOwnFile answers from DOS 3 on (nullptr: the program's path, as usual).
 void setOwnFileForTests(const char* dosPath);
-// A decoder that stands in for both packed methods (nullptr: the real ones again).
-void setDecoderForTests(const decoders::DecoderOperations* decoder);

@@ -69,7 +69,7 @@ int parseCommandLine(const char* commandTail) {
   return tooLong ? 0 : 1;
 }
 
-uint8_t runExtractor() {
+uint8_t runExtractor(const DecoderTable& decoders) {
   // A word with characters DOS cannot spell would name some other directory: refused first.
   dos::dosRefuseUnspellableArguments();
   extractOptions = ExtractOptions{};
@@ -84,6 +84,6 @@ uint8_t runExtractor() {
     raiseExitLevel(2);
     return exitLevel;
   }
-  extractArchive(targetDir);
+  extractArchive(targetDir, decoders);
   return exitLevel;
 }

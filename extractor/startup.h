@@ -9,6 +9,9 @@
 // 1 when the directory word fits targetDir, 0 when it is too long (targetDir is then empty).
 int parseCommandLine(const char* commandTail);
 
-// Start-up from the command tail to the walk's end; the result is the exit code (exitLevel).
-// Expects the DOS layer to be started; call resetExtractorState before a second run.
-uint8_t runExtractor();
+struct DecoderTable;
+
+// Start-up from the command tail to the walk's end, packed members decoded by the given table
+// (methodDecoders in the program); the result is the exit code (exitLevel). Expects the DOS
+// layer to be started; call resetExtractorState before a second run.
+uint8_t runExtractor(const DecoderTable& decoders);

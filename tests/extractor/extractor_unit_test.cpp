@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "archive_walk.h"
 #include "archive_writer.h"
 #include "buffers_and_own_file.h"
 #include "console.h"
@@ -22,7 +21,10 @@
 #include "extractor_state.h"
 #include "extractor_testing.h"
 #include "member_extraction.h"
+#include "member_names.h"
+#include "member_streaming.h"
 #include "progress_bar.h"
+#include "report_texts.h"
 #include "sfx_harness.h"
 #include "startup.h"
 
@@ -349,12 +351,13 @@ TEST_F(InProcess, DecoderLoopKeepsTheContract) {
   member.original = data;
   member.packed = data;  // the copying decoder restores it as it is
   writeArchive(archive::buildArchive({member}, {}));
-  setDecoderForTests(&recordingDecoder);
   decoderCalls.clear();
+  // The recording decoder for method 11 only: method 10's would not restore the data.
+  const DecoderTable table{methodDecoders.method10, &recordingDecoder};
   runner::RunSetup setup = setupFor({"C:\\OUT"}, "");
   setup.memoryKilobytes = 80;
+  setup.decoders = &table;
   EXPECT_EQ(runner::runInProcess(setup).exitCode, 0);
-  setDecoderForTests(nullptr);
   ASSERT_EQ(extractorBuffers.inputBuffer.size, 6656);
   ASSERT_EQ(extractorBuffers.outputBuffer.size, 12288);
   EXPECT_EQ(sfx::readHostFile(drive.c + "/OUT/P.BIN"), data);
@@ -461,7 +464,7 @@ TEST_F(InProcess, StreamingLoopHandsEveryProducedByteToItsSink) {
     const MemberSink sink{c.refuseAt < 0 ? nullptr : keepBytes, keepProgress, &kept};
     const MemberData member{handle, c.method, static_cast<uint32_t>(data.size()),
                             static_cast<uint16_t>(c.crcRight ? crc : crc ^ 1)};
-    const StreamResult result = streamMember(member, buffers, sink);
+    const StreamResult result = streamMember(member, buffers, methodDecoders, sink);
     dos::dosCloseFile(handle);
 
     EXPECT_EQ(result.outcome, c.outcome);

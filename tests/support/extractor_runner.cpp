@@ -114,7 +114,7 @@ RunResult runInProcess(const RunSetup& setup) {
   RunResult result;
   if (!startInProcess(setup, &result.console)) return result;
   if (setjmp(terminateJump) == 0) {
-    result.exitCode = runExtractor();
+    result.exitCode = runExtractor(*setup.decoders);
     dos::dosFlushConsole();
   } else {
     result.exitCode = terminateCode;

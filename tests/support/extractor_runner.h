@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fault_injection.h"
+#include "member_streaming.h"
 
 namespace runner {
 
@@ -21,6 +22,7 @@ struct RunSetup {
   std::string dosVersion = "5.00";
   unsigned memoryKilobytes = 640;
   std::string faults;  // a DOS_FAULTS text (the fault-injection variant of the layer only)
+  const DecoderTable* decoders = &methodDecoders;  // the decoders of the packed methods
 };
 
 struct RunResult {

@@ -10,10 +10,10 @@
 #include "archive_reader.h"
 #include "archive_start.h"
 #include "archive_walk.h"
-#include "buffers_and_own_file.h"
-#include "console.h"
 #include "dos.h"
 #include "dos_embedding.h"
+#include "member_streaming.h"
+#include "report_texts.h"
 
 namespace archiveScan {
 

@@ -4,7 +4,7 @@
 
 #include "archive_reader.h"
 #include "codepage437.h"
-#include "member_extraction.h"
+#include "member_names.h"
 
 namespace dosNames {
 

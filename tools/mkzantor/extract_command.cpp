@@ -24,7 +24,8 @@
 #include "dos_embedding.h"
 #include "dos_time.h"
 #include "member_decoding.h"
-#include "member_extraction.h"
+#include "member_names.h"
+#include "member_streaming.h"
 #include "mode_options.h"
 #include "temporary_files.h"
 

@@ -5,8 +5,7 @@
 
 #include "archive_format.h"
 #include "archive_reader.h"
-#include "buffers_and_own_file.h"
-#include "member_extraction.h"
+#include "member_streaming.h"
 
 namespace decoding {
 
@@ -58,7 +57,7 @@ DecodeResult decodeMember(uint16_t handle, const archiveScan::MemberEntry& membe
                             progress != nullptr ? forwardProgress : nullptr, &forward};
   moveTo(handle, member.dataOffset);
   const MemberData data{handle, member.method, member.compressedSize, member.crc};
-  const StreamResult streamed = streamMember(data, buffers(), loopSink);
+  const StreamResult streamed = streamMember(data, buffers(), methodDecoders, loopSink);
   // The DOS layer fails a read straight after the host's read, whose errno still stands.
   const int readError = errno;
   result.produced = streamed.bytesOut;
