@@ -1,17 +1,14 @@
 // The walk over the archive: a quiet first pass to the end marker, behind which the trailer
-// records are read in one forward sweep, in step with a second pass over the members. The
-// extractor extracts each member it meets; mkzantor lists, tests or extracts them.
+// records are read in one forward sweep, in step with a second pass over the members. The walk
+// keeps its state in the reader's context and tells what it meets through the context's
+// reports; the extractor (extraction_run.h) extracts each member it meets, mkzantor lists,
+// tests or extracts them.
 #pragma once
 
 #include <cstdint>
 
 #include "archive_reader.h"
 
-struct DecoderTable;
-
-// The extractor's main processing: buffers, own file, both passes, packed members decoded
-// through the given table. Its outcome is exitLevel.
-void extractArchive(const char* targetDirectory, const DecoderTable& decoders);
 // The first pass from headerHandle's position; leaves recordHandle (the same handle) on the
 // trailer list and handles the archive's own records.
 void scanArchive(ArchiveReader* reader);

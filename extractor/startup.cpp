@@ -1,8 +1,8 @@
 #include "startup.h"
 
-#include "archive_walk.h"
 #include "console.h"
 #include "dos.h"
+#include "extraction_run.h"
 #include "extractor_state.h"
 
 namespace {
