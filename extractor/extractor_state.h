@@ -1,23 +1,17 @@
-// The extractor's module-level state: a few plain records that the start-up, the readers, the
-// walk and the member extraction share. Everything is reset by resetExtractorState, so one
-// process can run the whole extractor many times (tests, the in-process fuzzer).
+// The extractor's module-level state: a few plain records that the start-up, the run over the
+// program's own file, the console and the member extraction share (the engine's readers, walk
+// and streaming loop keep none: they are handed archiveReader and extractorBuffers). Everything is
+// reset by resetExtractorState, so one process can run the whole extractor many times (tests, the
+// in-process fuzzer).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "archive_reader.h"
+#include "command_tail.h"
 #include "member_streaming.h"
 
-// The switches /W, /P and /N; a switch sets its flag to 1 and nothing clears it again.
-struct ExtractOptions {
-  uint8_t overwrite;   // /W: an existing output file is overwritten without a question
-  uint8_t usePaths;    // /P: the member's stored path goes between targetDir and its name
-  uint8_t noQuestion;  // /N: no "Continue?" after the archive comment
-};
-
-// targetDir holds at most 79 characters and its NUL; it is empty or ends in "\" or ":".
-constexpr size_t targetDirSize = 80;
 // outputPath: targetDir, storedPath and the name, at most 159 characters and the NUL.
 constexpr size_t outputPathSize = 160;
 

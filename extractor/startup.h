@@ -4,11 +4,6 @@
 
 #include <cstdint>
 
-// Reads the command tail (up to its carriage return) into extractOptions and targetDir, as DOS
-// programs of this kind do: /W, /P and /N anywhere, one directory word, the last one winning.
-// 1 when the directory word fits targetDir, 0 when it is too long (targetDir is then empty).
-int parseCommandLine(const char* commandTail);
-
 struct DecoderTable;
 
 // Start-up from the command tail to the walk's end, packed members decoded by the given table

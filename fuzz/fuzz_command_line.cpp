@@ -10,8 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "extractor_state.h"
-#include "startup.h"
+#include "command_tail.h"
 
 namespace {
 
@@ -73,14 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char* exact = static_cast<char*>(std::malloc(tail.size()));
   std::memcpy(exact, tail.data(), tail.size());
-  resetExtractorState();
+  ExtractOptions options{};
+  char targetDir[targetDirSize];
   std::memset(targetDir, 0x5A, targetDirSize);  // what the parser does not write stays visible
-  const int fits = parseCommandLine(exact);
+  const int fits = parseCommandLine(exact, &options, targetDir);
   std::free(exact);
 
-  if (extractOptions.overwrite != expected.overwrite) differs("/W", tail);
-  if (extractOptions.usePaths != expected.usePaths) differs("/P", tail);
-  if (extractOptions.noQuestion != expected.noQuestion) differs("/N", tail);
+  if (options.overwrite != expected.overwrite) differs("/W", tail);
+  if (options.usePaths != expected.usePaths) differs("/P", tail);
+  if (options.noQuestion != expected.noQuestion) differs("/N", tail);
   if (std::memchr(targetDir, '\0', targetDirSize) == nullptr)
     differs("targetDir unterminated", tail);
   const bool expectedFits = expected.directory.size() <= targetDirSize - 1;

@@ -13,6 +13,7 @@
 
 #include "archive_writer.h"
 #include "buffers_and_own_file.h"
+#include "command_tail.h"
 #include "console.h"
 #include "crc16.h"
 #include "dos.h"
@@ -71,11 +72,12 @@ TEST(ParseCommandLine, FollowsTheSwitchAndWordRules) {
   };
   for (const auto& [tail, expected] : cases) {
     SCOPED_TRACE(tail);
-    resetExtractorState();
-    EXPECT_EQ(parseCommandLine(tail.c_str()), expected.fits ? 1 : 0);
-    EXPECT_EQ(extractOptions.overwrite, expected.overwrite);
-    EXPECT_EQ(extractOptions.usePaths, expected.usePaths);
-    EXPECT_EQ(extractOptions.noQuestion, expected.noQuestion);
+    ExtractOptions options{};
+    char targetDir[targetDirSize] = {};
+    EXPECT_EQ(parseCommandLine(tail.c_str(), &options, targetDir), expected.fits ? 1 : 0);
+    EXPECT_EQ(options.overwrite, expected.overwrite);
+    EXPECT_EQ(options.usePaths, expected.usePaths);
+    EXPECT_EQ(options.noQuestion, expected.noQuestion);
     if (expected.targetDir != nullptr) {
       EXPECT_STREQ(targetDir, expected.targetDir);
     } else {
