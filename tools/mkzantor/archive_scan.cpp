@@ -213,11 +213,21 @@ bool fieldBlockContainer(const uint8_t* block, uint64_t offset, uint64_t fileSiz
                          Container* container, std::string* error) {
   const uint32_t start = doubleWord(block + fieldArchiveStart);
   if (start == 0) {
-    *error = "no archive is attached (archiveStart is 0)";
+    *error = "no archive is attached to this self-extracting file (its field block says none)";
     return false;
   }
-  if (start >= fileSize || start < offset + fieldBlockSize) {
-    *error = "archiveStart " + std::to_string(start) + " lies outside the file's archive part";
+  if (start == fileSize) {
+    *error =
+        "no archive is attached to this self-extracting file (its field block puts it at "
+        "byte " +
+        std::to_string(start) + ", the end of the file)";
+    return false;
+  }
+  if (start > fileSize || start < offset + fieldBlockSize) {
+    *error =
+        "its field block puts the archive at byte " + std::to_string(start) + ", " +
+        (start > fileSize ? "beyond the end of the file (" + std::to_string(fileSize) + " bytes)"
+                          : std::string("inside the program in front of it"));
     return false;
   }
   const auto* name = reinterpret_cast<const char*>(block + fieldOwnName);

@@ -312,8 +312,9 @@ TEST_F(ArchiveTool, DamageListedAndTestedAsTheExtractorReportsIt) {
     const sfx::Outcome listed = mkzantor({"list", program});
     EXPECT_EQ(toolReaderLines(listed.output), expected) << listed.output;
     EXPECT_EQ(listed.exitCode, c.listExit) << listed.output;
+    // Testing, the readers' lines are damage: on standard error.
     const sfx::Outcome tested = mkzantor({"test", program});
-    EXPECT_EQ(toolReaderLines(tested.output), expected) << tested.output;
+    EXPECT_EQ(toolReaderLines(tested.errors), expected) << tested.errors;
     EXPECT_EQ(tested.exitCode, c.testExit) << tested.output;
   }
 }
@@ -331,7 +332,7 @@ TEST_F(ArchiveTool, DamageDetailsInTheListing) {
       contains(cut.output, "data cut short by the end of the file: 200 of 500 bytes present"))
       << cut.output;
   const sfx::Outcome cutTest = mkzantor({"test", host("c.exe")});
-  EXPECT_TRUE(contains(cutTest.output, "Testing B.DAT  CRC mismatch")) << cutTest.output;
+  EXPECT_TRUE(contains(cutTest.errors, "Testing B.DAT  CRC mismatch")) << cutTest.errors;
 
   sfx::writeSelfExtractor(host("t.exe"), damagedTrailerRecord());
   const sfx::Outcome records = mkzantor({"list", host("t.exe")});
@@ -432,10 +433,10 @@ TEST_F(ArchiveTool, HostileNamesRefusedOnExtract) {
   for (const char* name :
        {"..\\UP.TXT", "C:DRIVE.TXT", "\\ROOT.TXT", "..\\..\\VIAPATH.TXT", "..\\JOINED.TXT"}) {
     EXPECT_TRUE(contains(
-        extracted.output,
+        extracted.errors,
         std::string("Not extracted, the name leads outside the target directory: ") + name))
         << name << "\n"
-        << extracted.output;
+        << extracted.errors;
   }
   EXPECT_EQ(sfx::folderNames(host("in/box")), std::vector<std::string>{"GOOD.TXT"});
   EXPECT_EQ(sfx::folderNames(host("in")), std::vector<std::string>{"box"});
@@ -449,9 +450,9 @@ TEST_F(ArchiveTool, HostileNamesRefusedOnExtract) {
   EXPECT_EQ(devices.exitCode, 1) << devices.output;
   for (const char* name : {"AUX", "prn.txt", "COM1.BAT"}) {
     EXPECT_TRUE(
-        contains(devices.output, std::string("Not extracted, the name is a DOS device: ") + name))
+        contains(devices.errors, std::string("Not extracted, the name is a DOS device: ") + name))
         << name << "\n"
-        << devices.output;
+        << devices.errors;
   }
   EXPECT_EQ(sfx::folderNames(host("dev")), std::vector<std::string>{"AUXILIAR.TXT"});
   EXPECT_FALSE(sfx::hostFileExists(drive.root + "/../UP.TXT"));

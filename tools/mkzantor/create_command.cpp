@@ -41,6 +41,8 @@ const char usageText[] =
     "becoming its stored path (SUB\\DEEP\\), so that the extractor's /P rebuilds the tree.\n"
     "Every name must be a DOS name: 1 to 8 characters, an optional dot and 1 to 3 more,\n"
     "no blank and none of \"*+,/:;<=>?[\\]|, one member of a name per stored path.\n"
+    "A host name may hold = itself: the DOS name is what follows the last =. OUTPUT - (or\n"
+    "/dev/stdout) writes the file to standard output, the summary to standard error.\n"
     "\n"
     "Options:\n"
     "  --image PATH           another bare extractor image (default: the one built with\n"
@@ -64,11 +66,21 @@ const char usageText[] =
     "  --no-path-records      no empty stored-path record per member\n"
     "  -q, --quiet            no progress line and no summary line\n"
     "  --help                 this text\n"
-    "  --version              the version of mkzantor\n";
+    "  --version              the version of mkzantor\n"
+    "\n"
+    "Exit code: 0 written; 1 a file cannot be read, named or packed, or the write failed\n"
+    "(an old OUTPUT is then as it was); 2 a mistaken command line (an unknown option, a\n"
+    "wrong value, no member file).\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "mkzantor: %s\n", message.c_str());
   return 1;
+}
+
+// A mistaken command line, as in every mode: exit code 2.
+int usage(const std::string& message) {
+  fail(message);
+  return 2;
 }
 
 using namespace modeOptions;
@@ -100,7 +112,7 @@ int readCreateOptions(const Arguments& arguments, bool modeWordGiven, PackingOpt
     std::string problem;
     switch (readPackingOption(result, value, options, &problem)) {
       case taken: continue;
-      case badValue: return fail(problem);
+      case badValue: return usage(problem);
       case notShared: break;
     }
     if (result == 'h') {
@@ -112,7 +124,7 @@ int readCreateOptions(const Arguments& arguments, bool modeWordGiven, PackingOpt
       std::fputs(commandLine::versionText, stdout);
       return 0;
     }
-    return fail(reader.problem(result) + " (see --help)");
+    return usage(reader.problem(result) + " (see --help)");
   }
   if (options->target.empty() || options->memberWords.empty()) {
     std::fprintf(stderr, "mkzantor: %s\n\n%s",
@@ -122,9 +134,9 @@ int readCreateOptions(const Arguments& arguments, bool modeWordGiven, PackingOpt
     return 2;
   }
   if (options->form.dos && !options->form.imagePath.empty())
-    return fail("--dos and --image exclude each other");
+    return usage("--dos and --image exclude each other");
   if (options->form.dos && options->ownNameGiven)
-    return fail("--own-name is a field of the image, which --dos leaves out");
+    return usage("--own-name is a field of the image, which --dos leaves out");
   return goOn;
 }
 
@@ -134,7 +146,7 @@ int runCreate(const PackingOptions& options) {
   const int gathered = gatherHostMembers(options, "pack", "written", &hostMembers);
   if (gathered != goOn) return gathered;
   const std::string beyond = numberBeyondMembers(options, hostMembers.size(), false);
-  if (!beyond.empty()) return fail(beyond);
+  if (!beyond.empty()) return usage(beyond);
 
   archive::ArchiveRecords records;
   records.archiveComments = options.archiveComments;
@@ -153,8 +165,10 @@ int runCreate(const PackingOptions& options) {
   std::stable_sort(records.storedPaths.begin(), records.storedPaths.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  // Written to standard output, the file has it to itself: the summary goes to standard error.
+  const bool toStandardOutput = packing::isStandardOutput(output);
   packing::Feedback feedback;
-  feedback.terminal = isatty(STDOUT_FILENO) != 0;
+  feedback.terminal = !toStandardOutput && isatty(STDOUT_FILENO) != 0;
   feedback.quiet = options.quiet;
   archive::Bytes image;
   mode_t mode = 0;
@@ -164,7 +178,10 @@ int runCreate(const PackingOptions& options) {
   const archive::Bytes archiveBytes = archive::buildArchive(members, records);
   uint64_t fileSize = 0;
   if (!packing::writeProgram(output, options.form, image, mode, archiveBytes, &fileSize)) return 1;
-  if (!feedback.quiet) packing::printSummary(output, members, archiveBytes.size());
+  if (!feedback.quiet) {
+    packing::printSummary(output == "-" ? "standard output" : output, members, archiveBytes.size(),
+                          toStandardOutput ? stderr : stdout);
+  }
   return 0;
 }
 

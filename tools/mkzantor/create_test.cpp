@@ -155,21 +155,21 @@ TEST_F(Create, RefusesAndLeavesEverythingAsItWas) {
        {"--own-name", "MUCHTOOLONG.EXE"},
        "out.exe",
        {host("a.txt")},
-       1,
+       2,
        {"--own-name must have 1 to 12 characters"}},
       {"a stored path for a member not there",
        {"--path", "3=X\\"},
        "out.exe",
        {host("a.txt")},
-       1,
+       2,
        {"--path names member 3, which is not there"}},
       {"an unknown method",
        {"--method", "7"},
        "out.exe",
        {host("a.txt")},
-       1,
+       2,
        {"--method takes auto, 2, 10 or 11"}},
-      {"an unknown option", {"--frobnicate"}, "out.exe", {}, 1, {"unknown option --frobnicate"}},
+      {"an unknown option", {"--frobnicate"}, "out.exe", {}, 2, {"unknown option --frobnicate"}},
   };
   // Each case where no file has the output's name (an output that is no input), where none may
   // appear, then over an old file of that name, which must survive.
@@ -460,7 +460,7 @@ TEST_F(Create, EveryNumberOfJobsGivesTheSameBytes) {
     pack(level, "level.exe");
     EXPECT_EQ(mkzantor({"test", host("level.exe")}).exitCode, 0);
   }
-  EXPECT_EQ(mkzantor({"--level", "0", host("level.exe"), host("mix")}).exitCode, 1);
+  EXPECT_EQ(mkzantor({"--level", "0", host("level.exe"), host("mix")}).exitCode, 2);
   ASSERT_EQ(mkzantor({"extract", host("out.exe"), host("back")}).exitCode, 0);
   for (const auto& [name, bytes] : files) {
     const std::string dosName = name.substr(name.rfind('/') + 1);
@@ -500,7 +500,7 @@ TEST_F(Create, EveryNumberOfJobsGivesTheSameBytes) {
   }
   for (const char* wrong : {"0", "x", "-3", "1025"}) {
     const sfx::Outcome refused = mkzantor({"--jobs", wrong, host("failed.exe"), host("mix")});
-    EXPECT_EQ(refused.exitCode, 1) << wrong;
+    EXPECT_EQ(refused.exitCode, 2) << wrong;
     EXPECT_TRUE(contains(refused.errors, "--jobs takes a number from 1 to 1024")) << wrong;
   }
 }

@@ -137,13 +137,13 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
   const mode_t mask = umask(0);
   umask(mask);
   for (const MemberEntry& m : listing.members) {
-    printReport(m.headerReport, "  ");
-    printReport(m.recordReport, "  ");
+    printReport(m.headerReport, "  ", stderr);
+    printReport(m.recordReport, "  ", stderr);
     const std::string storedPath = keepPaths ? m.storedPath : "";
     const std::string label = utf8Of(storedPath + m.name);
     if (!isSupportedMethod(m.method)) {
-      std::printf("%s: compression type %u not supported, not extracted\n", label.c_str(),
-                  m.method);
+      std::fprintf(problemStream(), "%s: compression type %u not supported, not extracted\n",
+                   label.c_str(), m.method);
       damaged = true;
       continue;
     }
@@ -151,19 +151,20 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     // lead out of the target folder.
     const std::string joined = storedPath + m.name;
     if (m.name.empty()) {
-      std::printf("Not extracted, member %u has no name\n", m.number);
+      std::fprintf(problemStream(), "Not extracted, member %u has no name\n", m.number);
       damaged = true;
       continue;
     }
     if (!staysInTargetDirectory(m.name.c_str()) || !staysInTargetDirectory(storedPath.c_str()) ||
         !staysInTargetDirectory(joined.c_str())) {
-      std::printf("Not extracted, the name leads outside the target directory: %s\n",
-                  label.c_str());
+      std::fprintf(problemStream(),
+                   "Not extracted, the name leads outside the target directory: %s\n",
+                   label.c_str());
       damaged = true;
       continue;
     }
     if (isDosDeviceName(m.name.c_str())) {
-      std::printf("Not extracted, the name is a DOS device: %s\n", label.c_str());
+      std::fprintf(problemStream(), "Not extracted, the name is a DOS device: %s\n", label.c_str());
       damaged = true;
       continue;
     }
@@ -171,8 +172,8 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     struct stat existing {};
     if (lstat(target.c_str(), &existing) == 0) {
       if (!S_ISREG(existing.st_mode)) {
-        std::printf("%s: not extracted, %s is there and is no file\n", label.c_str(),
-                    target.c_str());
+        std::fprintf(problemStream(), "%s: not extracted, %s is there and is no file\n",
+                     label.c_str(), target.c_str());
         damaged = true;
         continue;
       }
@@ -187,7 +188,8 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     std::string failure;
     // A folder or file that cannot be made is a failed write: extraction stops there.
     if (!makeDirectories(directory, &failure)) {
-      std::printf("%s: cannot make %s: %s\n", label.c_str(), directory.c_str(), failure.c_str());
+      std::fprintf(problemStream(), "%s: cannot make %s: %s\n", label.c_str(), directory.c_str(),
+                   failure.c_str());
       stopped = true;
       break;
     }
@@ -195,8 +197,8 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     OutputTarget output;
     output.descriptor = mkstemp(temporary.data());
     if (output.descriptor < 0) {
-      std::printf("%s: cannot create a file in %s: %s\n", label.c_str(), directory.c_str(),
-                  std::strerror(errno));
+      std::fprintf(problemStream(), "%s: cannot create a file in %s: %s\n", label.c_str(),
+                   directory.c_str(), std::strerror(errno));
       stopped = true;
       break;
     }
@@ -247,11 +249,12 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     if (!complete) unlink(temporary.c_str());
     temporaryFiles::release();
     if (terminal) std::printf("\r\033[K");
-    std::printf("Extracting %s  %s\n", label.c_str(), verdict.c_str());
+    std::fprintf(complete ? stdout : problemStream(), "Extracting %s  %s\n", label.c_str(),
+                 verdict.c_str());
     std::fflush(stdout);
     if (stopped) break;
   }
-  if (!stopped) printReport(listing.endReport, "  ");
+  if (!stopped) printReport(listing.endReport, "  ", stderr);
   dos::dosCloseFile(archiveHandle);
   if (stopped) return exitCannotRun;
   return damaged ? exitDamaged : exitIntact;

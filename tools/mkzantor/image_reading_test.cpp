@@ -215,7 +215,9 @@ TEST_F(ImageReading, AnImageAloneShowsEveryArchiveOnIt) {
     SCOPED_TRACE(c.mode);
     const sfx::Outcome outcome = read(c.mode, hurt, host("hurt"));
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output << outcome.errors;
-    EXPECT_TRUE(contains(outcome.output, c.says)) << outcome.output;
+    // The heading on standard output; a damaged member's line (in test and extract) on standard
+    // error.
+    EXPECT_TRUE(contains(outcome.output + outcome.errors, c.says)) << outcome.output;
     EXPECT_TRUE(contains(outcome.output, "==> " + hurt + "::GOOD.ZAN <==")) << outcome.output;
     const sfx::Outcome none = read(c.mode, host("none.img"), host("none"));
     EXPECT_EQ(none.exitCode, 2);

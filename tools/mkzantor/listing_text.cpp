@@ -82,9 +82,15 @@ std::string truncatedText(const MemberEntry& member) {
                 member.dataAvailable, member.compressedSize);
 }
 
-void printReport(const ReaderReport& report, const std::string& indent) {
+void printReport(const ReaderReport& report, const std::string& indent, FILE* to) {
+  if (!report.lines.empty() && to == stderr) std::fflush(stdout);
   for (const std::string& line : report.lines)
-    std::printf("%sreader: %s\n", indent.c_str(), utf8Of(line).c_str());
+    std::fprintf(to, "%sreader: %s\n", indent.c_str(), utf8Of(line).c_str());
+}
+
+FILE* problemStream() {
+  std::fflush(stdout);
+  return stderr;
 }
 
 bool listingDamaged(const ArchiveListing& listing) {
@@ -120,6 +126,8 @@ bool readListing(const archiveSource::Source& source, ArchiveListing* listing) {
          at += source.name.size())
       error.replace(at, source.openPath.size(), source.name);
   }
+  // The container's reasons do not name the file; the file's own do.
+  if (error.find(source.name) == std::string::npos) error = source.name + ": " + error;
   std::fprintf(stderr, "mkzantor: %s\n", error.c_str());
   return false;
 }
@@ -134,7 +142,7 @@ bool openForDecoding(const archiveSource::Source& source, ArchiveListing* listin
   }
   printHeading(source);
   std::printf("%s\n", archiveLine(*listing).c_str());
-  printReport(listing->archiveReport, "  ");
+  printReport(listing->archiveReport, "  ", stderr);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "archive_scan.h"
@@ -32,7 +33,10 @@ void printComment(const char* label, const std::string& dosBytes, const std::str
 bool truncated(const MemberEntry& member);
 std::string truncatedText(const MemberEntry& member);
 // What the readers said, as indented lines.
-void printReport(const ReaderReport& report, const std::string& indent);
+void printReport(const ReaderReport& report, const std::string& indent, FILE* to = stdout);
+// Standard error, for a line of damage or of a failure, with standard output flushed first so
+// that the lines of both keep their order on a terminal.
+FILE* problemStream();
 bool listingDamaged(const ArchiveListing& listing);
 // "PATH: KIND, archive from byte N of SIZE[, own name NAME]".
 std::string archiveLine(const ArchiveListing& listing);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,27 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string reason(int error) { return std::strerror(error); }
+
+// Why an entry of a folder that is neither a folder nor a regular file (nor a link to one) is
+// not packed.
+std::string notPackedReason(const std::string& path) {
+  struct stat link {};
+  const bool isLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    const int error = errno;
+    if (isLink && error == ENOENT) return "a symbolic link to nothing";
+    return (isLink ? "a symbolic link that cannot be followed: " : "cannot read it: ") +
+           reason(error);
+  }
+  const std::string what = S_ISDIR(status.st_mode)    ? "a folder, not followed"
+                           : S_ISFIFO(status.st_mode) ? "a FIFO"
+                           : S_ISSOCK(status.st_mode) ? "a socket"
+                           : S_ISCHR(status.st_mode)  ? "a character device"
+                           : S_ISBLK(status.st_mode)  ? "a block device"
+                                                      : "not a regular file";
+  return isLink ? "a symbolic link to " + what : what;
+}
 
 // The regular files below folder in name order, each with its folders below the given one;
 // sub-folders holding no file anywhere below them are said and left out.
@@ -66,6 +88,8 @@ void walkFolder(const std::string& root, const std::string& folder,
       member.hostFolders = hostFolders;
       member.method = method;
       members->push_back(member);
+    } else {
+      messages->notes.push_back("leaving out " + path + ": " + notPackedReason(path));
     }
   }
   if (members->size() == before) {
@@ -130,6 +154,19 @@ bool writeWhole(int descriptor, const archive::Bytes& bytes) {
     done += static_cast<size_t>(wrote);
   }
   return true;
+}
+
+constexpr uint16_t firstDosDate = (1 << 5) | 1;  // 1980-01-01
+
+// A modification time that DOS cannot hold (before 1980 or after 2107, local time), as text;
+// empty for one it can.
+std::string outsideDosDates(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return std::to_string(when) + " seconds after 1970";
+  if (local.tm_year >= 80 && local.tm_year <= 207) return "";
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,7 +291,8 @@ class PackingPool {
 void addHostArgument(const std::string& argument, archive::MethodChoice method, bool recursive,
                      std::vector<HostMember>* members, Messages* messages) {
   HostMember member;
-  const size_t equals = argument.find('=');
+  // A host name may hold "=" itself: the DOS name is what follows the last one.
+  const size_t equals = argument.rfind('=');
   member.hostPath = argument.substr(0, equals);
   member.argument = argument;
   member.method = method;
@@ -505,6 +543,15 @@ bool packMembers(const std::vector<HostMember>& hostMembers, const Feedback& fee
     member.dosName = hostMember.dosName;
     // Local time reads the process's time zone: here, never on a worker.
     dos::packDosDateTime(status.st_mtime, &member.date, &member.time);
+    const std::string outside = outsideDosDates(status.st_mtime);
+    if (!outside.empty()) {
+      clearLine();
+      std::fprintf(stderr, "mkzantor: %s is dated %s: stored as %s %s, the %s date DOS holds\n",
+                   hostMember.hostPath.c_str(), outside.c_str(),
+                   listingText::dosDateText(member.date).c_str(),
+                   listingText::dosTimeText(member.time).c_str(),
+                   member.date == firstDosDate ? "first" : "last");
+    }
     if (packed.outcome == PackedMember::refused) {
       clearLine();
       std::fprintf(stderr, "mkzantor: the chosen method cannot pack %s\n",
@@ -541,9 +588,25 @@ bool loadImage(const ProgramForm& form, archive::Bytes* image, mode_t* mode) {
   return true;
 }
 
+bool isStandardOutput(const std::string& output) {
+  if (output == "-") return true;
+  struct stat named {};
+  struct stat standard {};
+  return stat(output.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+}
+
 bool writeThroughTemporary(const std::string& output, const archive::Bytes& bytes, mode_t mode) {
-  // A symbolic link is written through, as an open for writing would; anything but a regular
-  // file (a device, a folder) is not replaced by one.
+  auto writeStraight = [&](int descriptor) {
+    if (writeWhole(descriptor, bytes)) return true;
+    std::fprintf(stderr, "mkzantor: cannot write %s: %s\n",
+                 output == "-" ? "to standard output" : output.c_str(), reason(errno).c_str());
+    return false;
+  };
+  // Standard output ("-", /dev/stdout) is written as it is, whatever file or pipe it is.
+  if (isStandardOutput(output)) return writeStraight(STDOUT_FILENO);
+  // A symbolic link is written through, as an open for writing would; a folder is not replaced
+  // by a file, and a device or a FIFO is written into.
   std::string target = output;
   struct stat existing {};
   if (lstat(output.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
@@ -551,10 +614,20 @@ bool writeThroughTemporary(const std::string& output, const archive::Bytes& byte
     const fs::path resolved = fs::weakly_canonical(output, failure);
     if (!failure) target = resolved.string();
   }
-  if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(),
-                 S_ISDIR(existing.st_mode) ? reason(EISDIR).c_str() : "not a regular file");
+  if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(), reason(EISDIR).c_str());
     return false;
+  }
+  if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    const int descriptor = open(output.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+      std::fprintf(stderr, "mkzantor: cannot write %s: %s\n", output.c_str(),
+                   reason(errno).c_str());
+      return false;
+    }
+    const bool written = writeStraight(descriptor);
+    close(descriptor);
+    return written;
   }
   // The temporary file lies beside the output, so that the rename stays on one file system.
   std::string temporary = target + ".XXXXXX";
@@ -603,20 +676,20 @@ bool writeProgram(const std::string& output, const ProgramForm& form, const arch
 }
 
 void printSummary(const std::string& what, const std::vector<archive::Member>& members,
-                  uint64_t archiveSize) {
+                  uint64_t archiveSize, FILE* to) {
   uint64_t in = 0;
   for (const archive::Member& member : members) in += member.original.size();
-  printTotals(what, members.size(), in, archiveSize);
+  printTotals(what, members.size(), in, archiveSize, to);
 }
 
 void printTotals(const std::string& what, size_t memberCount, uint64_t bytesIn,
-                 uint64_t archiveSize) {
+                 uint64_t archiveSize, FILE* to) {
   const double ratio =
       bytesIn == 0 ? 100.0
                    : 100.0 * static_cast<double>(archiveSize) / static_cast<double>(bytesIn);
-  std::printf("%s: %s, %llu bytes in, %llu bytes out (%.1f%%)\n", what.c_str(),
-              membersText(memberCount).c_str(), static_cast<unsigned long long>(bytesIn),
-              static_cast<unsigned long long>(archiveSize), ratio);
+  std::fprintf(to, "%s: %s, %llu bytes in, %llu bytes out (%.1f%%)\n", what.c_str(),
+               membersText(memberCount).c_str(), static_cast<unsigned long long>(bytesIn),
+               static_cast<unsigned long long>(archiveSize), ratio);
 }
 
 std::string membersText(size_t count) {

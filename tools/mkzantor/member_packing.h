@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,14 @@ struct ProgramForm {
 // after a line on standard error.
 bool loadImage(const ProgramForm& form, archive::Bytes* image, mode_t* mode);
 
+// Whether output names standard output: "-", or a path of the file standard output is
+// (/dev/stdout).
+bool isStandardOutput(const std::string& output);
+
 // Writes bytes to output through a temporary file beside it, renamed into place once complete
 // (an ending signal removes it), so that a failure leaves an old file of that name as it was and
-// no partial one; false after a line on standard error.
+// no partial one; standard output, a device or a FIFO is written straight into. False after a
+// line on standard error.
 bool writeThroughTemporary(const std::string& output, const archive::Bytes& bytes, mode_t mode);
 
 // The self-extracting file for the archive in the form asked for; false after a line on
@@ -96,10 +102,10 @@ bool writeProgram(const std::string& output, const ProgramForm& form, const arch
 
 // "WHAT: N members, X bytes in, Y bytes out (R%)": Y is the archive behind the program.
 void printSummary(const std::string& what, const std::vector<archive::Member>& members,
-                  uint64_t archiveSize);
+                  uint64_t archiveSize, FILE* to = stdout);
 // The same line from the figures alone (add and delete keep most members undecoded).
 void printTotals(const std::string& what, size_t memberCount, uint64_t bytesIn,
-                 uint64_t archiveSize);
+                 uint64_t archiveSize, FILE* to = stdout);
 
 // The member numbers of --path and --member-comment start at 1.
 std::string membersText(size_t count);

@@ -40,6 +40,8 @@ ReadResult readNumbered(int code, const std::string& value, PackingOptions* opti
     return taken;
   }
   for (char& c : text) c = static_cast<char>(cp437::toUpper(static_cast<uint8_t>(c)));
+  // A folder, given with or without its last backslash.
+  if (!text.empty() && text.back() != '\\') text += '\\';
   const std::string pathProblem = dosNames::storedPathProblem(text);
   if (!pathProblem.empty())
     return bad("--path " + value + ": the stored path " + pathProblem, problem);

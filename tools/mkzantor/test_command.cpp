@@ -73,8 +73,8 @@ int testArchive(const archiveSource::Source& source) {
   size_t unsupported = 0;
   bool readFailed = false;
   for (const MemberEntry& m : listing.members) {
-    printReport(m.headerReport, "  ");
-    printReport(m.recordReport, "  ");
+    printReport(m.headerReport, "  ", stderr);
+    printReport(m.recordReport, "  ", stderr);
     progress.label = "Testing " + memberLabel(m);
     progress.total = m.originalSize;
     progress.shownPercent = -1;
@@ -102,7 +102,10 @@ int testArchive(const archiveSource::Source& source) {
     }
     if (truncated(m)) verdict += "; " + truncatedText(m);
     if (progress.terminal) std::printf("\r\033[K");
-    std::printf("Testing %s  %s\n", memberLabel(m).c_str(), verdict.c_str());
+    // A member in good order is reported on standard output, damage on standard error.
+    const bool whole = good && result.produced == m.originalSize && !truncated(m);
+    std::fprintf(whole ? stdout : problemStream(), "Testing %s  %s\n", memberLabel(m).c_str(),
+                 verdict.c_str());
     std::fflush(stdout);
     if (result.outcome == decoding::DecodeOutcome::unsupported) {
       ++unsupported;
@@ -116,7 +119,7 @@ int testArchive(const archiveSource::Source& source) {
       break;
     }
   }
-  printReport(listing.endReport, "  ");
+  printReport(listing.endReport, "  ", stderr);
   dos::dosCloseFile(archiveHandle);
   const bool clean = damaged == 0 && unsupported == 0 && !listingDamaged(listing) && !readFailed;
   std::printf("%zu member%s: %zu intact, %zu damaged, %zu not supported; readers: %s\n",

@@ -1,0 +1,177 @@
+// mkzantor's command lines as users of other archivers expect them, end to end through the
+// built program: where its lines go (a report on standard output, damage and failures on
+// standard error), exit codes, host names and dates that need a word, and the reading modes'
+// member patterns, standard input and output and several archives in one run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sfx_harness.h"
+
+namespace {
+
+using archive::Bytes;
+
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+class CommandHabits : public testing::Test {
+ protected:
+  void SetUp() override {
+    sfx::writeHostFile(host("a.txt"), "the first file\r\n");
+    sfx::writeHostFile(host("b.txt"), "the second file\r\n");
+    std::filesystem::create_directories(host("eq"));
+    sfx::writeHostFile(host("eq/a=b.txt"), "a host name with an equals sign");
+    // A folder whose entries are not all packed.
+    std::filesystem::create_directories(host("tree"));
+    sfx::writeHostFile(host("tree/REAL.TXT"), "packed");
+    std::filesystem::create_directory_symlink(host("eq"), host("tree/folder"));
+    std::filesystem::create_symlink(host("nowhere"), host("tree/dangling"));
+    ASSERT_EQ(::mkfifo(host("tree/pipe").c_str(), 0644), 0);
+    sfx::writeDatedHostFile(host("old.txt"), sfx::textBytes("old"), 1975, 6, 1, 12, 0, 0);
+    sfx::writeDatedHostFile(host("late.txt"), sfx::textBytes("late"), 2110, 6, 1, 12, 0, 0);
+    sfx::writeHostFile(host("text.txt"), "just a text file, no archive\n");
+    sfx::writeSelfExtractor(host("none.exe"), Bytes{});
+    // Two members, the second with data other than its CRC was made over.
+    std::vector<archive::Member> members = {
+        sfx::storedMember("GOOD.DAT", sfx::patternBytes(300, 1)),
+        sfx::storedMember("BAD.DAT", sfx::patternBytes(500, 2))};
+    members[1].original[7] ^= 0x40;
+    sfx::writeSelfExtractor(host("crc.exe"), archive::buildArchive(members, {}));
+  }
+  sfx::Outcome mkzantor(std::vector<std::string> arguments, const std::string& input = "") {
+    sfx::Run r;
+    r.arguments = std::move(arguments);
+    r.input = input;
+    r.workingDirectory = drive.root;
+    return sfx::runProgram(sfx::mkzantorPath(), drive, r);
+  }
+  std::string host(const std::string& name) { return drive.root + "/" + name; }
+  sfx::TempDrive drive;
+};
+
+// One run of mkzantor (after a run that makes its archive, when there is one) and what it must
+// and must not show where.
+struct Case {
+  const char* title;
+  std::vector<std::string> make;  // run first, must succeed; relative paths lie in the fixture
+  std::vector<std::string> run;
+  int exitCode;
+  std::vector<std::string> output;  // each on standard output
+  std::vector<std::string> errors;  // each on standard error
+  std::vector<std::string> notOutput = {};
+  std::vector<std::string> notErrors = {};
+};
+
+void check(const Case& c, const sfx::Outcome& outcome) {
+  EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output << outcome.errors;
+  for (const std::string& piece : c.output)
+    EXPECT_TRUE(contains(outcome.output, piece)) << piece << "\n" << outcome.output;
+  for (const std::string& piece : c.errors)
+    EXPECT_TRUE(contains(outcome.errors, piece)) << piece << "\n" << outcome.errors;
+  for (const std::string& piece : c.notOutput)
+    EXPECT_FALSE(contains(outcome.output, piece)) << piece << "\n" << outcome.output;
+  for (const std::string& piece : c.notErrors)
+    EXPECT_FALSE(contains(outcome.errors, piece)) << piece << "\n" << outcome.errors;
+}
+
+TEST_F(CommandHabits, NamesDatesStreamsAndExitCodes) {
+  const Case cases[] = {
+      {"a --path without its last backslash gets one",
+       {"-q", "p.exe", "--path", "1=SUB", "a.txt"},
+       {"list", "--json", "p.exe"},
+       0,
+       {"\"name\":\"A.TXT\",\"path\":\"SUB\\\\\""},
+       {}},
+      {"a host name holding = is named by what follows the last =",
+       {"-q", "eq.exe", "eq/a=b.txt=AB.TXT"},
+       {"list", "eq.exe"},
+       0,
+       {"AB.TXT "},
+       {}},
+      {"every entry of a folder that is not packed is named, with why",
+       {},
+       {"tree.exe", "tree"},
+       0,
+       {"tree.exe: 1 member"},
+       {"leaving out tree/dangling: a symbolic link to nothing",
+        "leaving out tree/folder: a symbolic link to a folder, not followed",
+        "leaving out tree/pipe: a FIFO"}},
+      {"test: damage on standard error, the report on standard output",
+       {},
+       {"test", "crc.exe"},
+       1,
+       {"Testing GOOD.DAT  OK", "The archive is damaged."},
+       {"Testing BAD.DAT  CRC mismatch"},
+       {"CRC mismatch"}},
+      {"extract: damage on standard error, the report on standard output",
+       {},
+       {"extract", "crc.exe", "out"},
+       1,
+       {"Extracting GOOD.DAT  OK"},
+       {"Extracting BAD.DAT  CRC mismatch, file damaged, not extracted"},
+       {"CRC mismatch"}},
+      {"an unknown option of create is a usage error",
+       {},
+       {"--frobnicate", "o.exe", "a.txt"},
+       2,
+       {},
+       {"unknown option --frobnicate"}},
+      {"a wrong value of create is a usage error",
+       {},
+       {"create", "--method", "7", "o.exe", "a.txt"},
+       2,
+       {},
+       {"--method takes auto, 2, 10 or 11"}},
+      {"/dev/stdout as the output of create",
+       {},
+       {"/dev/stdout", "a.txt"},
+       0,
+       {"#1ZANTOR-FIELDS#"},
+       {"/dev/stdout: 1 member"},
+       {"1 member"},
+       {"not a regular file"}},
+      {"- as the output of create",
+       {},
+       {"-", "a.txt"},
+       0,
+       {"#1ZANTOR-FIELDS#"},
+       {"standard output: 1 member"},
+       {"1 member"}},
+      {"dates DOS cannot hold are stored as the nearest it can, and said",
+       {},
+       {"-q", "dates.exe", "old.txt", "late.txt"},
+       0,
+       {},
+       {"old.txt is dated 1975-06-01 12:00:00: stored as 1980-01-01 00:00:00, the first date",
+        "late.txt is dated 2110-06-01 12:00:00: stored as 2107-12-31 23:59:58, the last date"}},
+      {"not an archive: the file is named",
+       {},
+       {"list", "text.txt"},
+       2,
+       {},
+       {"mkzantor: text.txt: neither an archive nor a self-extracting file"}},
+      {"no archive attached: the file is named, in words",
+       {},
+       {"test", "none.exe"},
+       2,
+       {},
+       {"mkzantor: none.exe: no archive is attached"},
+       {},
+       {"archiveStart"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (!c.make.empty()) {
+      const sfx::Outcome made = mkzantor(c.make);
+      ASSERT_EQ(made.exitCode, 0) << made.errors;
+    }
+    check(c, mkzantor(c.run));
+  }
+}
+
+}  // namespace
