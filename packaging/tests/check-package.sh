@@ -98,7 +98,8 @@ mkzantor|_mkzantor|mkzantor --method |auto 2 10 11
 mkzantor|_mkzantor|mkzantor disks --method 1|10 11
 mkzantor|_mkzantor|mkzantor extract --overwrite |ask always never
 mkzantor|_mkzantor|mkzantor extract --paths f|flat
-mkzantor|_mkzantor|mkzantor list --|--json --help
+mkzantor|_mkzantor|mkzantor list --|--json --names --member --exclude --quiet --version --help
+mkzantor|_mkzantor|mkzantor extract --st|--stdout
 mkzantor|_mkzantor|mkzantor --no|--no-path-records
 doscmd|_doscmd|doscmd |/C /? --help --version
 doscmd|_doscmd|doscmd --v|--version

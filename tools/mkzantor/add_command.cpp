@@ -39,6 +39,7 @@ const char addHelp[] =
     "  --path N=DIR\\          the stored path of the N-th file given\n"
     "  --no-path-records      no empty stored-path record for a new member\n"
     "  -q, --quiet            no lines but those of errors\n"
+    "  -V, --version          the version of mkzantor\n"
     "  --help                 this text\n"
     "\n"
     "Exit code: 0 changed; 1 the archive is damaged, a file cannot be read or named, or the\n"
@@ -54,6 +55,7 @@ const option addOptions[] = {
     {"path", required_argument, nullptr, optionPath},
     {"no-path-records", no_argument, nullptr, optionNoPathRecords},
     {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -67,7 +69,7 @@ int fail(const std::string& message) {
 
 // Reads add's command line; goOn, or the exit code of a run that ends there.
 int readAddOptions(const Arguments& arguments, PackingOptions* options) {
-  commandLine::OptionReader reader(arguments, "hq", addOptions);
+  commandLine::OptionReader reader(arguments, "hqV", addOptions);
   std::string value;
   for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
     std::string problem;
@@ -76,8 +78,8 @@ int readAddOptions(const Arguments& arguments, PackingOptions* options) {
       case badValue: return usage(problem);
       case notShared: break;
     }
-    if (result == 'h') {
-      std::fputs(addHelp, stdout);
+    if (result == 'h' || result == 'V') {
+      std::fputs(result == 'h' ? addHelp : commandLine::versionText, stdout);
       return 0;
     }
     return usage(reader.problem(result));

@@ -351,6 +351,15 @@ bool patternMatches(const std::string& pattern, const std::string& storedPath,
   return nameMatches(namePattern.empty() ? "*.*" : namePattern, name);
 }
 
+std::string patternHint(const std::string& pattern) {
+  const bool fieldHint = !pattern.empty() && pattern.find('.') == std::string::npos &&
+                         pattern.find('*') != std::string::npos && pattern.back() != '\\' &&
+                         pattern.back() != '/';
+  return fieldHint ? " (without a dot it matches only names without an extension, as DEL does; "
+                     "*.* matches every name)"
+                   : "";
+}
+
 std::string shownName(const std::string& storedPath, const std::string& name) {
   return cp437::bytesToUtf8(storedPath + name);
 }

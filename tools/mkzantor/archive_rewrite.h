@@ -87,6 +87,10 @@ bool sameMember(const std::string& storedPathA, const std::string& nameA,
 bool patternMatches(const std::string& pattern, const std::string& storedPath,
                     const std::string& name);
 
+// For a pattern that matched nothing, what may be why (" (without a dot it matches only names
+// without an extension, ...)"), or "".
+std::string patternHint(const std::string& pattern);
+
 // The member's stored path and name as the user reads them (UTF-8).
 std::string shownName(const std::string& storedPath, const std::string& name);
 

@@ -101,9 +101,10 @@ bool dosComponents(const std::string& utf8Path, std::vector<std::string>* compon
 }
 
 // IMAGE::DOSPATH: the one file it names.
-int visitNamedFile(const std::string& word, size_t at, const Visit& visit) {
+int visitNamedFile(const std::string& word, size_t at, const Visit& visit, bool oneOfSeveral) {
   Source source;
   source.name = word;
+  source.oneOfSeveral = oneOfSeveral;
   source.image = word.substr(0, at);
   source.dosPath = word.substr(at + sizeof separator - 1);
   std::vector<std::string> components;
@@ -182,7 +183,6 @@ int visitWholeImage(const std::string& word, fat::Volume* volume, const Visit& v
     source.image = word;
     source.dosPath = found.dosPath;
     source.oneOfSeveral = true;
-    source.first = &found == &archives.front();
     const int code = visitImageFile(volume, found.entry, source, visit);
     worst = std::max(worst, code);
     if (code == commands::exitCannotRun) break;
@@ -205,28 +205,63 @@ bool mayBeImage(const std::string& hostPath) {
          container.kind == archiveScan::ContainerKind::selfExtractor;
 }
 
-}  // namespace
-
-int forEachArchive(const std::string& word, const Visit& visit) {
-  // A host file of that very name wins over the reading as IMAGE::DOSPATH; DOS names hold no
-  // ":", so the last "::" is the one between the two.
-  struct stat status {};
-  const size_t at = word.rfind(separator);
-  if (at != std::string::npos && at != 0 && stat(word.c_str(), &status) != 0)
-    return visitNamedFile(word, at, visit);
-  if (mayBeImage(word)) {
+// A host file (or standard input's copy in memory) by its path, shown by name.
+int visitHostFile(const std::string& path, const std::string& name, const Visit& visit,
+                  bool oneOfSeveral) {
+  if (mayBeImage(path)) {
     fat::Volume volume;
     std::string why;
-    if (fat::openVolume(word, &volume, &why)) {
-      const int code = visitWholeImage(word, &volume, visit);
+    if (fat::openVolume(path, &volume, &why)) {
+      const int code = visitWholeImage(name, &volume, visit);
       fat::closeVolume(&volume);
       return code;
     }
   }
   Source source;
-  source.name = word;
-  source.openPath = word;
+  source.name = name;
+  source.openPath = path;
+  source.oneOfSeveral = oneOfSeveral;
   return visit(source);
+}
+
+// Standard input, read whole into memory, where the readers can seek.
+int visitStandardInput(const Visit& visit, bool oneOfSeveral) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      report(std::string("cannot read ") + standardInputName + ": " + std::strerror(errno));
+      return commands::exitCannotRun;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  MemoryFile memory;
+  std::string error;
+  if (!makeMemoryFile(bytes, &memory, &error)) {
+    report(std::string(standardInputName) + ": " + error);
+    return commands::exitCannotRun;
+  }
+  const int code = visitHostFile(memory.path, standardInputName, visit, oneOfSeveral);
+  close(memory.descriptor);
+  return code;
+}
+
+}  // namespace
+
+const char standardInputName[] = "standard input";
+
+int forEachArchive(const std::string& word, const Visit& visit, bool oneOfSeveral) {
+  if (word == "-") return visitStandardInput(visit, oneOfSeveral);
+  // A host file of that very name wins over the reading as IMAGE::DOSPATH; DOS names hold no
+  // ":", so the last "::" is the one between the two.
+  struct stat status {};
+  const size_t at = word.rfind(separator);
+  if (at != std::string::npos && at != 0 && stat(word.c_str(), &status) != 0)
+    return visitNamedFile(word, at, visit, oneOfSeveral);
+  return visitHostFile(word, word, visit, oneOfSeveral);
 }
 
 }  // namespace archiveSource

@@ -65,6 +65,8 @@ struct Case {
   std::vector<std::string> errors;  // each on standard error
   std::vector<std::string> notOutput = {};
   std::vector<std::string> notErrors = {};
+  const char* exactOutput = nullptr;  // all of standard output, when given
+  const char* inputFile = nullptr;    // standard input, when given
 };
 
 void check(const Case& c, const sfx::Outcome& outcome) {
@@ -77,6 +79,9 @@ void check(const Case& c, const sfx::Outcome& outcome) {
     EXPECT_FALSE(contains(outcome.output, piece)) << piece << "\n" << outcome.output;
   for (const std::string& piece : c.notErrors)
     EXPECT_FALSE(contains(outcome.errors, piece)) << piece << "\n" << outcome.errors;
+  if (c.exactOutput != nullptr) {
+    EXPECT_EQ(outcome.output, c.exactOutput);
+  }
 }
 
 TEST_F(CommandHabits, NamesDatesStreamsAndExitCodes) {
@@ -172,6 +177,128 @@ TEST_F(CommandHabits, NamesDatesStreamsAndExitCodes) {
     }
     check(c, mkzantor(c.run));
   }
+}
+
+TEST_F(CommandHabits, ReadingModesChooseMembersAndStreams) {
+  std::filesystem::create_directories(host("g/sound"));
+  sfx::writeHostFile(host("g/readme.txt"), "read me\r\n");
+  sfx::writeHostFile(host("g/sound/boom.voc"), sfx::patternBytes(700, 3));
+  sfx::writeHostFile(host("g/sound/bang.voc"), sfx::patternBytes(900, 4));
+  ASSERT_EQ(mkzantor({"-q", host("g.exe"), host("g")}).exitCode, 0);
+  const Case cases[] = {
+      {"list --names: one stored path and name a line, nothing else",
+       {},
+       {"list", "-1", "g.exe"},
+       0,
+       {},
+       {},
+       {},
+       {},
+       "README.TXT\nSOUND\\BANG.VOC\nSOUND\\BOOM.VOC\n"},
+      {"-m with a stored path, -x by the name alone",
+       {},
+       {"list", "-m", "sound\\*.voc", "--exclude", "BANG.VOC", "g.exe"},
+       0,
+       {"BOOM.VOC", "1 member "},
+       {},
+       {"BANG.VOC", "README.TXT"}},
+      {"test takes the members -m names",
+       {},
+       {"test", "-m", "*.VOC", "g.exe"},
+       0,
+       {"Testing SOUND\\BANG.VOC  OK", "Testing SOUND\\BOOM.VOC  OK", "2 members: 2 intact"},
+       {},
+       {"README.TXT"}},
+      {"a pattern that matches nothing is named, exit code 1",
+       {},
+       {"test", "-m", "NOPE.TXT", "-m", "README.TXT", "g.exe"},
+       1,
+       {"Testing README.TXT  OK"},
+       {"no member matches NOPE.TXT"}},
+      {"extract -p: the data alone on standard output",
+       {},
+       {"extract", "-p", "--member", "README.TXT", "g.exe"},
+       0,
+       {},
+       {},
+       {},
+       {},
+       "read me\r\n"},
+      {"extract -p: a CRC mismatch told on standard error",
+       {},
+       {"extract", "--stdout", "-m", "BAD.DAT", "crc.exe"},
+       1,
+       {},
+       {"BAD.DAT: CRC mismatch"},
+       {"CRC", "BAD.DAT"}},
+      {"extract -p takes no folder", {}, {"extract", "-p", "g.exe", "out"}, 2, {}, {"-p"}},
+      {"- reads the archive from standard input",
+       {},
+       {"test", "-"},
+       0,
+       {"standard input: self-extracting file", "All members intact."},
+       {},
+       {},
+       {},
+       nullptr,
+       "g.exe"},
+      {"several archives, each under its name, the worst exit code",
+       {},
+       {"test", "g.exe", "crc.exe", "text.txt"},
+       2,
+       {"==> g.exe <==", "==> crc.exe <==", "Testing GOOD.DAT  OK"},
+       {"Testing BAD.DAT  CRC mismatch", "text.txt: neither an archive"}},
+      {"list several archives",
+       {},
+       {"list", "-1", "g.exe", "crc.exe"},
+       0,
+       {"==> crc.exe <==\nGOOD.DAT\nBAD.DAT\n"},
+       {}},
+      {"test -q: nothing when all is well", {}, {"test", "-q", "g.exe"}, 0, {}, {}, {}, {}, ""},
+      {"test -q: the damage still",
+       {},
+       {"test", "-q", "crc.exe"},
+       1,
+       {},
+       {"Testing BAD.DAT  CRC mismatch"},
+       {},
+       {},
+       ""},
+      {"extract -q", {}, {"extract", "-q", "g.exe", "quiet"}, 0, {}, {}, {}, {}, ""},
+      {"list -q: the member lines alone",
+       {},
+       {"list", "-q", "g.exe"},
+       0,
+       {"README.TXT ", "BOOM.VOC "},
+       {},
+       {"self-extracting file", "members", "damage reported", "Name"}},
+      {"-V in a mode", {}, {"list", "-V"}, 0, {"mkzantor "}, {}},
+      {"-V alone", {}, {"-V"}, 0, {"mkzantor "}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    sfx::Run r;
+    r.arguments = c.run;
+    r.workingDirectory = drive.root;
+    if (c.inputFile != nullptr) {
+      const Bytes input = sfx::readHostFile(host(c.inputFile));
+      r.input.assign(input.begin(), input.end());
+    }
+    check(c, sfx::runProgram(sfx::mkzantorPath(), drive, r));
+  }
+  EXPECT_EQ(sfx::readHostFile(host("quiet/SOUND/BOOM.VOC")), sfx::patternBytes(700, 3));
+}
+
+// create onto standard output, and a member back out of it byte for byte.
+TEST_F(CommandHabits, CreateOntoStandardOutputAndBack) {
+  const Bytes data = sfx::patternBytes(5000, 9);
+  sfx::writeHostFile(host("data.bin"), data);
+  const sfx::Outcome made = mkzantor({"-", "data.bin", "a.txt"});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  EXPECT_TRUE(contains(made.errors, "standard output: 2 members")) << made.errors;
+  const sfx::Outcome back = mkzantor({"extract", "-p", "-m", "DATA.BIN", "-"}, made.output);
+  EXPECT_EQ(back.exitCode, 0) << back.errors;
+  EXPECT_EQ(back.output, std::string(data.begin(), data.end()));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ const char usageText[] =
     "  --no-path-records      no empty stored-path record per member\n"
     "  -q, --quiet            no progress line and no summary line\n"
     "  --help                 this text\n"
-    "  --version              the version of mkzantor\n"
+    "  -V, --version          the version of mkzantor\n"
     "\n"
     "Exit code: 0 written; 1 a file cannot be read, named or packed, or the write failed\n"
     "(an old OUTPUT is then as it was); 2 a mistaken command line (an unknown option, a\n"
@@ -99,14 +99,14 @@ const option createOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, optionVersion},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
 // Reads create's command line; goOn, or the exit code of a run that ends there.
 int readCreateOptions(const Arguments& arguments, bool modeWordGiven, PackingOptions* options) {
   options->settings.jobs = commandLine::defaultJobs();
-  commandLine::OptionReader reader(arguments, "hqj:123456789", createOptions);
+  commandLine::OptionReader reader(arguments, "hqVj:123456789", createOptions);
   std::string value;
   for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
     std::string problem;
@@ -120,7 +120,7 @@ int readCreateOptions(const Arguments& arguments, bool modeWordGiven, PackingOpt
       std::fputs(usageText, stdout);
       return 0;
     }
-    if (result == optionVersion) {
+    if (result == 'V') {
       std::fputs(commandLine::versionText, stdout);
       return 0;
     }

@@ -27,8 +27,9 @@ const char deleteHelp[] =
     "damaged archive is refused and left as it was, though the members to be deleted\n"
     "need not be intact. One line tells each member deleted, then the totals.\n"
     "\n"
-    "  -q, --quiet  no lines but those of errors\n"
-    "  --help       this text\n"
+    "  -q, --quiet    no lines but those of errors\n"
+    "  -V, --version  the version of mkzantor\n"
+    "  --help         this text\n"
     "\n"
     "Exit code: 0 changed; 1 a pattern matched nothing, every member would go, the archive\n"
     "is damaged, or the write failed (the archive is then as it was); 2 no archive of this\n"
@@ -36,6 +37,7 @@ const char deleteHelp[] =
 
 const option deleteOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -50,7 +52,7 @@ struct DeleteOptions {
 
 // Reads delete's command line; goOn, or the exit code of a run that ends there.
 int readDeleteOptions(const Arguments& arguments, DeleteOptions* options) {
-  commandLine::OptionReader reader(arguments, "hq", deleteOptions);
+  commandLine::OptionReader reader(arguments, "hqV", deleteOptions);
   std::string value;
   for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
     if (result == commandLine::wordCode) {
@@ -62,8 +64,8 @@ int readDeleteOptions(const Arguments& arguments, DeleteOptions* options) {
       if (!cp437::utf8ToBytesExactly(value, &pattern))
         return usage("the pattern " + value + " holds a character that code page 437 lacks");
       options->patterns.emplace_back(value, pattern);
-    } else if (result == 'h') {
-      std::fputs(deleteHelp, stdout);
+    } else if (result == 'h' || result == 'V') {
+      std::fputs(result == 'h' ? deleteHelp : commandLine::versionText, stdout);
       return 0;
     } else if (result == 'q') {
       options->quiet = true;
@@ -96,14 +98,8 @@ int runDelete(const DeleteOptions& options) {
     }
     if (any) continue;
     unmatched = true;
-    const bool fieldHint = pattern.find('.') == std::string::npos &&
-                           pattern.find('*') != std::string::npos && pattern.back() != '\\' &&
-                           pattern.back() != '/';
     std::fprintf(stderr, "mkzantor: no member of %s matches %s%s\n", archivePath.c_str(),
-                 given.c_str(),
-                 fieldHint ? " (without a dot it matches only names without an extension, as "
-                             "DEL does; *.* matches every name)"
-                           : "");
+                 given.c_str(), rewrite::patternHint(pattern).c_str());
   }
   if (unmatched) {
     std::fprintf(stderr, "mkzantor: %s was left as it was\n", archivePath.c_str());

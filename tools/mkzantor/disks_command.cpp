@@ -44,7 +44,12 @@ const char disksHelp[] =
     "                         and DISK3.IMG instead (FAT12 as DOS formats them, labelled\n"
     "                         DISK1 to DISK3), each holding its ?ZANTOR.DAT dated as its\n"
     "                         newest member; --disk-size is then at most 1457664 bytes\n"
-    "  -q, --quiet            no progress line, no line per disk and no summary\n";
+    "  -q, --quiet            no progress line, no line per disk and no summary\n"
+    "  -V, --version          the version of mkzantor\n"
+    "  --help                 this text\n"
+    "\n"
+    "Exit code: 0 the disks written; 2 a file cannot be read, named or packed, the disks\n"
+    "cannot be written, or a mistaken command line.\n";
 
 using namespace modeOptions;
 
@@ -58,6 +63,7 @@ const option disksOptions[] = {
     {"level", required_argument, nullptr, optionLevel},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -87,7 +93,7 @@ int usage(const std::string& message) { return commandLine::usageError(message, 
 // Reads disks' command line; goOn, or the exit code of a run that ends there.
 int readDisksOptions(const Arguments& arguments, DisksOptions* options) {
   options->packing.settings.jobs = commandLine::defaultJobs();
-  commandLine::OptionReader reader(arguments, "hqj:123456789", disksOptions);
+  commandLine::OptionReader reader(arguments, "hqVj:123456789", disksOptions);
   std::string value;
   for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
     if (result == commandLine::wordCode) {
@@ -100,8 +106,8 @@ int readDisksOptions(const Arguments& arguments, DisksOptions* options) {
       case badValue: return usage(problem);
       case notShared: break;
     }
-    if (result == 'h') {
-      std::fputs(disksHelp, stdout);
+    if (result == 'h' || result == 'V') {
+      std::fputs(result == 'h' ? disksHelp : commandLine::versionText, stdout);
       return 0;
     }
     if (result == optionDiskImages) {

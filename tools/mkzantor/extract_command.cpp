@@ -37,11 +37,14 @@ using namespace listingText;
 
 const char extractHelp[] =
     "Usage: mkzantor extract [OPTIONS] ARCHIVE [FOLDER]\n"
+    "       mkzantor extract -p [OPTIONS] ARCHIVE\n"
     "Extracts the members of ARCHIVE into the host FOLDER (default: the current folder).\n"
     "Names are code page 437 and become UTF-8; the DOS date and time (local time) become\n"
     "the files' modification times. Each member is written to a temporary file beside its\n"
     "target and renamed over it only when its CRC-16 matched. Names and stored paths that\n"
     "would lead outside FOLDER (\"..\", a drive letter, a leading backslash) are refused.\n"
+    "Each member extracted is reported on standard output, damage and failures on standard\n"
+    "error. ARCHIVE - reads the archive from standard input.\n"
     "ARCHIVE may be a file inside a FAT disk image, IMAGE::DOSPATH (DISK1.IMG::1ZANTOR.DAT,\n"
     "disk.img::\\SUB\\X.EXE; \\ or /, any case), or an image alone: then every file on it\n"
     "that holds an archive is extracted into FOLDER in turn, under a heading naming it.\n"
@@ -51,15 +54,33 @@ const char extractHelp[] =
     "                                 the end of input answers no), replace it, or keep it\n"
     "  --paths keep|flat              keep the members' stored paths below FOLDER (default)\n"
     "                                 or put every member directly into FOLDER\n"
+    "  -p, --stdout                   the members' data to standard output, one after the\n"
+    "                                 other, and nothing else there (CRCs are still checked;\n"
+    "                                 a mismatch is told on standard error)\n"
+    "  -m, --member PATTERN           only the members PATTERN matches (repeatable): DOS\n"
+    "                                 wildcards * and ?, letters in either case, against the\n"
+    "                                 stored path and name (SOUND\\*.VOC), or the name alone\n"
+    "                                 when PATTERN holds no \\ (*.* every name, * the names\n"
+    "                                 without an extension)\n"
+    "  -x, --exclude PATTERN          leave out the members PATTERN matches (repeatable)\n"
+    "  -q, --quiet                    no lines but those of damage and errors\n"
+    "  -V, --version                  the version of mkzantor\n"
+    "  --help                         this text\n"
     "\n"
     "Exit code: 0 every member extracted (or kept by the overwrite policy), 1 a member was\n"
-    "damaged, refused or not supported, or the readers met damage, 2 the file is no\n"
-    "archive (an image with no archive, a DOS path that is not on it), or writing failed\n"
-    "(extraction stops there); of an image alone, the worst of its archives.\n";
+    "damaged, refused or not supported, the readers met damage, or a -m PATTERN matched\n"
+    "no member, 2 the file is no archive (an image with no archive, a DOS path that is not\n"
+    "on it), a mistaken command line, or writing failed (extraction stops there); of an\n"
+    "image alone, the worst of its archives.\n";
 
 const option extractOptions[] = {
     {"overwrite", required_argument, nullptr, modeOptions::optionOverwrite},
     {"paths", required_argument, nullptr, modeOptions::optionPaths},
+    {"stdout", no_argument, nullptr, 'p'},
+    {"member", required_argument, nullptr, 'm'},
+    {"exclude", required_argument, nullptr, 'x'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -109,6 +130,7 @@ bool isProgramName(const std::string& dosName) {
 
 struct ExtractSettings {
   modeOptions::ReadingOptions reading;
+  bool toStandardOutput = false;  // -p
   std::string folder;
   OverwritePolicy policy = OverwritePolicy::ask;
   bool keepPaths = true;
@@ -124,19 +146,72 @@ bool makeDirectories(const std::string& directory, std::string* error) {
   return true;
 }
 
-int extractArchive(const archiveSource::Source& source, const ExtractSettings& settings) {
+// extract -p: the chosen members' data one after the other on standard output, which holds
+// nothing else; what goes wrong is told on standard error.
+int extractToStandardOutput(const archiveSource::Source& source,
+                            modeOptions::MemberChoice* choice) {
   ArchiveListing listing;
   uint16_t archiveHandle = 0;
-  if (!openForDecoding(source, &listing, &archiveHandle)) return exitCannotRun;
+  if (!openForDecoding(source, true, &listing, &archiveHandle)) return exitCannotRun;
+  bool damaged = readersDamaged(listing);
+  bool stopped = false;
+  for (const MemberEntry& m : listing.members) {
+    if (!modeOptions::chooses(choice, m.storedPath, m.name)) continue;
+    printReport(m.headerReport, "  ", stderr);
+    printReport(m.recordReport, "  ", stderr);
+    const std::string label = memberLabel(m);
+    if (!isSupportedMethod(m.method)) {
+      std::fprintf(stderr, "%s: compression type %u not supported, not extracted\n", label.c_str(),
+                   m.method);
+      damaged = true;
+      continue;
+    }
+    OutputTarget output;
+    output.descriptor = STDOUT_FILENO;
+    const decoding::DecodeResult result =
+        decoding::decodeMember(archiveHandle, m, writeToTarget, nullptr, &output);
+    switch (result.outcome) {
+      case decoding::DecodeOutcome::intact: break;
+      case decoding::DecodeOutcome::crcMismatch:
+        std::fprintf(stderr, "%s: CRC mismatch, the data written is damaged\n", label.c_str());
+        damaged = true;
+        break;
+      case decoding::DecodeOutcome::readFailed:
+        std::fprintf(stderr, "%s: read error: %s\n", label.c_str(),
+                     std::strerror(result.readError));
+        stopped = true;
+        break;
+      case decoding::DecodeOutcome::sinkFailed:
+        std::fprintf(stderr, "%s: write error: %s\n", label.c_str(), std::strerror(output.error));
+        stopped = true;
+        break;
+      case decoding::DecodeOutcome::unsupported: break;
+    }
+    if (stopped) break;
+  }
+  if (!stopped) printReport(listing.endReport, "  ", stderr);
+  dos::dosCloseFile(archiveHandle);
+  if (stopped) return exitCannotRun;
+  return damaged ? exitDamaged : exitIntact;
+}
+
+int extractArchive(const archiveSource::Source& source, const ExtractSettings& settings,
+                   modeOptions::MemberChoice* choice) {
+  const bool quiet = settings.reading.quiet;
+  ArchiveListing listing;
+  uint16_t archiveHandle = 0;
+  if (!openForDecoding(source, quiet, &listing, &archiveHandle)) return exitCannotRun;
   const std::string& folder = settings.folder;
   const OverwritePolicy policy = settings.policy;
   const bool keepPaths = settings.keepPaths;
-  bool damaged = listingDamaged(listing);
+  bool damaged = readersDamaged(listing);
   bool stopped = false;
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const bool terminal = !quiet && isatty(STDOUT_FILENO) != 0;
   const mode_t mask = umask(0);
   umask(mask);
   for (const MemberEntry& m : listing.members) {
+    if (!modeOptions::chooses(choice, m.storedPath, m.name)) continue;
+    damaged = damaged || truncated(m);
     printReport(m.headerReport, "  ", stderr);
     printReport(m.recordReport, "  ", stderr);
     const std::string storedPath = keepPaths ? m.storedPath : "";
@@ -180,7 +255,7 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
       bool replace = policy == OverwritePolicy::always;
       if (policy == OverwritePolicy::ask) replace = askOverwrite(target);
       if (!replace) {
-        std::printf("%s: kept the existing file\n", label.c_str());
+        if (!quiet) std::printf("%s: kept the existing file\n", label.c_str());
         continue;
       }
     }
@@ -249,8 +324,10 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     if (!complete) unlink(temporary.c_str());
     temporaryFiles::release();
     if (terminal) std::printf("\r\033[K");
-    std::fprintf(complete ? stdout : problemStream(), "Extracting %s  %s\n", label.c_str(),
-                 verdict.c_str());
+    if (!complete || !quiet) {
+      std::fprintf(complete ? stdout : problemStream(), "Extracting %s  %s\n", label.c_str(),
+                   verdict.c_str());
+    }
     std::fflush(stdout);
     if (stopped) break;
   }
@@ -290,6 +367,10 @@ int readExtractOptions(const Arguments& arguments, ExtractSettings* settings) {
       settings->policy = *found;
       return modeOptions::taken;
     }
+    if (code == 'p') {
+      settings->toStandardOutput = true;
+      return modeOptions::taken;
+    }
     if (code != modeOptions::optionPaths) return modeOptions::notShared;
     if (value != "keep" && value != "flat") {
       *problem = "--paths takes keep or flat";
@@ -298,10 +379,12 @@ int readExtractOptions(const Arguments& arguments, ExtractSettings* settings) {
     settings->keepPaths = value == "keep";
     return modeOptions::taken;
   };
-  const int read = modeOptions::readReadingCommandLine(arguments, "h", extractOptions, extractHelp,
-                                                       &settings->reading, own);
+  const int read = modeOptions::readReadingCommandLine(arguments, "hqVpm:x:", extractOptions,
+                                                       extractHelp, &settings->reading, own);
   if (read != modeOptions::goOn) return read;
   const std::vector<std::string>& words = settings->reading.words;
+  if (settings->toStandardOutput && words.size() == 2)
+    return commandLine::usageError("-p writes to standard output and takes no FOLDER", extractHelp);
   if (words.empty() || words.size() > 2)
     return commandLine::usageError("extract takes ARCHIVE [FOLDER]", extractHelp);
   // An empty word (a shell variable that was never set) would put every member under "/".
@@ -317,10 +400,13 @@ int extractCommand(const Arguments& arguments) {
   ExtractSettings settings;
   const int read = readExtractOptions(arguments, &settings);
   if (read != modeOptions::goOn) return read;
-  return archiveSource::forEachArchive(settings.reading.words[0],
-                                       [&settings](const archiveSource::Source& source) {
-                                         return extractArchive(source, settings);
-                                       });
+  modeOptions::MemberChoice choice = modeOptions::choiceOf(settings.reading);
+  const int code = archiveSource::forEachArchive(
+      settings.reading.words[0], [&settings, &choice](const archiveSource::Source& source) {
+        return settings.toStandardOutput ? extractToStandardOutput(source, &choice)
+                                         : extractArchive(source, settings, &choice);
+      });
+  return modeOptions::reportUnmatched(choice, code);
 }
 
 }  // namespace commands

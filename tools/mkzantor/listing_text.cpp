@@ -93,9 +93,13 @@ FILE* problemStream() {
   return stderr;
 }
 
+bool readersDamaged(const ArchiveListing& listing) {
+  return !listing.totalReport.empty() || listing.dosErrorStopped;
+}
+
 bool listingDamaged(const ArchiveListing& listing) {
-  if (!listing.totalReport.empty() || listing.dosErrorStopped) return true;
-  return std::any_of(listing.members.begin(), listing.members.end(), truncated);
+  return readersDamaged(listing) ||
+         std::any_of(listing.members.begin(), listing.members.end(), truncated);
 }
 
 std::string archiveLine(const ArchiveListing& listing) {
@@ -132,7 +136,7 @@ bool readListing(const archiveSource::Source& source, ArchiveListing* listing) {
   return false;
 }
 
-bool openForDecoding(const archiveSource::Source& source, ArchiveListing* listing,
+bool openForDecoding(const archiveSource::Source& source, bool quiet, ArchiveListing* listing,
                      uint16_t* handle) {
   if (!readListing(source, listing)) return false;
   if (dos::dosOpenHostFile(source.openPath.c_str(), handle) != dos::errorNone) {
@@ -140,15 +144,19 @@ bool openForDecoding(const archiveSource::Source& source, ArchiveListing* listin
                  std::strerror(errno));
     return false;
   }
-  printHeading(source);
-  std::printf("%s\n", archiveLine(*listing).c_str());
+  if (!quiet) {
+    printHeading(source);
+    std::printf("%s\n", archiveLine(*listing).c_str());
+  }
   printReport(listing->archiveReport, "  ", stderr);
   return true;
 }
 
 void printHeading(const archiveSource::Source& source) {
   if (!source.oneOfSeveral) return;
-  std::printf("%s==> %s <==\n", source.first ? "" : "\n", source.name.c_str());
+  static bool headingShown = false;  // a blank line between one archive's lines and the next
+  std::printf("%s==> %s <==\n", headingShown ? "\n" : "", source.name.c_str());
+  headingShown = true;
 }
 
 std::string memberLabel(const MemberEntry& m) { return utf8Of(m.storedPath + m.name); }

@@ -38,19 +38,21 @@ void printReport(const ReaderReport& report, const std::string& indent, FILE* to
 // that the lines of both keep their order on a terminal.
 FILE* problemStream();
 bool listingDamaged(const ArchiveListing& listing);
+// The same without the members' cut data: what the readers reported, or a DOS error's stop.
+bool readersDamaged(const ArchiveListing& listing);
 // "PATH: KIND, archive from byte N of SIZE[, own name NAME]".
 std::string archiveLine(const ArchiveListing& listing);
 std::string damageSummary(const ReaderReport& report);
 // Reads the listing of the source, named as the user named it, or says why not on standard
 // error; false after the message.
 bool readListing(const archiveSource::Source& source, ArchiveListing* listing);
-// The listing of the source and a DOS handle on its file for the decoders (test, extract); then
-// the heading, the archive line and what the readers said of the archive itself. False after a
-// line on standard error.
-bool openForDecoding(const archiveSource::Source& source, ArchiveListing* listing,
+// The listing of the source and a DOS handle on its file for the decoders (test, extract); then,
+// unless quiet, the heading and the archive line, and what the readers said of the archive
+// itself. False after a line on standard error.
+bool openForDecoding(const archiveSource::Source& source, bool quiet, ArchiveListing* listing,
                      uint16_t* handle);
-// "==> DISK1.IMG::SUB\X.EXE <==" in front of each archive found on an image given alone (a
-// blank line between them), so that the listings of several archives can be told apart.
+// "==> DISK1.IMG::SUB\X.EXE <==" in front of each archive found on an image given alone or
+// named among several (a blank line between them), so that their lines can be told apart.
 void printHeading(const archiveSource::Source& source);
 // The member's stored path and name in UTF-8.
 std::string memberLabel(const MemberEntry& m);

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   temporaryFiles::guardAgainstSignals();
   const std::string mode = argc > 1 ? argv[1] : "";
   const commands::Arguments rest(argv + std::min(argc, 2), argv + argc);
-  if (mode == "--version") {
+  if (mode == "--version" || mode == "-V") {
     std::fputs(commandLine::versionText, stdout);
     return 0;
   }

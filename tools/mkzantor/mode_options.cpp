@@ -1,9 +1,11 @@
 #include "mode_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "codepage437.h"
+#include "archive_rewrite.h"
 #include "dos_names.h"
 
 namespace modeOptions {
@@ -151,13 +153,25 @@ int readReadingCommandLine(const Arguments& arguments, const char* shortOptions,
   std::string value;
   for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
     std::string problem;
-    if (result == commandLine::wordCode) {
-      options->words.push_back(value);
-      continue;
-    }
-    if (result == 'h') {
-      std::fputs(help, stdout);
-      return 0;
+    switch (result) {
+      case commandLine::wordCode: options->words.push_back(value); continue;
+      case 'h': std::fputs(help, stdout); return 0;
+      case 'V': std::fputs(commandLine::versionText, stdout); return 0;
+      case 'q': options->quiet = true; continue;
+      case 'm':
+      case 'x': {
+        Pattern pattern{value, ""};
+        if (!cp437::utf8ToBytesExactly(value, &pattern.dos) || value.empty()) {
+          return commandLine::usageError(
+              value.empty()
+                  ? std::string("-") + static_cast<char>(result) + " needs a pattern"
+                  : "the pattern " + value + " holds a character that code page 437 lacks",
+              help);
+        }
+        (result == 'm' ? options->members : options->excludes).push_back(pattern);
+        continue;
+      }
+      default: break;
     }
     switch (own ? own(result, value, &problem) : notShared) {
       case taken: continue;
@@ -166,6 +180,41 @@ int readReadingCommandLine(const Arguments& arguments, const char* shortOptions,
     }
   }
   return goOn;
+}
+
+MemberChoice choiceOf(const ReadingOptions& options) {
+  MemberChoice choice;
+  choice.options = &options;
+  choice.matched.assign(options.members.size(), false);
+  return choice;
+}
+
+bool chooses(MemberChoice* choice, const std::string& storedPath, const std::string& name) {
+  const ReadingOptions& options = *choice->options;
+  for (const Pattern& pattern : options.excludes) {
+    if (rewrite::patternMatches(pattern.dos, storedPath, name)) return false;
+  }
+  if (options.members.empty()) return true;
+  bool taken = false;
+  for (size_t i = 0; i < options.members.size(); ++i) {
+    if (!rewrite::patternMatches(options.members[i].dos, storedPath, name)) continue;
+    choice->matched[i] = true;
+    taken = true;
+  }
+  return taken;
+}
+
+int reportUnmatched(const MemberChoice& choice, int exitCode) {
+  bool unmatched = false;
+  for (size_t i = 0; i < choice.matched.size(); ++i) {
+    if (choice.matched[i]) continue;
+    const Pattern& pattern = choice.options->members[i];
+    std::fflush(stdout);
+    std::fprintf(stderr, "mkzantor: no member matches %s%s\n", pattern.given.c_str(),
+                 rewrite::patternHint(pattern.dos).c_str());
+    unmatched = true;
+  }
+  return unmatched ? std::max(exitCode, 1) : exitCode;
 }
 
 }  // namespace modeOptions

@@ -30,7 +30,6 @@ enum OptionCode : int {
   optionMemberComment,
   optionPath,
   optionNoPathRecords,
-  optionVersion,
   optionLevel,
   optionDiskSize,
   optionDiskImages,
@@ -86,17 +85,41 @@ std::string numberBeyondMembers(const PackingOptions& options, size_t memberCoun
 int gatherHostMembers(const PackingOptions& options, const char* purpose, const char* outcome,
                       std::vector<packing::HostMember>* members);
 
+// A DOS wildcard pattern as given (UTF-8) and in code page 437.
+struct Pattern {
+  std::string given;
+  std::string dos;
+};
+
 // The options of list, test and extract.
 struct ReadingOptions {
   std::vector<std::string> words;
+  std::vector<Pattern> members;   // -m: only the members one of them matches (all without)
+  std::vector<Pattern> excludes;  // -x: none that one of them matches
+  bool quiet = false;
 };
+
+// Which members a run of list, test or extract takes, and which -m patterns met one in any of
+// its archives.
+struct MemberChoice {
+  const ReadingOptions* options = nullptr;
+  std::vector<bool> matched;  // for each of options->members
+};
+
+MemberChoice choiceOf(const ReadingOptions& options);
+// Whether the member is taken: no -x pattern matches it, and no -m is given or one matches it.
+bool chooses(MemberChoice* choice, const std::string& storedPath, const std::string& name);
+// After the run: each -m pattern that met no member is named on standard error. Answers the
+// run's exit code, made at least 1 (damage) when one did not.
+int reportUnmatched(const MemberChoice& choice, int exitCode);
 
 // A mode's own option: taken, badValue with *problem, or notShared for none it knows.
 using OwnOption =
     std::function<ReadResult(int code, const std::string& value, std::string* problem)>;
 
-// Reads the command line of list, test or extract: the shared options into *options, the mode's
-// own through own; --help shows help. Answers goOn, or the exit code of a run that ends there.
+// Reads the command line of list, test or extract: the shared options (-m, -x, -q) into
+// *options, the mode's own through own; --help shows help, -V the version. Answers goOn, or the
+// exit code of a run that ends there.
 int readReadingCommandLine(const Arguments& arguments, const char* shortOptions,
                            const option* table, const char* help, ReadingOptions* options,
                            const OwnOption& own);

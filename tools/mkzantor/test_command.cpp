@@ -26,21 +26,35 @@ namespace {
 using namespace listingText;
 
 const char testHelp[] =
-    "Usage: mkzantor test ARCHIVE\n"
-    "Decodes every member of ARCHIVE without writing anything and checks its CRC-16,\n"
-    "reporting each member as it goes (with a progress display on a terminal).\n"
+    "Usage: mkzantor test [OPTIONS] ARCHIVE...\n"
+    "Decodes every member of each ARCHIVE without writing anything and checks its CRC-16,\n"
+    "reporting each member as it goes (with a progress display on a terminal); a member\n"
+    "in good order on standard output, damage on standard error. Several archives are\n"
+    "each tested under a heading naming it (mkzantor test disks/*.DAT). ARCHIVE - reads\n"
+    "the archive from standard input.\n"
     "ARCHIVE may be a file inside a FAT disk image, IMAGE::DOSPATH (DISK1.IMG::1ZANTOR.DAT,\n"
     "disk.img::\\SUB\\X.EXE; \\ or /, any case), or an image alone: then every file on it\n"
     "that holds an archive is tested under a heading naming it, IMAGE::DOSPATH.\n"
     "\n"
+    "  -m, --member PATTERN   test only the members PATTERN matches (repeatable): DOS\n"
+    "                         wildcards * and ?, letters in either case, against the stored\n"
+    "                         path and name (SOUND\\*.VOC), or the name alone when PATTERN\n"
+    "                         holds no \\ (*.* every name, * the names without an extension)\n"
+    "  -x, --exclude PATTERN  leave out the members PATTERN matches (repeatable)\n"
+    "  -q, --quiet            no lines but those of damage and errors\n"
+    "  -V, --version          the version of mkzantor\n"
+    "  --help                 this text\n"
+    "\n"
     "Exit code: 0 every member intact and no damage reported by the readers; 1 a member\n"
-    "failed its CRC, has a method other than 2, 10 and 11, or the readers met damage;\n"
-    "2 the file is no archive or cannot be read (an image with no archive, a DOS path\n"
-    "that is not on it); of an image alone, the worst of its archives.\n";
+    "failed its CRC, has a method other than 2, 10 and 11, the readers met damage, or a\n"
+    "-m PATTERN matched no member; 2 the file is no archive or cannot be read (an image\n"
+    "with no archive, a DOS path that is not on it), or a mistaken command line; of\n"
+    "several archives (or an image alone), the worst of them.\n";
 
 const option testOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
+    {"member", required_argument, nullptr, 'm'}, {"exclude", required_argument, nullptr, 'x'},
+    {"quiet", no_argument, nullptr, 'q'},        {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
 };
 
 struct TestProgress {
@@ -62,17 +76,21 @@ void showTestProgress(uint64_t produced, void* context) {
   std::fflush(stdout);
 }
 
-int testArchive(const archiveSource::Source& source) {
+int testArchive(const archiveSource::Source& source, modeOptions::MemberChoice* choice) {
+  const bool quiet = choice->options->quiet;
   ArchiveListing listing;
   uint16_t archiveHandle = 0;
-  if (!openForDecoding(source, &listing, &archiveHandle)) return exitCannotRun;
+  if (!openForDecoding(source, quiet, &listing, &archiveHandle)) return exitCannotRun;
   TestProgress progress;
-  progress.terminal = isatty(STDOUT_FILENO) != 0;
+  progress.terminal = !quiet && isatty(STDOUT_FILENO) != 0;
+  size_t tested = 0;
   size_t intact = 0;
   size_t damaged = 0;
   size_t unsupported = 0;
   bool readFailed = false;
   for (const MemberEntry& m : listing.members) {
+    if (!modeOptions::chooses(choice, m.storedPath, m.name)) continue;
+    ++tested;
     printReport(m.headerReport, "  ", stderr);
     printReport(m.recordReport, "  ", stderr);
     progress.label = "Testing " + memberLabel(m);
@@ -104,8 +122,10 @@ int testArchive(const archiveSource::Source& source) {
     if (progress.terminal) std::printf("\r\033[K");
     // A member in good order is reported on standard output, damage on standard error.
     const bool whole = good && result.produced == m.originalSize && !truncated(m);
-    std::fprintf(whole ? stdout : problemStream(), "Testing %s  %s\n", memberLabel(m).c_str(),
-                 verdict.c_str());
+    if (!whole || !quiet) {
+      std::fprintf(whole ? stdout : problemStream(), "Testing %s  %s\n", memberLabel(m).c_str(),
+                   verdict.c_str());
+    }
     std::fflush(stdout);
     if (result.outcome == decoding::DecodeOutcome::unsupported) {
       ++unsupported;
@@ -121,22 +141,23 @@ int testArchive(const archiveSource::Source& source) {
   }
   printReport(listing.endReport, "  ", stderr);
   dos::dosCloseFile(archiveHandle);
-  const bool clean = damaged == 0 && unsupported == 0 && !listingDamaged(listing) && !readFailed;
-  std::printf("%zu member%s: %zu intact, %zu damaged, %zu not supported; readers: %s\n",
-              listing.members.size(), listing.members.size() == 1 ? "" : "s", intact, damaged,
-              unsupported, damageSummary(listing.totalReport).c_str());
-  std::printf("%s\n", clean ? "All members intact." : "The archive is damaged.");
+  const bool clean = damaged == 0 && unsupported == 0 && !readersDamaged(listing) && !readFailed;
+  if (!quiet) {
+    std::printf("%zu member%s: %zu intact, %zu damaged, %zu not supported; readers: %s\n", tested,
+                tested == 1 ? "" : "s", intact, damaged, unsupported,
+                damageSummary(listing.totalReport).c_str());
+    std::printf("%s\n", clean ? "All members intact." : "The archive is damaged.");
+  }
   if (readFailed) return exitCannotRun;
   return clean ? exitIntact : exitDamaged;
 }
 
 // Reads test's command line; goOn, or the exit code of a run that ends there.
 int readTestOptions(const Arguments& arguments, modeOptions::ReadingOptions* options) {
-  const int read =
-      modeOptions::readReadingCommandLine(arguments, "h", testOptions, testHelp, options, nullptr);
+  const int read = modeOptions::readReadingCommandLine(arguments, "hqVm:x:", testOptions, testHelp,
+                                                       options, nullptr);
   if (read != modeOptions::goOn) return read;
   if (options->words.empty()) return commandLine::usageError("test needs an archive", testHelp);
-  if (options->words.size() > 1) return commandLine::usageError("test takes one archive", testHelp);
   return modeOptions::goOn;
 }
 
@@ -145,8 +166,17 @@ int readTestOptions(const Arguments& arguments, modeOptions::ReadingOptions* opt
 int testCommand(const Arguments& arguments) {
   modeOptions::ReadingOptions options;
   const int read = readTestOptions(arguments, &options);
-  return read != modeOptions::goOn ? read
-                                   : archiveSource::forEachArchive(options.words[0], testArchive);
+  if (read != modeOptions::goOn) return read;
+  modeOptions::MemberChoice choice = modeOptions::choiceOf(options);
+  int worst = exitIntact;
+  for (const std::string& word : options.words) {
+    const int code = archiveSource::forEachArchive(
+        word,
+        [&choice](const archiveSource::Source& source) { return testArchive(source, &choice); },
+        options.words.size() > 1);
+    worst = std::max(worst, code);
+  }
+  return modeOptions::reportUnmatched(choice, worst);
 }
 
 }  // namespace commands
