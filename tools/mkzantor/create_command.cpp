@@ -41,8 +41,9 @@ const char usageText[] =
     "becoming its stored path (SUB\\DEEP\\), so that the extractor's /P rebuilds the tree.\n"
     "Every name must be a DOS name: 1 to 8 characters, an optional dot and 1 to 3 more,\n"
     "no blank and none of \"*+,/:;<=>?[\\]|, one member of a name per stored path.\n"
-    "A host name may hold = itself: the DOS name is what follows the last =. OUTPUT - (or\n"
-    "/dev/stdout) writes the file to standard output, the summary to standard error.\n"
+    "A host name may hold = itself: a word that names a file whole is that file, and\n"
+    "otherwise DOSNAME is what follows the last =. OUTPUT - (or /dev/stdout) writes the\n"
+    "file to standard output, the summary to standard error.\n"
     "\n"
     "Options:\n"
     "  --image PATH           another bare extractor image (default: the one built with\n"
@@ -133,6 +134,8 @@ int readCreateOptions(const Arguments& arguments, bool modeWordGiven, PackingOpt
                  usageText);
     return 2;
   }
+  if (options->target == "-" && isatty(STDOUT_FILENO) != 0)
+    return usage("OUTPUT - is standard output, which is a terminal: redirect it, or name a file");
   if (options->form.dos && !options->form.imagePath.empty())
     return usage("--dos and --image exclude each other");
   if (options->form.dos && options->ownNameGiven)

@@ -142,9 +142,11 @@ int runDisks(const DisksOptions& options) {
   feedback.terminal = isatty(STDOUT_FILENO) != 0;
   feedback.quiet = options.packing.quiet;
   std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> leftOut;
   std::error_code failure;
   for (const auto& entry : std::filesystem::directory_iterator(folders[0], failure)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
+    std::error_code kind;
+    (entry.is_regular_file(kind) ? files : leftOut).push_back(entry.path());
   }
   if (failure) {
     std::fprintf(stderr, "mkzantor: cannot read the folder %s: %s\n", folders[0].c_str(),
@@ -157,6 +159,14 @@ int runDisks(const DisksOptions& options) {
     return 2;
   }
   packing::Messages messages;
+  std::sort(leftOut.begin(), leftOut.end());
+  for (const auto& entry : leftOut) {
+    std::error_code kind;
+    const bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(entry, kind));
+    messages.notes.push_back("leaving out " + entry.string() + ": " +
+                             (folder ? "a folder (disks takes the files directly in FOLDER)"
+                                     : packing::notPackedReason(entry.string())));
+  }
   std::vector<packing::HostMember> hostMembers;
   for (const auto& file : files)
     packing::addHostArgument(file.string(), options.packing.method, false, &hostMembers, &messages);

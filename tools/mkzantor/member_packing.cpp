@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 
 std::string reason(int error) { return std::strerror(error); }
 
-// Why an entry of a folder that is neither a folder nor a regular file (nor a link to one) is
-// not packed.
+}  // namespace
+
 std::string notPackedReason(const std::string& path) {
   struct stat link {};
   const bool isLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
@@ -51,6 +51,8 @@ std::string notPackedReason(const std::string& path) {
                                                       : "not a regular file";
   return isLink ? "a symbolic link to " + what : what;
 }
+
+namespace {
 
 // The regular files below folder in name order, each with its folders below the given one;
 // sub-folders holding no file anywhere below them are said and left out.
@@ -291,8 +293,11 @@ class PackingPool {
 void addHostArgument(const std::string& argument, archive::MethodChoice method, bool recursive,
                      std::vector<HostMember>* members, Messages* messages) {
   HostMember member;
-  // A host name may hold "=" itself: the DOS name is what follows the last one.
-  const size_t equals = argument.rfind('=');
+  // A host name may hold "=" itself: the DOS name is what follows the last one, and a file of
+  // the word's very name is that file, named by the rules.
+  struct stat whole {};
+  const size_t equals =
+      lstat(argument.c_str(), &whole) == 0 ? std::string::npos : argument.rfind('=');
   member.hostPath = argument.substr(0, equals);
   member.argument = argument;
   member.method = method;

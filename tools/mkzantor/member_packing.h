@@ -38,6 +38,10 @@ struct Messages {
 void addHostArgument(const std::string& argument, archive::MethodChoice method, bool recursive,
                      std::vector<HostMember>* members, Messages* messages);
 
+// Why a folder's entry that is neither a folder nor a regular file (nor a link to one) is not
+// packed: "a FIFO", "a symbolic link to nothing", ...
+std::string notPackedReason(const std::string& path);
+
 // Gives every member its DOS name and stored path (short names when asked for), and reports each
 // name that breaks DOS's rules and each pair of equal names in one stored path.
 void assignDosNames(std::vector<HostMember>* members, bool shortNames, Messages* messages);
