@@ -1,5 +1,6 @@
 #include "archive_source.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,15 +225,16 @@ int visitHostFile(const std::string& path, const std::string& name, const Visit&
   return visit(source);
 }
 
-// Standard input, read whole into memory, where the readers can seek.
-int visitStandardInput(const Visit& visit, bool oneOfSeveral) {
+// Standard input, or a FIFO or a device that only streams, read whole into memory, where the
+// readers can seek.
+int visitStream(int descriptor, const std::string& name, const Visit& visit, bool oneOfSeveral) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t got = read(descriptor, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      report(std::string("cannot read ") + standardInputName + ": " + std::strerror(errno));
+      report("cannot read " + name + ": " + std::strerror(errno));
       return commands::exitCannotRun;
     }
     if (got == 0) break;
@@ -241,12 +243,19 @@ int visitStandardInput(const Visit& visit, bool oneOfSeveral) {
   MemoryFile memory;
   std::string error;
   if (!makeMemoryFile(bytes, &memory, &error)) {
-    report(std::string(standardInputName) + ": " + error);
+    report(name + ": " + error);
     return commands::exitCannotRun;
   }
-  const int code = visitHostFile(memory.path, standardInputName, visit, oneOfSeveral);
+  const int code = visitHostFile(memory.path, name, visit, oneOfSeveral);
   close(memory.descriptor);
   return code;
+}
+
+// A FIFO or a character device (/dev/stdin on a pipe) is read as standard input is.
+bool onlyStreams(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 &&
+         (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
 }  // namespace
@@ -254,7 +263,17 @@ int visitStandardInput(const Visit& visit, bool oneOfSeveral) {
 const char standardInputName[] = "standard input";
 
 int forEachArchive(const std::string& word, const Visit& visit, bool oneOfSeveral) {
-  if (word == "-") return visitStandardInput(visit, oneOfSeveral);
+  if (word == "-") return visitStream(STDIN_FILENO, standardInputName, visit, oneOfSeveral);
+  if (onlyStreams(word)) {
+    const int descriptor = open(word.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+      report("cannot read " + word + ": " + std::strerror(errno));
+      return commands::exitCannotRun;
+    }
+    const int code = visitStream(descriptor, word, visit, oneOfSeveral);
+    close(descriptor);
+    return code;
+  }
   // A host file of that very name wins over the reading as IMAGE::DOSPATH; DOS names hold no
   // ":", so the last "::" is the one between the two.
   struct stat status {};

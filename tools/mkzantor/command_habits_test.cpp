@@ -3,10 +3,14 @@
 // standard error), exit codes, host names and dates that need a word, and the reading modes'
 // member patterns, standard input and output and several archives in one run.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sfx_harness.h"
@@ -316,6 +320,35 @@ TEST_F(CommandHabits, CreateOntoStandardOutputAndBack) {
   const sfx::Outcome back = mkzantor({"extract", "-p", "-m", "DATA.BIN", "-"}, made.output);
   EXPECT_EQ(back.exitCode, 0) << back.errors;
   EXPECT_EQ(back.output, std::string(data.begin(), data.end()));
+}
+
+// A FIFO as the archive is read as standard input is, not refused for being no regular file.
+TEST_F(CommandHabits, AFifoIsReadAsAStream) {
+  ASSERT_EQ(mkzantor({"-q", "f.exe", "a.txt"}).exitCode, 0);
+  const Bytes program = sfx::readHostFile(host("f.exe"));
+  ASSERT_EQ(::mkfifo(host("archive.fifo").c_str(), 0644), 0);
+  // The writer waits for mkzantor to open the FIFO for reading, for a while at the most.
+  std::thread writer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int descriptor = -1;
+    while (descriptor < 0 && std::chrono::steady_clock::now() < deadline) {
+      descriptor = ::open(host("archive.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (descriptor < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (descriptor < 0) return;
+    ::fcntl(descriptor, F_SETFL, 0);
+    size_t done = 0;
+    while (done < program.size()) {
+      const ssize_t wrote = ::write(descriptor, program.data() + done, program.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    ::close(descriptor);
+  });
+  const sfx::Outcome listed = mkzantor({"list", "-1", "archive.fifo"});
+  writer.join();
+  EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+  EXPECT_EQ(listed.output, "A.TXT\n");
 }
 
 }  // namespace
