@@ -142,12 +142,23 @@ void forgetPendingTemporary(const std::string& hostPath) {
 
 ReadAhead& readAheadOf(const HandleEntry* entry) { return files.readAheads[entry - files.entries]; }
 
-// Gives an unnamed file a name in its directory: 0, or the errno of the failed link.
+// Gives an unnamed file a name in its directory: 0, or the errno of the failed link. The link
+// by the descriptor itself (AT_EMPTY_PATH) spares the kernel the walk through /proc; where the
+// host refuses it to this process (ENOENT, or EPERM), the link goes through /proc/self/fd.
 int linkUnnamed(int descriptor, const std::string& hostPath) {
+  static bool byDescriptorRefused = false;
+  int byDescriptorError = 0;
+  if (!byDescriptorRefused) {
+    if (linkat(descriptor, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    byDescriptorError = errno;
+    if (byDescriptorError != ENOENT && byDescriptorError != EPERM) return byDescriptorError;
+  }
   char own[40];
   std::snprintf(own, sizeof own, "/proc/self/fd/%d", descriptor);
-  if (linkat(AT_FDCWD, own, AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  return errno;
+  if (linkat(AT_FDCWD, own, AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  // The path through /proc names it where the descriptor alone could not: from now on that one.
+  if (byDescriptorError != 0) byDescriptorRefused = true;
+  return 0;
 }
 
 // Done with an unnamed file's record: its descriptor is closed unless a handle still holds it.
