@@ -110,10 +110,11 @@ uint16_t environmentSegment();
 // Fault points: every call of an operation that can be made to fail asks here first. In the
 // shipped build nothing is ever injected.
 #ifdef ZANTOR_DOS_FAULTS
-// Test switches for the host's shortcuts: unnamed temporary files (O_TMPFILE) and inotify's
-// watch on kept listings; with either off the layer works as on a host without it.
+// Test switches for the host's shortcuts: unnamed temporary files (O_TMPFILE), inotify's
+// watch on kept listings and the event ring that reads it; with one off the layer works as on a
+// host without it.
 void allowUnnamedTemporaries(bool allowed);
-void allowChangeWatch(bool allowed);
+void allowChangeWatch(bool allowed, bool ringAllowed);
 uint16_t injectedFault(FaultOperation operation, uint32_t* writeLimit);
 void restartFaultCounts();
 void addFaultsFromEnvironment();

@@ -19,6 +19,7 @@
 #include "codepage437.h"
 #include "dos.h"
 #include "dos_host.h"
+#include "event_ring.h"
 
 namespace dos {
 namespace {
@@ -76,8 +77,9 @@ PathCache cache;
 
 // Changes made by others, told by inotify: one descriptor, a watch on each directory whose
 // listing is kept. The kernel queues an event within the very call that adds, removes or
-// renames a name, and sends SIGIO as it queues one, so a kept listing needs no host call at
-// all while nothing has been queued. The layer's own changes are queued too: each is noted
+// renames a name, and reads it into the layer's event ring at once (event_ring.h) or, where
+// the host has no such ring, sends SIGIO as it queues one; so a kept listing needs no host call
+// at all while nothing has been queued. The layer's own changes are queued too: each is noted
 // as expected when made, and an event is the layer's own only when it is the next one
 // expected, in the order the calls were made. Any other event (or a lost one: the queue's
 // overflow) drops the listings it concerns, which are then read afresh. Without inotify
@@ -92,9 +94,10 @@ struct OwnEvent {
 // NOLINTNEXTLINE(readability-identifier-naming): a loop variable clang-tidy 14 invents.
 struct ChangeWatch {
   int descriptor = -1;
-  bool tried = false;    // an inotify descriptor was asked for
-  bool allowed = true;   // a test may turn inotify off, to try the times alone
-  OwnEvent expected[8];  // the layer's changes whose events have not been read yet
+  bool tried = false;       // an inotify descriptor was asked for
+  bool allowed = true;      // a test may turn inotify off, to try the times alone
+  bool ringAllowed = true;  // a test may turn the event ring off, to try SIGIO alone
+  OwnEvent expected[8];     // the layer's changes whose events have not been read yet
   int expectedCount = 0;
   bool expectedLost = false;  // more changes than fit: every listing is read afresh
 };
@@ -107,25 +110,30 @@ volatile sig_atomic_t eventsQueued = 0;
 
 void noteEventsQueued(int) { eventsQueued = 1; }
 
-// The inotify descriptor, opened at the first listing kept; -1 when there is none to be had.
-int changeDescriptor() {
-  if (changes.tried) return changes.descriptor;
-  changes.tried = true;
-  if (!changes.allowed) return -1;
-  // A blocked SIGIO would never say that events wait: the times are compared instead.
+// Has the kernel send SIGIO as it queues an event on the inotify descriptor; false where it
+// cannot. A blocked SIGIO would never say that events wait: the times are compared instead.
+bool signalEvents(int descriptor) {
   sigset_t blocked;
   if (sigprocmask(SIG_SETMASK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGIO) == 1) {
-    return -1;
+    return false;
   }
-  const int descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (descriptor < 0) return -1;
   struct sigaction action {};
   action.sa_handler = noteEventsQueued;
   action.sa_flags = SA_RESTART;  // a wait or read cut by it goes on as if it had not come
   sigemptyset(&action.sa_mask);
   struct f_owner_ex owner = {F_OWNER_PID, getpid()};
-  if (sigaction(SIGIO, &action, nullptr) != 0 || fcntl(descriptor, F_SETOWN_EX, &owner) != 0 ||
-      fcntl(descriptor, F_SETFL, O_NONBLOCK | O_ASYNC) != 0) {
+  return sigaction(SIGIO, &action, nullptr) == 0 && fcntl(descriptor, F_SETOWN_EX, &owner) == 0 &&
+         fcntl(descriptor, F_SETFL, O_NONBLOCK | O_ASYNC) == 0;
+}
+
+// The inotify descriptor, opened at the first listing kept; -1 when there is none to be had.
+int changeDescriptor() {
+  if (changes.tried) return changes.descriptor;
+  changes.tried = true;
+  if (!changes.allowed) return -1;
+  const int descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (descriptor < 0) return -1;
+  if (!(changes.ringAllowed && detail::startEventRing(descriptor)) && !signalEvents(descriptor)) {
     close(descriptor);
     return -1;
   }
@@ -135,11 +143,17 @@ int changeDescriptor() {
 }
 
 void closeChangeWatch() {
+  detail::stopEventRing();
   if (changes.descriptor >= 0) close(changes.descriptor);
   const bool allowed = changes.allowed;
+  const bool ringAllowed = changes.ringAllowed;
   changes = ChangeWatch{};
   changes.allowed = allowed;
+  changes.ringAllowed = ringAllowed;
 }
+
+// Whether inotify may have queued events that the layer has not read.
+bool eventsMayWait() { return eventsQueued != 0 || detail::eventRingHasNews(); }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -328,37 +342,61 @@ void forgetAllListings() {
   while (!cache.listings.empty()) forgetListing(cache.listings.begin());
 }
 
-// Reads what inotify queued: the layer's own changes pass, any other drops the listings of its
-// directory (all of them when events were lost).
+// One read's worth of events, in order: the layer's own changes pass (nextExpected counts
+// those met), any other drops the listings of its directory (all of them when events were
+// lost).
+void passEvents(const char* bytes, size_t count, void* nextExpectedPointer) {
+  int& nextExpected = *static_cast<int*>(nextExpectedPointer);
+  for (size_t at = 0; at + sizeof(struct inotify_event) <= count;) {
+    struct inotify_event event;
+    std::memcpy(&event, bytes + at, sizeof event);
+    const char* name = bytes + at + sizeof event;
+    at += sizeof event + event.len;
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+      forgetAllListings();
+      continue;
+    }
+    const uint32_t kind = event.mask & nameEvents;
+    if (kind != 0 && nextExpected < changes.expectedCount && at <= count) {
+      const OwnEvent& own = changes.expected[nextExpected];
+      if (own.watch == event.wd && own.mask == kind &&
+          own.name == std::string_view(name, strnlen(name, event.len))) {
+        ++nextExpected;
+        continue;
+      }
+    }
+    forgetListingsOfWatch(event.wd);
+  }
+}
+
+// Reads what inotify queued: from the event ring where the kernel read it, else (or where the
+// ring's read ended) from the descriptor.
 void readQueuedEvents() {
   if (changes.descriptor < 0) return;
   eventsQueued = 0;
-  alignas(struct inotify_event) char buffer[4096];
   int nextExpected = 0;
-  for (;;) {
-    const ssize_t got = read(changes.descriptor, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= got;) {
-      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      if ((event->mask & IN_Q_OVERFLOW) != 0) {
-        forgetAllListings();
-        continue;
+  const bool ringRunning = detail::eventRingRunning();
+  const detail::RingTake took = ringRunning ? detail::takeRingEvents(passEvents, &nextExpected)
+                                            : detail::RingTake::readDescriptor;
+  if (took != detail::RingTake::complete) {
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(changes.descriptor, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      passEvents(buffer, static_cast<size_t>(got), &nextExpected);
+      // A read that left room for the longest event took everything there was.
+      if (got < static_cast<ssize_t>(sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1)) {
+        break;
       }
-      const uint32_t kind = event->mask & nameEvents;
-      if (kind != 0 && nextExpected < changes.expectedCount) {
-        const OwnEvent& own = changes.expected[nextExpected];
-        if (own.watch == event->wd && own.mask == kind && own.name == event->name) {
-          ++nextExpected;
-          continue;
-        }
-      }
-      forgetListingsOfWatch(event->wd);
     }
-    // A read that left room for the longest event took everything there was.
-    if (got < static_cast<ssize_t>(sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1)) {
-      break;
+    // The ring's read ended: armed again, or SIGIO tells from now on, or nothing does and the
+    // listings are compared with their directories' times.
+    if (took == detail::RingTake::readAndRearm && !detail::rearmEventRing() &&
+        !signalEvents(changes.descriptor)) {
+      forgetAllListings();
+      close(changes.descriptor);
+      changes.descriptor = -1;
     }
   }
   // Every change the layer made was queued within its call; one not met was merged or lost.
@@ -388,7 +426,7 @@ void dropOldestListing() {
 // The kept listing of directory when it is still true: compared with the directory's times
 // once per DOS call. Null when none is kept or the directory changed (the listing is dropped).
 DirectoryListing* checkedListing(const std::string& directory) {
-  if (eventsQueued != 0) readQueuedEvents();
+  if (eventsMayWait()) readQueuedEvents();
   const auto kept = cache.listings.find(directory);
   if (kept == cache.listings.end()) return nullptr;
   if (kept->second.watch < 0 && kept->second.checkedInChange != cache.nameChange) {
@@ -612,9 +650,10 @@ void startNameChange() {
 }
 
 #ifdef ZANTOR_DOS_FAULTS
-void allowChangeWatch(bool allowed) {
+void allowChangeWatch(bool allowed, bool ringAllowed) {
   closeChangeWatch();
   changes.allowed = allowed;
+  changes.ringAllowed = ringAllowed;
   cache.listings.clear();
   listedNames = 0;
 }
@@ -626,7 +665,7 @@ void beforeNameChange(const std::string& hostPath) {
   if (!splitHostPath(hostPath, &directory, &name)) return;
   // Changes already queued are read now, before the change, so that none made behind the
   // layer's back is taken for part of it.
-  if (eventsQueued != 0) readQueuedEvents();
+  if (eventsMayWait()) readQueuedEvents();
   const auto kept = cache.listings.find(directory);
   if (kept == cache.listings.end() || kept->second.watch >= 0 ||
       kept->second.checkedInChange == cache.nameChange) {

@@ -87,9 +87,9 @@ void dosClearFaults() {
   detail::restartFaultCounts();
 }
 
-void dosUseHostShortcuts(bool unnamedTemporaries, bool changeWatch) {
+void dosUseHostShortcuts(bool unnamedTemporaries, bool changeWatch, bool eventRing) {
   detail::allowUnnamedTemporaries(unnamedTemporaries);
-  detail::allowChangeWatch(changeWatch);
+  detail::allowChangeWatch(changeWatch, eventRing);
 }
 
 uint32_t dosFaultCallCount(FaultOperation operation) {

@@ -50,11 +50,12 @@ uint32_t dosFaultCallCount(FaultOperation operation);
 // Adds the faults of a DOS_FAULTS text; false (and nothing added) when it is malformed.
 bool dosAddFaults(const char* text);
 
-// Turns the host's shortcuts on or off (both on at first and after dosResetForTests):
-// temporary files made unnamed (O_TMPFILE) and named when first named, and inotify's watch on
-// kept directory listings. Off, the layer works as on a host that lacks
-// them: named temporary files, listings compared with their directory's times once per call.
-void dosUseHostShortcuts(bool unnamedTemporaries, bool changeWatch);
+// Turns the host's shortcuts on or off (all on at first and after dosResetForTests):
+// temporary files made unnamed (O_TMPFILE) and named when first named, inotify's watch on kept
+// directory listings, and the event ring through which the kernel reads inotify's queue. Off,
+// the layer works as on a host that lacks them: named temporary files, listings compared with
+// their directory's times once per call, SIGIO telling that events wait.
+void dosUseHostShortcuts(bool unnamedTemporaries, bool changeWatch, bool eventRing = true);
 
 #endif
 

@@ -324,16 +324,25 @@ TEST_F(MissingNames, ARenameIntoANameMadeBehindTheLayersBackReplacesIt) {
   EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
-// The same changes by another process, with inotify off: the listing is compared with the
-// folder's times instead, and still sees them.
-TEST_F(MissingNames, WithoutInotifyANameMadeByAnotherProcessIsFoundAsWell) {
-  for (const bool watched : {true, false}) {
-    SCOPED_TRACE(watched);
-    dos::dosUseHostShortcuts(true, watched);
-    const std::string hostName = watched ? "watched.dat" : "timed.dat";
-    const std::string dosPath = watched ? "C:\\OUT\\WATCHED.DAT" : "C:\\OUT\\TIMED.DAT";
+// The same changes by another process, told by each way the layer learns of them: inotify's
+// events read by the kernel into the event ring, the same told by SIGIO, and with inotify off
+// the folder's times.
+TEST_F(MissingNames, ANameMadeByAnotherProcessIsFoundHoweverTheLayerLearnsOfIt) {
+  struct Way {
+    const char* what;
+    bool watched;
+    bool ring;
+  };
+  for (const Way way :
+       {Way{"ring", true, true}, Way{"sigio", true, false}, Way{"times", false, false}}) {
+    SCOPED_TRACE(way.what);
+    dos::dosUseHostShortcuts(true, way.watched, way.ring);
+    const std::string hostName = std::string(way.what) + ".dat";
+    std::string upper = way.what;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string dosPath = "C:\\OUT\\" + upper + ".DAT";
     EXPECT_FALSE(layerSees(dosPath.c_str()));
-    createThroughLayer(watched ? "C:\\OUT\\OWN1.TXT" : "C:\\OUT\\OWN2.TXT");
+    createThroughLayer(("C:\\OUT\\OWN" + upper + ".TXT").c_str());
     EXPECT_FALSE(layerSees(dosPath.c_str()));
     nextTick();
     const pid_t child = fork();
@@ -350,6 +359,36 @@ TEST_F(MissingNames, WithoutInotifyANameMadeByAnotherProcessIsFoundAsWell) {
     ASSERT_EQ(unlink(hostPath("Out/" + hostName).c_str()), 0);
     EXPECT_FALSE(layerSees(dosPath.c_str()));
   }
+}
+
+// More changes behind the layer's back than the event ring has buffers for end the kernel's
+// read: every one of them is still seen, and so is a change after them.
+TEST_F(MissingNames, MoreChangesThanTheEventRingHoldsAreAllSeen) {
+  createThroughLayer("C:\\OUT\\OWN.TXT");
+  const auto makeInChild = [this](int first, int count) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = first; i < first + count; ++i) {
+        const std::string name = root + "/Out/many" + std::to_string(i) + ".dat";
+        if (::open(name.c_str(), O_CREAT | O_WRONLY, 0644) < 0) _exit(1);
+        usleep(1000);  // one event per read of the kernel's
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+  };
+  EXPECT_FALSE(layerSees("C:\\OUT\\MANY0.DAT"));
+  makeInChild(0, 24);
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(layerSees(("C:\\OUT\\MANY" + std::to_string(i) + ".DAT").c_str()));
+  }
+  EXPECT_FALSE(layerSees("C:\\OUT\\MANY24.DAT"));
+  makeInChild(24, 1);
+  EXPECT_TRUE(layerSees("C:\\OUT\\MANY24.DAT"));
 }
 
 // A temporary file of 5Ah, made unnamed where the host can, is there under the name 5Ah gave
