@@ -74,6 +74,7 @@ constexpr size_t listedNameLimit = 20000;
 size_t listedNames = 0;  // names in all kept listings
 
 PathCache cache;
+const std::string noFolder;  // what driveFolder gives for a drive without a folder
 
 // Changes made by others, told by inotify: one descriptor, a watch on each directory whose
 // listing is kept. The kernel queues an event within the very call that adds, removes or
@@ -201,7 +202,7 @@ std::vector<std::string> componentsBelow(const std::string& path, const std::str
 bool driveHolding(const std::string& path, char* letter, std::string* folder) {
   bool found = false;
   for (char d = 'A'; d <= 'Z'; ++d) {
-    const std::string candidate = driveFolder(d);
+    const std::string& candidate = driveFolder(d);
     if (candidate.empty() || !liesInside(path, candidate)) continue;
     if (!found || candidate.size() > folder->size()) {
       *letter = d;
@@ -598,13 +599,13 @@ void applyNameChanges(const std::string& directory, const std::string* removed,
 
 }  // namespace
 
-std::string driveFolder(char letter) {
-  if (!isDriveLetter(letter)) return {};
+const std::string& driveFolder(char letter) {
+  if (!isDriveLetter(letter)) return noFolder;
   const char upper = static_cast<char>(letter & ~0x20);
   char name[] = "DOS_DRIVE_X";
   name[10] = upper;
   const char* value = getenv(name);
-  if (value == nullptr || value[0] == '\0') return {};
+  if (value == nullptr || value[0] == '\0') return noFolder;
   // A folder once found stays as long as the variable keeps its value (a relative one is
   // found again after the current directory changes); a missing folder is looked for anew.
   DriveFolder& drive = cache.drives[upper - 'A'];

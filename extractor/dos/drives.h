@@ -45,7 +45,7 @@ bool hostPathToDosPath(const std::string& hostPath, std::string* dosPath,
 std::string dosSpelling(const std::string& hostName, bool* exact);
 
 // The real path of drive letter's folder, or empty when the drive has no usable mapping.
-std::string driveFolder(char letter);
+const std::string& driveFolder(char letter);
 
 // Code page 437 bytes to UTF-8, and back (characters the page lacks stay as their UTF-8 bytes).
 std::string dosBytesToUtf8(const std::string& dosBytes);

@@ -71,17 +71,18 @@ ImageDrive* imageDrive(char letter) {
   if (letter == 0) return nullptr;
   const char* value = getenv(driveVariable(letter).c_str());
   ImageDrive& drive = images.drives[letter - 'A'];
-  const std::string setting = value == nullptr ? "" : value;
+  // Asked on every path a DOS call names: the setting is compared in place, not copied.
+  const char* setting = value == nullptr ? "" : value;
   if (!drive.looked || drive.setting != setting) {
     fat::closeVolume(&drive.volume);
     drive = ImageDrive{};
     drive.looked = true;
     drive.setting = setting;
     struct stat status;
-    if (!setting.empty() && stat(setting.c_str(), &status) == 0 &&
+    if (*setting != '\0' && stat(setting, &status) == 0 &&
         (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
       std::string why;
-      drive.mapped = fat::openVolume(setting, &drive.volume, &why);
+      drive.mapped = fat::openVolume(drive.setting, &drive.volume, &why);
     }
   }
   return drive.mapped ? &drive : nullptr;
