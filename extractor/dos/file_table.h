@@ -1,0 +1,130 @@
+// The DOS layer's file table, shared by the files that make up its file functions:
+// file_handles.cpp (handles, opening, reading and read-ahead, seeking, closing), file_writes.cpp
+// (writing and the write-ahead growth of temporary files), temporary_files.cpp (function 5Ah,
+// unnamed temporary files), directory_search.cpp (find-first and the disk transfer area) and
+// name_operations.cpp (delete, rename, make directory, attributes, dates).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+namespace dos {
+
+constexpr int handleCount = 40;
+constexpr int firstFileHandle = 5;
+
+enum class HandleKind : uint8_t {
+  closed,
+  standardInput,
+  console,
+  standardError,
+  nullDevice,
+  file,
+  imageFile,  // a file on an image drive: descriptor is its slot in the image files' table
+};
+
+struct HandleEntry {
+  HandleKind kind = HandleKind::closed;
+  int descriptor = -1;
+  bool temporary = false;  // made by function 5Ah
+  // Made by function 5Ah and not touched since: empty, the host offset at 0, and no other
+  // handle of the file (one opened later clears it). Its first write needs no host call to
+  // learn where it stands.
+  bool untouched = false;
+  bool madeNew = false;     // made by function 5Ah: a file no handle opened before it has
+  int8_t unnamed = -1;      // its place among the unnamed temporary files, -1 for none
+  uint32_t openSerial = 0;  // order of opening
+};
+
+// Reads of at least this many bytes go to the host directly, past the buffer.
+constexpr uint32_t readAheadSize = 16384;
+
+// The read-ahead of one handle: bytes[0, filled) are the file's bytes from offset start on, the
+// host offset is start + filled and the DOS position start + cursor. Only regular files have one.
+struct ReadAhead {
+  uint8_t* bytes = nullptr;  // allocated at the first read that needs it
+  int64_t start = 0;         // a host file may be longer than DOS can seek
+  uint32_t cursor = 0;
+  uint32_t filled = 0;
+  bool used = false;
+  bool known = true;        // false when a failed host seek left start unknown
+  bool identified = false;  // device and inode known (asked for when first compared)
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+struct FileTable {
+  // The standard handles are there from the first moment, before start-up too.
+  HandleEntry entries[handleCount] = {{HandleKind::standardInput, 0},
+                                      {HandleKind::console, 1},
+                                      {HandleKind::standardError, 2},
+                                      {HandleKind::nullDevice, -1},
+                                      {HandleKind::nullDevice, -1}};
+  uint8_t defaultTransferArea[128] = {};
+  uint8_t* transferArea = defaultTransferArea;
+  uint32_t temporaryCounter = 0;
+  uint32_t openCounter = 0;
+  ReadAhead readAheads[handleCount];
+};
+
+// A temporary file of 5Ah that has no name on the host yet. Its descriptor stays open after
+// the DOS handle's close, as it is all there is of the file until it is named.
+struct UnnamedTemporary {
+  bool used = false;
+  std::string dosPath;   // the path 5Ah handed out
+  std::string hostPath;  // the host path that name stands for
+  int descriptor = -1;
+  int handle = -1;  // the DOS handle open on it, -1 once closed
+};
+
+constexpr int unnamedLimit = 8;
+
+struct UnnamedFiles {
+  UnnamedTemporary files[unnamedLimit];
+  int count = 0;
+  bool allowed = true;   // a test may turn them off, to try named temporary files alone
+  bool refused = false;  // the host has no O_TMPFILE here, or no /proc to name one by
+  bool probed = false;
+};
+
+// An unnamed file renamed into a name that is not there is linked under that name, one change
+// of the directory. Into a name that exists (or one another program made meanwhile) it is
+// first given its own name, and the rename goes on as for any file (errorTryNamed).
+constexpr uint16_t errorTryNamed = 0xFFFF;
+
+extern FileTable files;
+extern UnnamedFiles unnamed;
+
+// file_handles.cpp
+ReadAhead& readAheadOf(const HandleEntry* entry);
+bool sameFile(const HandleEntry* a, const HandleEntry* b);
+void dropReadAheadOfFile(const HandleEntry* changed);
+HandleEntry* entryFor(uint16_t handle);
+bool hasFreeHandle();
+uint16_t takeHandle(int descriptor, uint16_t* handle, bool madeNew = false);
+bool refusedOnImage(const char* path, uint16_t* error);
+
+// file_writes.cpp
+void endGrowth();
+void endGrowthOf(const HandleEntry* entry);
+bool isGrowingFile(const HandleEntry* entry);
+
+// temporary_files.cpp
+void forgetPendingTemporary(const std::string& hostPath);
+void dropUnnamed(int index);
+int unnamedByDosPath(const char* dosPath);
+uint16_t renameUnnamed(int own, const char* newPath);
+
+// directory_search.cpp
+bool hasWildcards(const std::string& name);
+uint8_t attributesOf(const struct stat& status);
+void splitLastComponent(const char* path, std::string* directory, std::string* name);
+
+// name_operations.cpp
+uint16_t statusOfPath(const char* path, std::string* hostPath, struct stat* status);
+mode_t creationMode(const std::string& hostPath, bool readOnly);
+void grantExecuteToProgramName(const std::string& hostPath);
+
+}  // namespace dos
