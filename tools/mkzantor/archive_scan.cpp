@@ -35,31 +35,24 @@ bool beginsWithMemberHeader(const uint8_t* bytes, size_t count) {
 
 // ---- What the readers and the walk tell, kept as data -----------------------------------------
 
-struct Recorder {
-  ArchiveListing* listing = nullptr;
-  ReaderReport pending;  // told since it was last taken
-  std::string comment;   // the comment being told
-  bool dosErrorMet = false;
-};
-
-Recorder& recorderOf(ArchiveReader* reader) {
-  return *static_cast<Recorder*>(reader->reportContext);
+ArchiveWalk& walkOf(ArchiveReader* reader) {
+  return *static_cast<ArchiveWalk*>(reader->reportContext);
 }
 
-ReaderReport takePending(Recorder& recorder) {
-  ReaderReport taken = std::move(recorder.pending);
-  recorder.pending = ReaderReport{};
+ReaderReport takePending(ArchiveWalk& walk) {
+  ReaderReport taken = std::move(walk.pending);
+  walk.pending = ReaderReport{};
   return taken;
 }
 
 void keepBadHeader(ArchiveReader* reader) {
-  ReaderReport& report = recorderOf(reader).pending;
+  ReaderReport& report = walkOf(reader).pending;
   report.lines.emplace_back(badHeaderWarning);
   ++report.warnings;
 }
 
 void keepSkipped(ArchiveReader* reader, uint32_t count) {
-  ReaderReport& report = recorderOf(reader).pending;
+  ReaderReport& report = walkOf(reader).pending;
   char line[32];
   formatSkipReport(count, line);
   report.lines.emplace_back(line);
@@ -68,41 +61,42 @@ void keepSkipped(ArchiveReader* reader, uint32_t count) {
 }
 
 void keepDosError(ArchiveReader* reader, uint16_t errorCode) {
-  Recorder& recorder = recorderOf(reader);
-  recorder.pending.lines.emplace_back(dosErrorText(errorCode));
-  ++recorder.pending.dosErrors;
-  recorder.dosErrorMet = true;
-  recorder.comment.clear();  // a comment cut short by the error is not kept
+  ArchiveWalk& walk = walkOf(reader);
+  walk.pending.lines.emplace_back(dosErrorText(errorCode));
+  ++walk.pending.dosErrors;
+  walk.dosErrorMet = true;
+  walk.comment.clear();  // a comment cut short by the error is not kept
 }
 
-void keepCommentPiece(ArchiveReader* reader, const char* text) {
-  recorderOf(reader).comment += text;
-}
+void keepCommentPiece(ArchiveReader* reader, const char* text) { walkOf(reader).comment += text; }
 
-// Records are handled for memberCounter: 0 the archive, k the k-th member (the last one found).
+// Records are handled for memberCounter: 0 the archive, k the k-th member (the one in hand).
 void keepComment(ArchiveReader* reader) {
-  Recorder& recorder = recorderOf(reader);
-  std::vector<std::string>& comments = reader->memberCounter == 0
-                                           ? recorder.listing->comments
-                                           : recorder.listing->members.back().comments;
-  comments.push_back(std::move(recorder.comment));
-  recorder.comment.clear();
+  ArchiveWalk& walk = walkOf(reader);
+  std::vector<std::string>& comments =
+      reader->memberCounter == 0 ? walk.listing->comments : walk.member.comments;
+  comments.push_back(std::move(walk.comment));
+  walk.comment.clear();
 }
 
 void keepStoredPath(ArchiveReader* reader, uint32_t length, uint16_t kept) {
   if (reader->memberCounter == 0) return;  // the archive's own stored path names no member
-  MemberEntry& member = recorderOf(reader).listing->members.back();
+  MemberEntry& member = walkOf(reader).member;
   member.storedPath = reader->storedPath;
   member.storedPathCut = length > kept;
 }
 
+// The entry is filled in place, so that its strings keep their room from member to member.
 void keepMember(ArchiveReader* reader) {
-  Recorder& recorder = recorderOf(reader);
-  MemberEntry entry;
+  ArchiveWalk& walk = walkOf(reader);
+  MemberEntry& entry = walk.member;
   entry.number = reader->memberCounter;
   char name[memberNameFieldSize];
   memberName(reader, name);
   entry.name = name;
+  entry.storedPath.clear();
+  entry.storedPathCut = false;
+  entry.comments.clear();
   entry.method = memberMethod(reader);
   entry.compressedSize = memberCompressedSize(reader);
   entry.originalSize = memberOriginalSize(reader);
@@ -111,15 +105,15 @@ void keepMember(ArchiveReader* reader) {
   entry.crc = memberCrc(reader);
   entry.headerOffset = reader->scanPosition - 1;
   entry.dataOffset = currentPosition(reader->headerHandle);
-  const uint64_t fileSize = recorder.listing->fileSize;
+  const uint64_t fileSize = walk.listing->fileSize;
   const uint64_t present = fileSize > entry.dataOffset ? fileSize - entry.dataOffset : 0;
   entry.dataAvailable = static_cast<uint32_t>(std::min<uint64_t>(present, entry.compressedSize));
-  entry.headerReport = takePending(recorder);
-  recorder.listing->members.push_back(std::move(entry));
+  entry.headerReport = takePending(walk);
+  entry.recordReport = ReaderReport{};
 }
 
 void keepEnd(ArchiveReader* reader) {
-  recorderOf(reader).listing->endMarkerFound =
+  walkOf(reader).listing->endMarkerFound =
       reader->memberHeader[headerMarker] == memberMarker && memberMethod(reader) == methodEndMarker;
 }
 
@@ -139,6 +133,10 @@ const char* containerName(ContainerKind kind) {
 
 void ReaderReport::add(const ReaderReport& other) {
   lines.insert(lines.end(), other.lines.begin(), other.lines.end());
+  addCounts(other);
+}
+
+void ReaderReport::addCounts(const ReaderReport& other) {
   warnings += other.warnings;
   skipReports += other.skipReports;
   bytesSkipped += other.bytesSkipped;
@@ -329,9 +327,12 @@ bool findContainerOfFile(const std::string& hostPath, Container* container, std:
   }
 }
 
-bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::string* error) {
+bool beginWalk(const std::string& hostPath, ArchiveListing* listing, ArchiveWalk* walk,
+               std::string* error) {
   *listing = ArchiveListing{};
   listing->hostPath = hostPath;
+  walk->listing = listing;
+  walk->open = false;
   struct stat status {};
   if (stat(hostPath.c_str(), &status) != 0) {
     *error = "cannot read " + hostPath + ": " + std::strerror(errno);
@@ -365,32 +366,66 @@ bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::stri
 
   // The extractor's walk, with comments read in pieces of its largest InputBuffer.
   static std::vector<uint8_t> commentBuffer(largestBufferSize);
-  Recorder recorder;
-  recorder.listing = listing;
-  ArchiveReader reader{};
+  walk->member = MemberEntry{};
+  walk->pending = ReaderReport{};
+  walk->comment.clear();
+  walk->dosErrorMet = false;
+  walk->reader = ArchiveReader{};
+  ArchiveReader& reader = walk->reader;
   reader.reports = &listingReports;
-  reader.reportContext = &recorder;
+  reader.reportContext = walk;
   reader.commentBuffer = commentBuffer.data();
   reader.commentBufferSize = largestBufferSize;
   reader.headerHandle = firstHandle;
   moveTo(firstHandle, start);
   scanArchive(&reader);
-  listing->archiveReport = takePending(recorder);
+  listing->archiveReport = takePending(*walk);
+  listing->totalReport.addCounts(listing->archiveReport);
 
   reader.headerHandle = secondHandle;
-  uint32_t next = start;
-  while (readNextMember(&reader, &next) == readFound) {
-    listing->members.back().recordReport = takePending(recorder);
-    // The extractor stops behind the member in hand once a DOS error has been reported.
-    if (recorder.dosErrorMet || listing->members.size() == 0xFFFF) {
-      listing->dosErrorStopped = recorder.dosErrorMet;
-      break;
-    }
-  }
-  listing->endReport = takePending(recorder);
-  dos::dosCloseFile(firstHandle);
-  dos::dosCloseFile(secondHandle);
+  walk->listHandle = firstHandle;
+  walk->memberHandle = secondHandle;
+  walk->next = start;
+  walk->open = true;
+  return true;
+}
 
+bool nextMember(ArchiveWalk* walk) {
+  if (!walk->open) return false;
+  ArchiveListing& listing = *walk->listing;
+  // The extractor stops behind the member in hand once a DOS error has been reported.
+  const bool stopped =
+      listing.memberCount > 0 && (walk->dosErrorMet || listing.memberCount == 0xFFFF);
+  if (stopped || readNextMember(&walk->reader, &walk->next) != readFound) {
+    listing.dosErrorStopped = stopped && walk->dosErrorMet;
+    listing.endReport = takePending(*walk);
+    listing.totalReport.addCounts(listing.endReport);
+    endWalk(walk);
+    return false;
+  }
+  MemberEntry& member = walk->member;
+  member.recordReport = takePending(*walk);
+  ++listing.memberCount;
+  listing.compressedTotal += member.compressedSize;
+  listing.originalTotal += member.originalSize;
+  if (member.dataAvailable < member.compressedSize) listing.dataCutShort = true;
+  listing.totalReport.addCounts(member.headerReport);
+  listing.totalReport.addCounts(member.recordReport);
+  return true;
+}
+
+void endWalk(ArchiveWalk* walk) {
+  if (!walk->open) return;
+  dos::dosCloseFile(walk->listHandle);
+  dos::dosCloseFile(walk->memberHandle);
+  walk->open = false;
+}
+
+bool listArchive(const std::string& hostPath, ArchiveListing* listing, std::string* error) {
+  ArchiveWalk walk;
+  if (!beginWalk(hostPath, listing, &walk, error)) return false;
+  while (nextMember(&walk)) listing->members.push_back(walk.member);
+  // The lines too, in the order they were told.
   listing->totalReport = listing->archiveReport;
   for (const MemberEntry& member : listing->members) {
     listing->totalReport.add(member.headerReport);

@@ -1,5 +1,7 @@
 // mkzantor extract: the members written into a host folder through the extractor's streaming
-// loop, each through a temporary file that takes the target's place once its CRC-16 matched.
+// loop, walked one by one. A file that is not there yet is written under its own name and
+// removed again unless its CRC-16 matched; one that is there is replaced through a temporary
+// file that takes its place once the CRC-16 matched.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -151,11 +153,13 @@ bool makeDirectories(const std::string& directory, std::string* error) {
 int extractToStandardOutput(const archiveSource::Source& source,
                             modeOptions::MemberChoice* choice) {
   ArchiveListing listing;
+  archiveScan::ArchiveWalk walk;
   uint16_t archiveHandle = 0;
-  if (!openForDecoding(source, true, &listing, &archiveHandle)) return exitCannotRun;
-  bool damaged = readersDamaged(listing);
+  if (!openForDecoding(source, true, &listing, &walk, &archiveHandle)) return exitCannotRun;
+  bool damaged = false;  // a member failed; the readers' damage is added at the end
   bool stopped = false;
-  for (const MemberEntry& m : listing.members) {
+  while (nextMember(&walk)) {
+    const MemberEntry& m = walk.member;
     if (!modeOptions::chooses(choice, m.storedPath, m.name)) continue;
     printReport(m.headerReport, "  ", stderr);
     printReport(m.recordReport, "  ", stderr);
@@ -189,27 +193,43 @@ int extractToStandardOutput(const archiveSource::Source& source,
     }
     if (stopped) break;
   }
-  if (!stopped) printReport(listing.endReport, "  ", stderr);
   dos::dosCloseFile(archiveHandle);
-  if (stopped) return exitCannotRun;
-  return damaged ? exitDamaged : exitIntact;
+  if (stopped) {
+    endWalk(&walk);
+    return exitCannotRun;
+  }
+  printReport(listing.endReport, "  ", stderr);
+  return damaged || readersDamaged(listing) ? exitDamaged : exitIntact;
+}
+
+// A member's file that is not there yet is made under its own name at once (one call, where a
+// temporary file and its rename take three and a look for the name); a member that fails
+// removes it again, so no file that was there before is touched. Any other case (the name is
+// there, its folder is not, the folder refuses files) goes the way of a temporary file.
+int openNewTarget(const std::string& target, mode_t mode) {
+  for (;;) {
+    const int descriptor = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
 }
 
 int extractArchive(const archiveSource::Source& source, const ExtractSettings& settings,
                    modeOptions::MemberChoice* choice) {
   const bool quiet = settings.reading.quiet;
   ArchiveListing listing;
+  archiveScan::ArchiveWalk walk;
   uint16_t archiveHandle = 0;
-  if (!openForDecoding(source, quiet, &listing, &archiveHandle)) return exitCannotRun;
+  if (!openForDecoding(source, quiet, &listing, &walk, &archiveHandle)) return exitCannotRun;
   const std::string& folder = settings.folder;
   const OverwritePolicy policy = settings.policy;
   const bool keepPaths = settings.keepPaths;
-  bool damaged = readersDamaged(listing);
+  bool damaged = false;  // a member refused or failed; the readers' damage is added at the end
   bool stopped = false;
   const bool terminal = !quiet && isatty(STDOUT_FILENO) != 0;
   const mode_t mask = umask(0);
   umask(mask);
-  for (const MemberEntry& m : listing.members) {
+  while (nextMember(&walk)) {
+    const MemberEntry& m = walk.member;
     if (!modeOptions::chooses(choice, m.storedPath, m.name)) continue;
     damaged = damaged || truncated(m);
     printReport(m.headerReport, "  ", stderr);
@@ -244,8 +264,12 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
       continue;
     }
     const std::string target = commandLine::inFolder(folder, hostNameOf(joined));
+    const mode_t mode = (isProgramName(m.name) ? 0777 : 0666) & ~mask;
+    OutputTarget output;
+    output.descriptor = openNewTarget(target, mode);
+    const bool madeNew = output.descriptor >= 0;
     struct stat existing {};
-    if (lstat(target.c_str(), &existing) == 0) {
+    if (!madeNew && lstat(target.c_str(), &existing) == 0) {
       if (!S_ISREG(existing.st_mode)) {
         std::fprintf(problemStream(), "%s: not extracted, %s is there and is no file\n",
                      label.c_str(), target.c_str());
@@ -259,23 +283,26 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
         continue;
       }
     }
-    const std::string directory = std::filesystem::path(target).parent_path().string();
-    std::string failure;
-    // A folder or file that cannot be made is a failed write: extraction stops there.
-    if (!makeDirectories(directory, &failure)) {
-      std::fprintf(problemStream(), "%s: cannot make %s: %s\n", label.c_str(), directory.c_str(),
-                   failure.c_str());
-      stopped = true;
-      break;
-    }
-    std::string temporary = directory + "/.mkzantor-XXXXXX";
-    OutputTarget output;
-    output.descriptor = mkstemp(temporary.data());
-    if (output.descriptor < 0) {
-      std::fprintf(problemStream(), "%s: cannot create a file in %s: %s\n", label.c_str(),
-                   directory.c_str(), std::strerror(errno));
-      stopped = true;
-      break;
+    // The file written: the target itself when it was made new, else a temporary one.
+    std::string temporary = target;
+    if (!madeNew) {
+      const std::string directory = std::filesystem::path(target).parent_path().string();
+      std::string failure;
+      // A folder or file that cannot be made is a failed write: extraction stops there.
+      if (!makeDirectories(directory, &failure)) {
+        std::fprintf(problemStream(), "%s: cannot make %s: %s\n", label.c_str(), directory.c_str(),
+                     failure.c_str());
+        stopped = true;
+        break;
+      }
+      temporary = directory + "/.mkzantor-XXXXXX";
+      output.descriptor = mkstemp(temporary.data());
+      if (output.descriptor < 0) {
+        std::fprintf(problemStream(), "%s: cannot create a file in %s: %s\n", label.c_str(),
+                     directory.c_str(), std::strerror(errno));
+        stopped = true;
+        break;
+      }
     }
     temporaryFiles::hold(temporary);
     if (terminal) {
@@ -288,7 +315,7 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     std::string verdict = "OK";
     if (complete) {
       std::time_t when = 0;
-      fchmod(output.descriptor, (isProgramName(m.name) ? 0777 : 0666) & ~mask);
+      if (!madeNew) fchmod(output.descriptor, mode);
       if (dos::unpackDosDateTime(m.date, m.time, &when)) {
         const timespec times[2] = {{when, 0}, {when, 0}};
         futimens(output.descriptor, times);
@@ -300,7 +327,7 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
       verdict = std::string("write error: ") + std::strerror(output.error);
       stopped = true;
     }
-    if (complete && rename(temporary.c_str(), target.c_str()) != 0) {
+    if (complete && !madeNew && rename(temporary.c_str(), target.c_str()) != 0) {
       verdict = std::string("cannot rename into place: ") + std::strerror(errno);
       complete = false;
       stopped = true;
@@ -331,10 +358,13 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     std::fflush(stdout);
     if (stopped) break;
   }
-  if (!stopped) printReport(listing.endReport, "  ", stderr);
   dos::dosCloseFile(archiveHandle);
-  if (stopped) return exitCannotRun;
-  return damaged ? exitDamaged : exitIntact;
+  if (stopped) {
+    endWalk(&walk);
+    return exitCannotRun;
+  }
+  printReport(listing.endReport, "  ", stderr);
+  return damaged || readersDamaged(listing) ? exitDamaged : exitIntact;
 }
 
 }  // namespace

@@ -74,48 +74,74 @@ void printLine(const Json& object) {
   std::printf("%s\n", object.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
-// For each member, whether -m and -x let it be listed.
-using Shown = std::vector<bool>;
+using archiveScan::ArchiveWalk;
 
-size_t indexOf(const ArchiveListing& listing, const MemberEntry& member) {
-  return static_cast<size_t>(&member - listing.members.data());
+// The archive object and the table's column widths need every member before the first one is
+// shown: a first walk finds them, keeping only the totals and the widths, and a second walk
+// shows the members.
+struct Survey {
+  ArchiveListing listing;  // at the end of the first walk
+  size_t nameWidth = 4;
+  size_t pathWidth = 4;
+};
+
+bool surveyArchive(const archiveSource::Source& source, Survey* survey) {
+  ArchiveWalk walk;
+  if (!beginWalk(source, &survey->listing, &walk)) return false;
+  while (nextMember(&walk)) {
+    const MemberEntry& m = walk.member;
+    survey->nameWidth = std::max(survey->nameWidth, displayWidth(utf8Of(m.name)));
+    survey->pathWidth = std::max(survey->pathWidth, displayWidth(utf8Of(m.storedPath)));
+  }
+  return true;
 }
 
-void printJson(const ArchiveListing& listing, const Shown& shown,
-               const archiveSource::Source& source) {
-  uint64_t packed = 0;
-  uint64_t original = 0;
-  for (const MemberEntry& m : listing.members) {
-    packed += m.compressedSize;
-    original += m.originalSize;
-  }
-  const ReaderReport& total = listing.totalReport;
+// The second walk: each member and whether -m and -x let it be listed; a listed member whose
+// data is cut short is damage.
+struct Listing {
+  ArchiveWalk walk;
+  modeOptions::MemberChoice* choice = nullptr;
+  bool shown = false;     // the member in hand is listed
+  bool cutShort = false;  // a listed member's data is cut short
+};
+
+bool nextMember(Listing* listing) {
+  if (!nextMember(&listing->walk)) return false;
+  const MemberEntry& m = listing->walk.member;
+  listing->shown = modeOptions::chooses(listing->choice, m.storedPath, m.name);
+  listing->cutShort = listing->cutShort || (listing->shown && truncated(m));
+  return true;
+}
+
+void printJson(const ArchiveListing& whole, const archiveSource::Source& source, Listing* listing) {
+  const ReaderReport& total = whole.totalReport;
   Json archive;
   archive["type"] = "archive";
-  archive["path"] = listing.hostPath;
+  archive["path"] = whole.hostPath;
   if (!source.image.empty()) {
     archive["image"] = source.image;
     archive["dosPath"] = source.dosPath;
   }
-  archive["container"] = archiveScan::containerName(listing.container.kind);
-  archive["archiveStart"] = listing.container.archiveStart;
-  archive["fileSize"] = listing.fileSize;
-  archive["ownName"] = utf8Of(listing.container.ownName);
-  archive["comments"] = utf8Strings(listing.comments);
-  archive["members"] = listing.members.size();
-  archive["compressedSize"] = packed;
-  archive["originalSize"] = original;
-  archive["endMarker"] = listing.endMarkerFound;
+  archive["container"] = archiveScan::containerName(whole.container.kind);
+  archive["archiveStart"] = whole.container.archiveStart;
+  archive["fileSize"] = whole.fileSize;
+  archive["ownName"] = utf8Of(whole.container.ownName);
+  archive["comments"] = utf8Strings(whole.comments);
+  archive["members"] = whole.memberCount;
+  archive["compressedSize"] = whole.compressedTotal;
+  archive["originalSize"] = whole.originalTotal;
+  archive["endMarker"] = whole.endMarkerFound;
   archive["warnings"] = total.warnings;
   archive["skipReports"] = total.skipReports;
   archive["bytesSkipped"] = total.bytesSkipped;
   archive["dosErrors"] = total.dosErrors;
-  archive["damaged"] = listingDamaged(listing);
-  archive["readerLines"] = utf8Strings(listing.archiveReport.lines);
-  archive["endReaderLines"] = utf8Strings(listing.endReport.lines);
+  archive["damaged"] = listingDamaged(whole);
+  archive["readerLines"] = utf8Strings(whole.archiveReport.lines);
+  archive["endReaderLines"] = utf8Strings(whole.endReport.lines);
   printLine(archive);
-  for (const MemberEntry& m : listing.members) {
-    if (!shown[indexOf(listing, m)]) continue;
+  while (nextMember(listing)) {
+    if (!listing->shown) continue;
+    const MemberEntry& m = listing->walk.member;
     ReaderReport report = m.headerReport;
     report.add(m.recordReport);
     Json member;
@@ -144,19 +170,16 @@ void printJson(const ArchiveListing& listing, const Shown& shown,
   }
 }
 
-void printTable(const ArchiveListing& listing, const Shown& shown, bool quiet) {
-  if (!quiet) std::printf("%s\n", archiveLine(listing).c_str());
-  printReport(listing.archiveReport, "  ");
+void printTable(const Survey& survey, Listing* listing, bool quiet) {
+  const ArchiveListing& archive = *listing->walk.listing;
+  if (!quiet) std::printf("%s\n", archiveLine(archive).c_str());
+  printReport(archive.archiveReport, "  ");
   if (!quiet) {
-    for (const std::string& comment : listing.comments) printComment("comment: ", comment, "  ");
+    for (const std::string& comment : archive.comments) printComment("comment: ", comment, "  ");
   }
 
-  size_t nameWidth = 4;
-  size_t pathWidth = 4;
-  for (const MemberEntry& m : listing.members) {
-    nameWidth = std::max(nameWidth, displayWidth(utf8Of(m.name)));
-    pathWidth = std::max(pathWidth, displayWidth(utf8Of(m.storedPath)));
-  }
+  const size_t nameWidth = survey.nameWidth;
+  const size_t pathWidth = survey.pathWidth;
   const std::string header = padRight("Name", nameWidth) + "  " + padRight("Path", pathWidth) +
                              "  Method      Packed    Original   Ratio  Date        Time      CRC";
   if (!quiet)
@@ -164,8 +187,9 @@ void printTable(const ArchiveListing& listing, const Shown& shown, bool quiet) {
   uint64_t packed = 0;
   uint64_t original = 0;
   size_t count = 0;
-  for (const MemberEntry& m : listing.members) {
-    if (!shown[indexOf(listing, m)]) continue;
+  while (nextMember(listing)) {
+    if (!listing->shown) continue;
+    const MemberEntry& m = listing->walk.member;
     ++count;
     packed += m.compressedSize;
     original += m.originalSize;
@@ -181,7 +205,7 @@ void printTable(const ArchiveListing& listing, const Shown& shown, bool quiet) {
     printReport(m.recordReport, "    ");
     if (truncated(m)) std::printf("    damage: %s\n", truncatedText(m).c_str());
   }
-  printReport(listing.endReport, "  ");
+  printReport(archive.endReport, "  ");
   if (!quiet) {
     std::printf("%s\n", std::string(displayWidth(header), '-').c_str());
     const std::string countText = format("%zu member%s", count, count == 1 ? "" : "s");
@@ -189,23 +213,25 @@ void printTable(const ArchiveListing& listing, const Shown& shown, bool quiet) {
                 padRight("", pathWidth).c_str(), "", static_cast<unsigned long long>(packed),
                 static_cast<unsigned long long>(original), ratioText(packed, original).c_str());
   }
-  if (!listing.endMarkerFound) std::printf("no end marker: the archive ends with the file\n");
-  if (listing.dosErrorStopped) std::printf("a DOS error ended the walk early\n");
+  if (!archive.endMarkerFound) std::printf("no end marker: the archive ends with the file\n");
+  if (archive.dosErrorStopped) std::printf("a DOS error ended the walk early\n");
   if (!quiet) {
-    std::printf("damage reported by the readers: %s\n", damageSummary(listing.totalReport).c_str());
+    std::printf("damage reported by the readers: %s\n", damageSummary(archive.totalReport).c_str());
   }
 }
 
 // list --names: the stored path and name of each member listed, one a line; what the readers
 // said on standard error.
-void printNames(const ArchiveListing& listing, const Shown& shown) {
-  printReport(listing.archiveReport, "  ", stderr);
-  for (const MemberEntry& m : listing.members) {
+void printNames(Listing* listing) {
+  const ArchiveListing& archive = *listing->walk.listing;
+  printReport(archive.archiveReport, "  ", stderr);
+  while (nextMember(listing)) {
+    const MemberEntry& m = listing->walk.member;
     printReport(m.headerReport, "  ", stderr);
     printReport(m.recordReport, "  ", stderr);
-    if (shown[indexOf(listing, m)]) std::printf("%s\n", memberLabel(m).c_str());
+    if (listing->shown) std::printf("%s\n", memberLabel(m).c_str());
   }
-  printReport(listing.endReport, "  ", stderr);
+  printReport(archive.endReport, "  ", stderr);
 }
 
 struct ListOptions {
@@ -238,25 +264,25 @@ int readListOptions(const Arguments& arguments, ListOptions* options) {
 
 int listArchive(const archiveSource::Source& source, const ListOptions& options,
                 modeOptions::MemberChoice* choice) {
-  ArchiveListing listing;
-  if (!readListing(source, &listing)) return exitCannotRun;
-  Shown shown(listing.members.size());
-  bool damaged = readersDamaged(listing);
-  for (const MemberEntry& m : listing.members) {
-    shown[indexOf(listing, m)] = modeOptions::chooses(choice, m.storedPath, m.name);
-    damaged = damaged || (shown[indexOf(listing, m)] && truncated(m));
-  }
+  // --names shows no widths and no totals in front of the members: one walk does.
+  Survey survey;
+  if (!options.names && !surveyArchive(source, &survey)) return exitCannotRun;
+  ArchiveListing archive;
+  Listing listing;
+  listing.choice = choice;
+  if (!beginWalk(source, &archive, &listing.walk)) return exitCannotRun;
   if (options.json) {
-    printJson(listing, shown, source);
+    printJson(survey.listing, source, &listing);
   } else {
     printHeading(source);
     if (options.names) {
-      printNames(listing, shown);
+      printNames(&listing);
     } else {
-      printTable(listing, shown, options.reading.quiet);
+      printTable(survey, &listing, options.reading.quiet);
     }
   }
-  return damaged ? exitDamaged : exitIntact;
+  endWalk(&listing.walk);
+  return readersDamaged(archive) || listing.cutShort ? exitDamaged : exitIntact;
 }
 
 }  // namespace

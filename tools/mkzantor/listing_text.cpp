@@ -1,6 +1,5 @@
 #include "listing_text.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -98,8 +97,7 @@ bool readersDamaged(const ArchiveListing& listing) {
 }
 
 bool listingDamaged(const ArchiveListing& listing) {
-  return readersDamaged(listing) ||
-         std::any_of(listing.members.begin(), listing.members.end(), truncated);
+  return readersDamaged(listing) || listing.dataCutShort;
 }
 
 std::string archiveLine(const ArchiveListing& listing) {
@@ -119,9 +117,10 @@ std::string damageSummary(const ReaderReport& report) {
                 report.dosErrors == 1 ? "" : "s");
 }
 
-bool readListing(const archiveSource::Source& source, ArchiveListing* listing) {
+bool beginWalk(const archiveSource::Source& source, ArchiveListing* listing,
+               archiveScan::ArchiveWalk* walk) {
   std::string error;
-  const bool read = archiveScan::listArchive(source.openPath, listing, &error);
+  const bool read = archiveScan::beginWalk(source.openPath, listing, walk, &error);
   listing->hostPath = source.name;
   if (read) return true;
   // An in-memory copy's path means nothing to the user: name the file as given.
@@ -137,11 +136,12 @@ bool readListing(const archiveSource::Source& source, ArchiveListing* listing) {
 }
 
 bool openForDecoding(const archiveSource::Source& source, bool quiet, ArchiveListing* listing,
-                     uint16_t* handle) {
-  if (!readListing(source, listing)) return false;
+                     archiveScan::ArchiveWalk* walk, uint16_t* handle) {
+  if (!beginWalk(source, listing, walk)) return false;
   if (dos::dosOpenHostFile(source.openPath.c_str(), handle) != dos::errorNone) {
     std::fprintf(stderr, "mkzantor: cannot open %s: %s\n", source.name.c_str(),
                  std::strerror(errno));
+    archiveScan::endWalk(walk);
     return false;
   }
   if (!quiet) {

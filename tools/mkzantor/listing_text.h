@@ -43,14 +43,15 @@ bool readersDamaged(const ArchiveListing& listing);
 // "PATH: KIND, archive from byte N of SIZE[, own name NAME]".
 std::string archiveLine(const ArchiveListing& listing);
 std::string damageSummary(const ReaderReport& report);
-// Reads the listing of the source, named as the user named it, or says why not on standard
-// error; false after the message.
-bool readListing(const archiveSource::Source& source, ArchiveListing* listing);
-// The listing of the source and a DOS handle on its file for the decoders (test, extract); then,
+// Begins the walk over the source's members, the listing naming it as the user named it, or
+// says why not on standard error; false after the message.
+bool beginWalk(const archiveSource::Source& source, ArchiveListing* listing,
+               archiveScan::ArchiveWalk* walk);
+// The walk over the source and a DOS handle on its file for the decoders (test, extract); then,
 // unless quiet, the heading and the archive line, and what the readers said of the archive
-// itself. False after a line on standard error.
+// itself. False after a line on standard error (the walk then ended).
 bool openForDecoding(const archiveSource::Source& source, bool quiet, ArchiveListing* listing,
-                     uint16_t* handle);
+                     archiveScan::ArchiveWalk* walk, uint16_t* handle);
 // "==> DISK1.IMG::SUB\X.EXE <==" in front of each archive found on an image given alone or
 // named among several (a blank line between them), so that their lines can be told apart.
 void printHeading(const archiveSource::Source& source);

@@ -79,8 +79,9 @@ void showTestProgress(uint64_t produced, void* context) {
 int testArchive(const archiveSource::Source& source, modeOptions::MemberChoice* choice) {
   const bool quiet = choice->options->quiet;
   ArchiveListing listing;
+  archiveScan::ArchiveWalk walk;
   uint16_t archiveHandle = 0;
-  if (!openForDecoding(source, quiet, &listing, &archiveHandle)) return exitCannotRun;
+  if (!openForDecoding(source, quiet, &listing, &walk, &archiveHandle)) return exitCannotRun;
   TestProgress progress;
   progress.terminal = !quiet && isatty(STDOUT_FILENO) != 0;
   size_t tested = 0;
@@ -88,7 +89,8 @@ int testArchive(const archiveSource::Source& source, modeOptions::MemberChoice* 
   size_t damaged = 0;
   size_t unsupported = 0;
   bool readFailed = false;
-  for (const MemberEntry& m : listing.members) {
+  while (nextMember(&walk)) {
+    const MemberEntry& m = walk.member;
     if (!modeOptions::chooses(choice, m.storedPath, m.name)) continue;
     ++tested;
     printReport(m.headerReport, "  ", stderr);
@@ -138,6 +140,9 @@ int testArchive(const archiveSource::Source& source, modeOptions::MemberChoice* 
       readFailed = true;
       break;
     }
+  }
+  // The summary tells the readers' reports to the archive's end.
+  while (nextMember(&walk)) {
   }
   printReport(listing.endReport, "  ", stderr);
   dos::dosCloseFile(archiveHandle);
