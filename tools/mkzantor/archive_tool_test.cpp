@@ -501,6 +501,10 @@ TEST_F(ArchiveTool, OverwritePolicies) {
   EXPECT_EQ(extracted.exitCode, 1);
   EXPECT_EQ(sfx::readHostFile(host("dest/KEEP.DAT")), old);
   EXPECT_EQ(sfx::folderNames(host("dest")), std::vector<std::string>{"KEEP.DAT"});
+  // Nor does it leave a file where there was none.
+  std::filesystem::create_directories(host("fresh"));
+  EXPECT_EQ(mkzantor({"extract", host("bad.zan"), host("fresh")}).exitCode, 1);
+  EXPECT_EQ(sfx::folderNames(host("fresh")), std::vector<std::string>{});
 }
 
 TEST_F(ArchiveTool, DiskSetFromAFolder) {
