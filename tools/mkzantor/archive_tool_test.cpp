@@ -2,6 +2,7 @@
 // damaged archives listed and tested beside what the built 1ZANTOR reports for them; an MZ
 // program with an archive behind its load image; hostile names; overwrite policies; disk sets.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +254,17 @@ Bytes garbageBeforeSecondHeader() {
   return out;
 }
 
+// Three members, each with a comment, the second one's header damaged: the search finds the
+// third, which takes the second's place in the count and its records.
+Bytes damagedMiddleHeader() {
+  archive::ArchiveRecords records;
+  records.memberComments = {{1, "one"}, {2, "two"}, {3, "three"}};
+  Bytes out = archive::buildArchive(
+      {memberOf("A.DAT", 300, 1), memberOf("B.DAT", 500, 2), memberOf("C.DAT", 40, 3)}, records);
+  out[29 + 300] = 'X';  // the marker of the second header
+  return out;
+}
+
 Bytes cutInsideData() {
   Bytes out = intactArchive();
   out.resize(29 + 300 + 29 + 200);
@@ -296,6 +308,7 @@ TEST_F(ArchiveTool, DamageListedAndTestedAsTheExtractorReportsIt) {
   const DamageCase cases[] = {
       {"intact", intactArchive, 0, 0},
       {"garbage in front of a header", garbageBeforeSecondHeader, 1, 1},
+      {"a damaged header between two members", damagedMiddleHeader, 1, 1},
       {"file cut inside member data", cutInsideData, 1, 1},
       {"a damaged trailer record", damagedTrailerRecord, 1, 1},
       {"a CRC that does not match", wrongCrc, 0, 1},
@@ -316,6 +329,30 @@ TEST_F(ArchiveTool, DamageListedAndTestedAsTheExtractorReportsIt) {
     const sfx::Outcome tested = mkzantor({"test", program});
     EXPECT_EQ(toolReaderLines(tested.errors), expected) << tested.errors;
     EXPECT_EQ(tested.exitCode, c.testExit) << tested.output;
+
+    // The archive's object tells the totals before its members are shown: they are those of
+    // the members and reader lines that follow.
+    const sfx::Outcome json = mkzantor({"list", "--json", program});
+    const std::vector<std::string> objects = linesOf(json.output);
+    ASSERT_FALSE(objects.empty()) << json.errors;
+    const nlohmann::json archive = nlohmann::json::parse(objects[0]);
+    uint64_t packed = 0;
+    uint64_t bytesSkipped = 0;
+    std::vector<std::string> lines = archive["readerLines"];
+    for (size_t i = 1; i < objects.size(); ++i) {
+      const nlohmann::json member = nlohmann::json::parse(objects[i]);
+      packed += member["compressedSize"].get<uint64_t>();
+      bytesSkipped += member["bytesSkipped"].get<uint64_t>();
+      for (const std::string line : member["readerLines"]) lines.push_back(line);
+    }
+    for (const std::string line : archive["endReaderLines"]) lines.push_back(line);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(archive["members"], objects.size() - 1);
+    EXPECT_EQ(archive["compressedSize"], packed);
+    EXPECT_EQ(archive["bytesSkipped"], bytesSkipped);
+    EXPECT_EQ(archive["warnings"].get<size_t>() + archive["skipReports"].get<size_t>(),
+              lines.size());
+    EXPECT_EQ(archive["damaged"], c.listExit == 1);
   }
 }
 
