@@ -33,6 +33,10 @@ const char addHelp[] =
     "\n"
     "Options (as create's):\n"
     "  --method auto|2|10|11  how the files that follow are stored (default auto)\n"
+    "  --level N, -1 ... -9   how hard the encoders try, 1 the fastest, 9 the smallest\n"
+    "                         (default 9); auto below level 4 leaves method 10 untried\n"
+    "  -j, --jobs N           pack N files at once (default: the cores this process may\n"
+    "                         use); the archive is the same for every N\n"
     "  --short-names          names that are no DOS names get the short names DOS gives\n"
     "  --member-comment N=TEXT  a comment for the N-th file given (1 is the first); on a\n"
     "                         file that replaces a member, its comments replace the old\n"
@@ -54,6 +58,8 @@ const option addOptions[] = {
     {"member-comment", required_argument, nullptr, optionMemberComment},
     {"path", required_argument, nullptr, optionPath},
     {"no-path-records", no_argument, nullptr, optionNoPathRecords},
+    {"level", required_argument, nullptr, optionLevel},
+    {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},
@@ -69,7 +75,8 @@ int fail(const std::string& message) {
 
 // Reads add's command line; goOn, or the exit code of a run that ends there.
 int readAddOptions(const Arguments& arguments, PackingOptions* options) {
-  commandLine::OptionReader reader(arguments, "hqV", addOptions);
+  options->settings.jobs = commandLine::defaultJobs();
+  commandLine::OptionReader reader(arguments, "hqVj:123456789", addOptions);
   std::string value;
   for (int result; (result = reader.next(&value)) != commandLine::endCode;) {
     std::string problem;
@@ -179,7 +186,7 @@ int runAdd(const PackingOptions& options) {
   packing::Feedback feedback;
   feedback.terminal = isatty(STDOUT_FILENO) != 0;
   feedback.quiet = options.quiet;
-  if (!packing::packMembers(hostMembers, feedback, packing::PackingSettings{}, &packed)) return 1;
+  if (!packing::packMembers(hostMembers, feedback, options.settings, &packed)) return 1;
   size_t next = 0;
   for (rewrite::ResultMember& r : result) {
     if (r.kept >= 0) continue;

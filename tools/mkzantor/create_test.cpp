@@ -452,6 +452,23 @@ TEST_F(Create, EveryNumberOfJobsGivesTheSameBytes) {
   EXPECT_EQ(pack({"--jobs=2", "--method", "11"}, "two11.exe"),
             pack({"-j", "1", "--method", "11"}, "one11.exe"));
   EXPECT_EQ(pack({"disks", "-j", "4"}, "disks4"), pack({"disks", "-j", "1"}, "disks1"));
+  // add packs as create does: the same bytes for every number of jobs, at the level given.
+  auto added = [&](const std::vector<std::string>& options, const std::string& output) {
+    EXPECT_EQ(mkzantor({"-q", host(output), host("mix/C.TXT")}).exitCode, 0);
+    std::vector<std::string> arguments = {"add", "-q"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {host(output), host("mix")});
+    EXPECT_EQ(mkzantor(arguments).exitCode, 0) << output;
+    return sfx::readHostFile(host(output));
+  };
+  const Bytes addedOnOneJob = added({"-j", "1"}, "add1.exe");
+  EXPECT_EQ(added({"--jobs", "4"}, "add4.exe"), addedOnOneJob);
+  EXPECT_EQ(added({}, "addDefault.exe"), addedOnOneJob);
+  const Bytes addedFastest = added({"-1", "-j3"}, "addFast.exe");
+  EXPECT_EQ(added({"--level", "1", "-j", "1"}, "addLevel1.exe"), addedFastest);
+  EXPECT_NE(addedFastest, addedOnOneJob);
+  EXPECT_EQ(mkzantor({"test", host("addFast.exe")}).exitCode, 0);
+  EXPECT_EQ(mkzantor({"add", "--level", "0", host("addFast.exe"), host("mix")}).exitCode, 2);
   ASSERT_EQ(mkzantor({"test", host("out.exe")}).exitCode, 0);
   // The lower levels, on a pool too, as the extractor's decoders read them.
   for (const std::vector<std::string>& level : std::vector<std::vector<std::string>>{
