@@ -401,7 +401,8 @@ section_archiver() {
 
 # The many-members section: 16,000 stored members of 100 bytes each, each with a member
 # comment and its stored-path record, against tar -xf of the same files; system calls per
-# member by strace -c, peak memory by /usr/bin/time -v at 1,000, 4,000 and 16,000 members.
+# member by strace -c, peak memory by /usr/bin/time -v at 1,000, 4,000, 16,000 and 64,000
+# members.
 make_members() {
   local count=$1 folder=$work/members$1
   [ -s "$work/M$count.EXE" ] && return
@@ -412,9 +413,21 @@ for i in range(int(sys.argv[2])):
     with open('%s/F%07d.TXT' % (sys.argv[1], i), 'w') as f:
         f.write(('member %d ' % i).ljust(99, 'x') + '\n')
 EOF2
-  local args=() i
-  for ((i = 1; i <= count; i++)); do args+=(--member-comment "$i=comment $i"); done
-  "$bin/mkzantor" --method 2 -q "${args[@]}" "$work/M$count.EXE" "$folder/"
+  # Made 16,000 members at a time, the first ones by create and the others by add, so that
+  # no command line grows beyond what the kernel takes.
+  local batch=16000 first i
+  for ((first = 0; first < count; first += batch)); do
+    local args=() files=()
+    for ((i = first; i < first + batch && i < count; i++)); do
+      args+=(--member-comment "$((i - first + 1))=comment $((i + 1))")
+      files+=("$folder/$(printf 'F%07d.TXT' "$i")")
+    done
+    if [ "$first" -eq 0 ]; then
+      "$bin/mkzantor" --method 2 -q "${args[@]}" "$work/M$count.EXE" "${files[@]}"
+    else
+      "$bin/mkzantor" add --method 2 -q "${args[@]}" "$work/M$count.EXE" "${files[@]}"
+    fi
+  done
   tar -cf "$work/M$count.tar" -C "$folder" .
 }
 
@@ -424,7 +437,7 @@ section_members() {
   echo
   echo "== many small members: 1ZANTOR and mkzantor extract against tar -xf"
   local out=$work/out n
-  for n in 1000 4000 16000; do make_members "$n"; done
+  for n in 1000 4000 16000 64000; do make_members "$n"; done
   local archive=$work/M16000.EXE
   time_commands members "$out" "$(extract_command "$archive" "$out")" \
     "'$bin/mkzantor' extract --overwrite always '$archive' '$out' >/dev/null" \
@@ -444,10 +457,17 @@ section_members() {
   calls=$(awk '/total/ {print $4}' "$work/strace.txt")
   echo "1ZANTOR system calls per member: $(python3 -c "import sys; print('%.1f' % ((int(sys.argv[1]) - int(sys.argv[2])) / 16000))" "$calls" "$base")"
   rm -rf "$out" && mkdir -p "$out"
+  strace -f -c -o "$work/strace.txt" "$bin/mkzantor" extract "$work/M1000.EXE" "$out" >/dev/null
+  base=$(awk '/total/ {print $4}' "$work/strace.txt")
+  rm -rf "$out" && mkdir -p "$out"
+  strace -f -c -o "$work/strace.txt" "$bin/mkzantor" extract "$archive" "$out" >/dev/null
+  calls=$(awk '/total/ {print $4}' "$work/strace.txt")
+  echo "mkzantor extract system calls per member: $(python3 -c "import sys; print('%.1f' % ((int(sys.argv[1]) - int(sys.argv[2])) / 15000))" "$calls" "$base")"
+  rm -rf "$out" && mkdir -p "$out"
   strace -f -c -o "$work/strace.txt" tar -xf "$work/M16000.tar" -C "$out"
   echo "tar -xf system calls per member: $(python3 -c "import sys; print('%.1f' % (int(sys.argv[1]) / 16000))" "$(awk '/total/ {print $4}' "$work/strace.txt")")"
   printf '%-10s %14s %14s %14s %14s\n' "members" "1ZANTOR KB" "extract KB" "test KB" "list KB"
-  for n in 1000 4000 16000; do
+  for n in 1000 4000 16000 64000; do
     rm -rf "$out" && mkdir -p "$out"
     local z e
     z=$(DOS_DRIVE_C=$out rss_of "$work/M$n.EXE" /W 'C:\')
