@@ -467,10 +467,12 @@ section_members() {
   strace -f -c -o "$work/strace.txt" tar -xf "$work/M16000.tar" -C "$out"
   echo "tar -xf system calls per member: $(python3 -c "import sys; print('%.1f' % (int(sys.argv[1]) / 16000))" "$(awk '/total/ {print $4}' "$work/strace.txt")")"
   printf '%-10s %14s %14s %14s %14s\n' "members" "1ZANTOR KB" "extract KB" "test KB" "list KB"
+  # 1ZANTOR is left out at 64,000: past the 20,000 names its folder listings keep, a folder is
+  # searched name by name, and 64,000 files in one folder take it a great many minutes.
   for n in 1000 4000 16000 64000; do
     rm -rf "$out" && mkdir -p "$out"
-    local z e
-    z=$(DOS_DRIVE_C=$out rss_of "$work/M$n.EXE" /W 'C:\')
+    local z=- e
+    if [ "$n" -le 16000 ]; then z=$(DOS_DRIVE_C=$out rss_of "$work/M$n.EXE" /W 'C:\'); fi
     rm -rf "$out" && mkdir -p "$out"
     e=$(rss_of "$bin/mkzantor" extract --overwrite always "$work/M$n.EXE" "$out")
     printf '%-10s %14s %14s %14s %14s\n' "$n" "$z" "$e" "$(rss_of "$bin/mkzantor" test "$work/M$n.EXE")" \
