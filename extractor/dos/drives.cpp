@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "codepage437.h"
@@ -35,12 +36,22 @@ namespace {
 // NULs, or nothing at all when the one host name is the DOS form itself (what DOS programs
 // make). All listings together keep at most listedNameLimit names, so that a folder of very
 // many names costs bounded memory (such a folder is looked up name by name instead).
+// The names by their DOS form's hash: open addressing over a power-of-two table kept at most
+// half full, probed in order; key 0 marks a free slot (a hash of 0 is kept as 1). The keys lie
+// apart from the names, so that a probe reads only keys, and a name missing costs one look at
+// one cache line, mostly.
+struct NameTable {
+  std::vector<uint64_t> keys;
+  std::vector<std::string> entries;  // beside keys[i]: the host names of that DOS form
+  size_t used = 0;
+};
+
 struct DirectoryListing {
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified = {};
   struct timespec changed = {};
-  std::unordered_map<uint64_t, std::string> namesByKey;
+  NameTable namesByKey;
   size_t nameCount = 0;
   uint64_t lastUse = 0;
   uint64_t checkedInChange = 0;  // the DOS call during which the times were last compared
@@ -245,6 +256,89 @@ uint64_t dosKeyOfDosName(const std::string& dosName) {
   return hash;
 }
 
+// ---- The name table ----
+
+constexpr size_t noSlot = SIZE_MAX;
+
+uint64_t tableKey(uint64_t hash) { return hash == 0 ? 1 : hash; }
+
+size_t homeSlot(uint64_t key, size_t mask) { return static_cast<size_t>(key ^ (key >> 29)) & mask; }
+
+// The slot that holds key, or noSlot.
+size_t findSlot(const NameTable& table, uint64_t key) {
+  if (table.keys.empty()) return noSlot;
+  const size_t mask = table.keys.size() - 1;
+  for (size_t at = homeSlot(key, mask);; at = (at + 1) & mask) {
+    if (table.keys[at] == key) return at;
+    if (table.keys[at] == 0) return noSlot;
+  }
+}
+
+void growTable(NameTable* table) {
+  NameTable grown;
+  const size_t size = table->keys.empty() ? 16 : table->keys.size() * 2;
+  const size_t mask = size - 1;
+  grown.keys.assign(size, 0);
+  grown.entries.resize(size);
+  for (size_t i = 0; i < table->keys.size(); ++i) {
+    if (table->keys[i] == 0) continue;
+    size_t at = homeSlot(table->keys[i], mask);
+    while (grown.keys[at] != 0) at = (at + 1) & mask;
+    grown.keys[at] = table->keys[i];
+    grown.entries[at] = std::move(table->entries[i]);
+  }
+  grown.used = table->used;
+  *table = std::move(grown);
+}
+
+// The slot of key, taken for it when there is none yet (*added is then set).
+size_t placeSlot(NameTable* table, uint64_t key, bool* added) {
+  *added = false;
+  if (const size_t found = findSlot(*table, key); found != noSlot) return found;
+  if ((table->used + 1) * 2 > table->keys.size()) growTable(table);
+  const size_t mask = table->keys.size() - 1;
+  size_t at = homeSlot(key, mask);
+  while (table->keys[at] != 0) at = (at + 1) & mask;
+  table->keys[at] = key;
+  ++table->used;
+  *added = true;
+  return at;
+}
+
+// Frees a slot; the keys after it that probed past it move back, so that no probe stops short.
+void freeSlot(NameTable* table, size_t hole) {
+  const size_t mask = table->keys.size() - 1;
+  for (size_t at = (hole + 1) & mask; table->keys[at] != 0; at = (at + 1) & mask) {
+    // The key at `at` may fill the hole unless its home slot lies after the hole, up to `at`.
+    if (((at - homeSlot(table->keys[at], mask)) & mask) >= ((at - hole) & mask)) {
+      table->keys[hole] = table->keys[at];
+      table->entries[hole] = std::move(table->entries[at]);
+      hole = at;
+    }
+  }
+  table->keys[hole] = 0;
+  table->entries[hole] = std::string();
+  --table->used;
+}
+
+// True when the name has no lower-case ASCII letter: it is then its own DOS form, and as the
+// one name of its entry costs no string at all.
+bool isOwnUpperCase(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool sameDosName(std::string_view dosName, std::string_view hostName) {
+  size_t at = 0;
+  for (const char c : dosName) {
+    if (at >= hostName.size()) return false;
+    size_t used = 1;
+    const char32_t hostChar = cp437::decodeUtf8(hostName.data() + at, hostName.size() - at, &used);
+    if (foldAscii(cp437::toUnicode(static_cast<uint8_t>(c))) != foldAscii(hostChar)) return false;
+    at += used;
+  }
+  return at == hostName.size();
+}
+
 // The host names of one listing entry; formName is a name of the entry's DOS form (any case).
 void namesOfEntry(const std::string& entry, const std::string& formName,
                   std::vector<std::string>* names) {
@@ -263,7 +357,7 @@ void namesOfEntry(const std::string& entry, const std::string& formName,
 
 void storeEntry(const std::vector<std::string>& names, std::string* entry) {
   entry->clear();
-  if (names.size() == 1 && names[0] == cp437::asciiUpperCase(names[0])) return;
+  if (names.size() == 1 && isOwnUpperCase(names[0])) return;
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) *entry += '\0';
     *entry += names[i];
@@ -287,24 +381,38 @@ void stampListing(DirectoryListing* listing, const struct stat& status) {
 }
 
 void addName(DirectoryListing* listing, const std::string& name) {
-  const auto [found, added] = listing->namesByKey.try_emplace(dosKeyOfHostName(name));
+  bool added = false;
+  const size_t slot = placeSlot(&listing->namesByKey, tableKey(dosKeyOfHostName(name)), &added);
+  std::string& entry = listing->namesByKey.entries[slot];
+  if (added) {
+    if (!isOwnUpperCase(name)) entry = name;
+    ++listing->nameCount;
+    return;
+  }
   std::vector<std::string> names;
-  if (!added) {
-    namesOfEntry(found->second, name, &names);
-    for (const std::string& known : names) {
-      if (known == name) return;
-    }
+  namesOfEntry(entry, name, &names);
+  for (const std::string& known : names) {
+    if (known == name) return;
   }
   names.push_back(name);
-  storeEntry(names, &found->second);
+  storeEntry(names, &entry);
   ++listing->nameCount;
 }
 
 void removeName(DirectoryListing* listing, const std::string& name) {
-  const auto found = listing->namesByKey.find(dosKeyOfHostName(name));
-  if (found == listing->namesByKey.end()) return;
+  NameTable& table = listing->namesByKey;
+  const size_t slot = findSlot(table, tableKey(dosKeyOfHostName(name)));
+  if (slot == noSlot) return;
+  if (table.entries[slot].empty()) {
+    // The one name is the DOS form itself.
+    if (isOwnUpperCase(name)) {
+      freeSlot(&table, slot);
+      --listing->nameCount;
+    }
+    return;
+  }
   std::vector<std::string> names;
-  namesOfEntry(found->second, name, &names);
+  namesOfEntry(table.entries[slot], name, &names);
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) {
       names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
@@ -313,9 +421,9 @@ void removeName(DirectoryListing* listing, const std::string& name) {
     }
   }
   if (names.empty()) {
-    listing->namesByKey.erase(found);
+    freeSlot(&table, slot);
   } else {
-    storeEntry(names, &found->second);
+    storeEntry(names, &table.entries[slot]);
   }
 }
 
@@ -507,20 +615,38 @@ const DirectoryListing* currentListing(const std::string& directory, bool* tooLa
 // when the listing has none.
 bool entryInListing(const DirectoryListing& listing, const std::string& dosName,
                     const std::string& written, std::string* hostName) {
-  const auto found = listing.namesByKey.find(dosKeyOfDosName(dosName));
-  if (found == listing.namesByKey.end()) return false;
-  std::vector<std::string> names;
-  namesOfEntry(found->second, written, &names);
-  const std::string* best = nullptr;
-  for (const std::string& name : names) {
+  const NameTable& table = listing.namesByKey;
+  const size_t slot = findSlot(table, tableKey(dosKeyOfDosName(dosName)));
+  if (slot == noSlot) return false;
+  const std::string& entry = table.entries[slot];
+  if (entry.empty()) {
+    // The one name is its own DOS form, written's in upper case (unless the hash only collided).
+    if (isOwnUpperCase(written)) {
+      *hostName = written;
+      return true;
+    }
+    std::string upper = cp437::asciiUpperCase(written);
+    if (!sameDosName(dosName, upper)) return false;
+    *hostName = std::move(upper);
+    return true;
+  }
+  std::string_view best;
+  bool found = false;
+  for (size_t at = 0; at <= entry.size();) {
+    const size_t end = std::min(entry.find('\0', at), entry.size());
+    const std::string_view name(entry.data() + at, end - at);
+    at = end + 1;
     if (name == written) {
       *hostName = written;
       return true;
     }
-    if (dosNameMatches(dosName, name) && (best == nullptr || name < *best)) best = &name;
+    if (sameDosName(dosName, name) && (!found || name < best)) {
+      best = name;
+      found = true;
+    }
   }
-  if (best == nullptr) return false;
-  *hostName = *best;
+  if (!found) return false;
+  hostName->assign(best);
   return true;
 }
 
@@ -735,15 +861,7 @@ std::string dosBytesToUtf8(const std::string& dosBytes) { return cp437::bytesToU
 std::string utf8ToDosBytes(const std::string& utf8) { return cp437::utf8ToBytes(utf8); }
 
 bool dosNameMatches(const std::string& dosName, const std::string& hostName) {
-  size_t at = 0;
-  for (const char c : dosName) {
-    if (at >= hostName.size()) return false;
-    size_t used = 1;
-    const char32_t hostChar = cp437::decodeUtf8(hostName.data() + at, hostName.size() - at, &used);
-    if (foldAscii(cp437::toUnicode(static_cast<uint8_t>(c))) != foldAscii(hostChar)) return false;
-    at += used;
-  }
-  return at == hostName.size();
+  return sameDosName(dosName, hostName);
 }
 
 uint16_t dosPathToHostPath(const char* dosPath, std::string* hostPath) {
