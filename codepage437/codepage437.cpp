@@ -1,5 +1,7 @@
 #include "codepage437.h"
 
+#include <algorithm>
+
 namespace cp437 {
 namespace {
 
@@ -118,6 +120,11 @@ char32_t decodeUtf8(const char* text, size_t available, size_t* used) {
 }
 
 std::string bytesToUtf8(const std::string& bytes) {
+  // ASCII, what names mostly are, is its own UTF-8.
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    return bytes;
+  }
   std::string out;
   out.reserve(bytes.size());
   char encoded[4];

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <cstring>
+
 #include "archive_reader.h"
 #include "dos.h"
 #include "extractor_state.h"
@@ -8,7 +10,7 @@
 const char lineEnd[] = "\r\n";
 
 void printString(const char* text) {
-  while (*text != '\0') dos::dosWriteCharacter(static_cast<uint8_t>(*text++));
+  dos::dosWriteCharacters(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 void printLine(const char* text) {

@@ -113,7 +113,7 @@ int streamMemberData(const OutputFile& file, const DecoderTable& decoders) {
   showEmptyBar();
   const StreamResult result = streamMember(member, extractorBuffers, decoders, sink);
   if (result.decodedToEnd) {
-    for (uint16_t i = 0; i < fileSink.cellsDrawn; ++i) dos::dosWriteCharacter(backspace);
+    writeRepeated(backspace, fileSink.cellsDrawn);
   }
   switch (result.outcome) {
     case streamComplete:

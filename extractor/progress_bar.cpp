@@ -1,11 +1,26 @@
 #include "progress_bar.h"
 
+#include <cstring>
+
 #include "dos.h"
 
+// A bar's worth at a time.
+void writeRepeated(uint8_t byte, uint16_t count) {
+  uint8_t run[16];
+  std::memset(run, byte, sizeof run);
+  while (count > 0) {
+    const uint16_t taken = count < sizeof run ? count : uint16_t{sizeof run};
+    dos::dosWriteCharacters(run, taken);
+    count = static_cast<uint16_t>(count - taken);
+  }
+}
+
 void showEmptyBar() {
-  dos::dosWriteCharacter(' ');
-  for (uint16_t i = 0; i < progressCells; ++i) dos::dosWriteCharacter(emptyCell);
-  for (uint16_t i = 0; i < progressCells; ++i) dos::dosWriteCharacter(backspace);
+  uint8_t bar[1 + 2 * progressCells];
+  bar[0] = ' ';
+  std::memset(bar + 1, emptyCell, progressCells);
+  std::memset(bar + 1 + progressCells, backspace, progressCells);
+  dos::dosWriteCharacters(bar, sizeof bar);
 }
 
 uint16_t progressCellCount(uint32_t bytesOut, uint32_t originalSize, uint16_t cells) {
@@ -22,6 +37,6 @@ uint16_t progressCellCount(uint32_t bytesOut, uint32_t originalSize, uint16_t ce
 
 void showProgress(uint32_t bytesOut, uint32_t originalSize, uint16_t cells, uint16_t* cellsDrawn) {
   const uint16_t count = progressCellCount(bytesOut, originalSize, cells);
-  for (uint16_t i = *cellsDrawn; i < count; ++i) dos::dosWriteCharacter(filledCell);
+  if (count > *cellsDrawn) writeRepeated(filledCell, static_cast<uint16_t>(count - *cellsDrawn));
   *cellsDrawn = count;
 }

@@ -8,6 +8,8 @@ constexpr uint8_t emptyCell = 0xB0;
 constexpr uint8_t filledCell = 0xDB;
 constexpr uint8_t backspace = 0x08;
 
+// count copies of byte to the console.
+void writeRepeated(uint8_t byte, uint16_t count);
 // One blank, the empty cells, and backspaces back to the first cell.
 void showEmptyBar();
 // Draws the cells that bytesOut of originalSize has earned beyond cellsDrawn. Counts above

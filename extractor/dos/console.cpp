@@ -233,6 +233,19 @@ void dosWriteCharacter(uint8_t character) {
   if (console.live) dosFlushConsole();
 }
 
+void dosWriteCharacters(const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (console.fill == consoleBufferSize) dosFlushConsole();
+    const size_t room = consoleBufferSize - console.fill;
+    const size_t taken = count < room ? count : room;
+    std::memcpy(console.buffer + console.fill, bytes, taken);
+    console.fill += taken;
+    bytes += taken;
+    count -= taken;
+  }
+  if (console.live) dosFlushConsole();
+}
+
 // Function 01h: one key from standard input, echoed. On a terminal the key is taken without
 // Enter and without the terminal's echo, and the terminal's mode is put back at once (also when
 // a signal ends the wait). -1 at the end of input.

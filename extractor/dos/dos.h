@@ -14,6 +14,7 @@
 // fault_injection.h (the test variant zantor_dos_faults only).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dos {
@@ -109,6 +110,10 @@ uint16_t dosResizeMemoryBlock(uint16_t segment, uint16_t paragraphs, uint16_t* l
 // out at once on a terminal, as its code page 437 glyph under a UTF-8 locale, else as an ASCII
 // stand-in).
 void dosWriteCharacter(uint8_t character);
+
+// Bytes to standard output, as that many calls of dosWriteCharacter would write them (on a
+// terminal they are out at once, together).
+void dosWriteCharacters(const uint8_t* bytes, size_t count);
 
 // Function 01h: waits for one byte from standard input (a single key on a terminal: no Enter
 // needed, no terminal echo) and echoes it through dosWriteCharacter. Everything written before

@@ -65,6 +65,17 @@ struct DriveFolder {
   std::string folder;
 };
 
+// A name looked up in a kept listing and what it gave: asked again (a DOS program mostly names
+// one file in a few calls in a row) while no listing has changed since, it is answered again
+// without reading the listing.
+struct RememberedEntry {
+  const DirectoryListing* listing = nullptr;
+  uint64_t listingsChange = 0;
+  std::string dosName;
+  std::string hostName;
+  bool missing = false;
+};
+
 // What path lookups keep between calls: the current directory (read at start-up and after
 // the layer changes it), the drives' real folders, and recent directory listings.
 // NOLINTNEXTLINE(readability-identifier-naming): a loop variable clang-tidy 14 invents.
@@ -73,6 +84,12 @@ struct PathCache {
   std::string currentDirectory;
   DriveFolder drives[26];
   std::unordered_map<std::string, DirectoryListing> listings;
+  // The listing the last lookup in a kept listing went to (a path's folder is mostly the one
+  // of the call before); cleared whenever a listing is dropped.
+  std::pair<const std::string, DirectoryListing>* lastKept = nullptr;
+  uint64_t listingsChange = 1;  // counts every change of a kept listing, and every one dropped
+  RememberedEntry remembered[4];
+  size_t nextRemembered = 0;
   uint64_t useCounter = 0;
   uint64_t nameChange = 0;
   // The program's own path as the environment block gives it, and the host file it stands for.
@@ -222,6 +239,23 @@ bool driveHolding(const std::string& path, char* letter, std::string* folder) {
     }
   }
   return found;
+}
+
+void appendComponent(std::string* path, std::string_view name) {
+  if (path->empty() || path->back() != '/') *path += '/';
+  *path += name;
+}
+
+// Appends to path the components of an absolute host path from offset at on (where the folder
+// that holds it ends).
+void appendComponentsBelow(std::string* path, const std::string& from, size_t at) {
+  while (at < from.size()) {
+    while (at < from.size() && from[at] == '/') ++at;
+    const size_t end = from.find('/', at);
+    const size_t stop = end == std::string::npos ? from.size() : end;
+    if (stop > at) appendComponent(path, std::string_view(from).substr(at, stop - at));
+    at = stop;
+  }
 }
 
 std::string joinHost(const std::string& root, const std::vector<std::string>& parts) {
@@ -381,6 +415,7 @@ void stampListing(DirectoryListing* listing, const struct stat& status) {
 }
 
 void addName(DirectoryListing* listing, const std::string& name) {
+  ++cache.listingsChange;
   bool added = false;
   const size_t slot = placeSlot(&listing->namesByKey, tableKey(dosKeyOfHostName(name)), &added);
   std::string& entry = listing->namesByKey.entries[slot];
@@ -400,6 +435,7 @@ void addName(DirectoryListing* listing, const std::string& name) {
 }
 
 void removeName(DirectoryListing* listing, const std::string& name) {
+  ++cache.listingsChange;
   NameTable& table = listing->namesByKey;
   const size_t slot = findSlot(table, tableKey(dosKeyOfHostName(name)));
   if (slot == noSlot) return;
@@ -428,6 +464,8 @@ void removeName(DirectoryListing* listing, const std::string& name) {
 }
 
 void forgetListing(std::unordered_map<std::string, DirectoryListing>::iterator kept) {
+  cache.lastKept = nullptr;
+  ++cache.listingsChange;
   listedNames -= kept->second.nameCount;
   const int watch = kept->second.watch;
   cache.listings.erase(kept);
@@ -536,6 +574,13 @@ void dropOldestListing() {
 // once per DOS call. Null when none is kept or the directory changed (the listing is dropped).
 DirectoryListing* checkedListing(const std::string& directory) {
   if (eventsMayWait()) readQueuedEvents();
+  if (DirectoryListing* last = cache.lastKept != nullptr && cache.lastKept->first == directory
+                                   ? &cache.lastKept->second
+                                   : nullptr;
+      last != nullptr && (last->watch >= 0 || last->checkedInChange == cache.nameChange)) {
+    last->lastUse = ++cache.useCounter;
+    return last;
+  }
   const auto kept = cache.listings.find(directory);
   if (kept == cache.listings.end()) return nullptr;
   if (kept->second.watch < 0 && kept->second.checkedInChange != cache.nameChange) {
@@ -547,6 +592,7 @@ DirectoryListing* checkedListing(const std::string& directory) {
     kept->second.checkedInChange = cache.nameChange;
   }
   kept->second.lastUse = ++cache.useCounter;
+  cache.lastKept = &*kept;
   return &kept->second;
 }
 
@@ -605,6 +651,7 @@ const DirectoryListing* currentListing(const std::string& directory, bool* tooLa
     dropOldestListing();
   }
   listedNames += listing.nameCount;
+  ++cache.listingsChange;
   DirectoryListing& stored = cache.listings[directory];
   stored = std::move(listing);
   return &stored;
@@ -654,15 +701,29 @@ bool entryInListing(const DirectoryListing& listing, const std::string& dosName,
 // exists, else the first case-insensitive match in byte order, else the name as written
 // (*missing is then set when the directory's listing shows that no such name is there).
 std::string findEntry(const std::string& directory, const std::string& dosName, bool* missing) {
-  const std::string written = dosBytesToUtf8(dosName);
-  std::string hostName;
   *missing = false;
   // A kept listing that is still true answers without a look at the name itself.
   if (const DirectoryListing* kept = checkedListing(directory)) {
-    if (entryInListing(*kept, dosName, written, &hostName)) return hostName;
-    *missing = true;
-    return written;
+    for (const RememberedEntry& known : cache.remembered) {
+      if (known.listing == kept && known.listingsChange == cache.listingsChange &&
+          known.dosName == dosName) {
+        *missing = known.missing;
+        return known.hostName;
+      }
+    }
+    RememberedEntry& entry = cache.remembered[cache.nextRemembered];
+    cache.nextRemembered = (cache.nextRemembered + 1) % std::size(cache.remembered);
+    entry.listing = kept;
+    entry.listingsChange = cache.listingsChange;
+    entry.dosName = dosName;
+    const std::string written = dosBytesToUtf8(dosName);
+    entry.missing = !entryInListing(*kept, dosName, written, &entry.hostName);
+    if (entry.missing) entry.hostName = written;
+    *missing = entry.missing;
+    return entry.hostName;
   }
+  const std::string written = dosBytesToUtf8(dosName);
+  std::string hostName;
   struct stat status;
   if (lstat(joinHost(directory, {written}).c_str(), &status) == 0) return written;
   bool tooLarge = false;
@@ -782,6 +843,8 @@ void allowChangeWatch(bool allowed, bool ringAllowed) {
   changes.allowed = allowed;
   changes.ringAllowed = ringAllowed;
   cache.listings.clear();
+  cache.lastKept = nullptr;
+  ++cache.listingsChange;
   listedNames = 0;
 }
 #endif
@@ -885,26 +948,30 @@ uint16_t lookUpPath(const char* dosPath, std::string* hostPath, bool* missing) {
     return placeError != 0 ? placeError : uint16_t{errorAccessDenied};
   }
   const char* p = dosPath;
-  std::string root;
-  std::vector<std::string> parts;
+  // The path grows component by component from the root, which ".." never leaves.
+  std::string path;
+  size_t rootLength = 1;
   bool rootIsDrive = true;  // ".." stops at a drive's root, not at the host's
   if (isDriveLetter(p[0]) && p[1] == ':') {
-    root = driveFolder(p[0]);
+    const std::string& root = driveFolder(p[0]);
     if (root.empty()) return errorInvalidDrive;
+    path = root;
+    rootLength = root.size();
     p += 2;
     if (!isSeparator(*p) && liesInside(currentDirectory(), root)) {
-      parts = componentsBelow(currentDirectory(), root);
+      appendComponentsBelow(&path, currentDirectory(), root.size());
     }
   } else if (isSeparator(*p)) {
     char letter;
-    if (!driveHolding(currentDirectory(), &letter, &root)) {
-      root.assign(1, '/');  // (assigning the literal trips a false -Wrestrict of GCC 12)
+    if (!driveHolding(currentDirectory(), &letter, &path)) {
+      path.assign(1, '/');  // (assigning the literal trips a false -Wrestrict of GCC 12)
       rootIsDrive = false;
     }
+    rootLength = path.size();
   } else {
-    root.assign(1, '/');
+    path.assign(1, '/');
     rootIsDrive = false;
-    parts = componentsBelow(currentDirectory(), root);
+    appendComponentsBelow(&path, currentDirectory(), 0);
   }
 
   std::string component;
@@ -914,17 +981,19 @@ uint16_t lookUpPath(const char* dosPath, std::string* hostPath, bool* missing) {
       continue;
     }
     if (component == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
+      if (path.size() > rootLength) {
+        const size_t slash = path.rfind('/');
+        path.resize(slash < rootLength ? rootLength : slash);
       } else if (rootIsDrive) {
         return errorPathNotFound;
       }
       *missing = false;
       continue;
     }
-    parts.push_back(findEntry(joinHost(root, parts), component, missing));
+    const std::string name = findEntry(path, component, missing);
+    appendComponent(&path, name);
   }
-  *hostPath = joinHost(root, parts);
+  *hostPath = std::move(path);
   return errorNone;
 }
 

@@ -69,7 +69,9 @@ std::string driveVariable(char letter) {
 ImageDrive* imageDrive(char letter) {
   letter = upperLetter(letter);
   if (letter == 0) return nullptr;
-  const char* value = getenv(driveVariable(letter).c_str());
+  char name[] = "DOS_DRIVE_X";
+  name[10] = letter;
+  const char* value = getenv(name);
   ImageDrive& drive = images.drives[letter - 'A'];
   // Asked on every path a DOS call names: the setting is compared in place, not copied.
   const char* setting = value == nullptr ? "" : value;
