@@ -197,6 +197,28 @@ TEST_F(LookupCache, AmongNamesThatDifferInCaseTheFirstInByteOrderStaysTheAnswer)
   EXPECT_FALSE(hostExists("Out/B.Txt"));
 }
 
+// A folder's listing grows through many names made by the layer and shrinks through every
+// third of them deleted; each name is found as it is spelled on the host, or found missing,
+// whether its host name is its DOS form or not.
+TEST_F(LookupCache, AFolderOfManyNamesMadeAndDeletedThroughTheLayerIsFoundRight) {
+  const auto hostName = [](int i) {
+    return (i % 2 == 0 ? "NAME" : "Name") + std::to_string(i) + (i % 2 == 0 ? ".TXT" : ".Txt");
+  };
+  const auto dosName = [](int i) { return "C:\\OUT\\NAME" + std::to_string(i) + ".TXT"; };
+  constexpr int count = 700;
+  for (int i = 0; i < count; ++i) createThroughLayer(("C:\\OUT\\" + hostName(i)).c_str());
+  for (int i = 0; i < count; i += 3) {
+    ASSERT_EQ(dos::dosDeleteFile(dosName(i).c_str()), dos::errorNone) << i;
+  }
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const bool kept = i % 3 != 0;
+    EXPECT_EQ(layerSees(dosName(i).c_str()), kept);
+    EXPECT_EQ(map(dosName(i).c_str()),
+              hostPath("Out/" + (kept ? hostName(i) : "NAME" + std::to_string(i) + ".TXT")));
+  }
+}
+
 TEST_F(LookupCache, ManyFoldersAtOnceAreEachFoundRight) {
   // More folders than listings are kept, visited twice, so that listings are dropped and read
   // again on the way.
