@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos.h"
@@ -86,16 +87,16 @@ uint8_t attributesOf(const struct stat& status) {
 
 // Splits a DOS path into its directory part (with its separator) and its last component.
 void splitLastComponent(const char* path, std::string* directory, std::string* name) {
-  const std::string whole = path;
+  const std::string_view whole = path;
   size_t cut = whole.find_last_of("\\/");
-  if (cut == std::string::npos)
-    cut = (whole.size() >= 2 && whole[1] == ':') ? 1 : std::string::npos;
-  if (cut == std::string::npos) {
+  if (cut == std::string_view::npos)
+    cut = (whole.size() >= 2 && whole[1] == ':') ? 1 : std::string_view::npos;
+  if (cut == std::string_view::npos) {
     directory->clear();
-    *name = whole;
+    name->assign(whole);
   } else {
-    *directory = whole.substr(0, cut + 1);
-    *name = whole.substr(cut + 1);
+    directory->assign(whole.substr(0, cut + 1));
+    name->assign(whole.substr(cut + 1));
   }
 }
 
