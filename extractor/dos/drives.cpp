@@ -25,6 +25,19 @@
 namespace dos {
 namespace {
 
+// The names by their DOS form's hash: open addressing over a power-of-two table kept at most
+// half full, probed in order; key 0 marks a free slot (a hash of 0 is kept as 1). A probe reads
+// only keys, so that a name missing costs a look at one cache line, mostly. The host names of
+// a key stand apart, in spellings, for the few keys that need them (spelling[i] is the place of
+// keys[i]'s plus one, 0 for a key whose one host name is its DOS form).
+struct NameTable {
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> spelling;
+  std::vector<std::string> spellings;
+  std::vector<uint32_t> freeSpellings;
+  size_t used = 0;
+};
+
 // A directory's names grouped by their DOS form (ASCII letters folded), so that a name that
 // is not there exactly is found without reading the directory again, and a name that is not
 // there at all is known to be missing from one look at the directory's times. The listing holds
@@ -36,16 +49,6 @@ namespace {
 // NULs, or nothing at all when the one host name is the DOS form itself (what DOS programs
 // make). All listings together keep at most listedNameLimit names, so that a folder of very
 // many names costs bounded memory (such a folder is looked up name by name instead).
-// The names by their DOS form's hash: open addressing over a power-of-two table kept at most
-// half full, probed in order; key 0 marks a free slot (a hash of 0 is kept as 1). The keys lie
-// apart from the names, so that a probe reads only keys, and a name missing costs one look at
-// one cache line, mostly.
-struct NameTable {
-  std::vector<uint64_t> keys;
-  std::vector<std::string> entries;  // beside keys[i]: the host names of that DOS form
-  size_t used = 0;
-};
-
 struct DirectoryListing {
   dev_t device = 0;
   ino_t inode = 0;
@@ -313,14 +316,16 @@ void growTable(NameTable* table) {
   const size_t size = table->keys.empty() ? 16 : table->keys.size() * 2;
   const size_t mask = size - 1;
   grown.keys.assign(size, 0);
-  grown.entries.resize(size);
+  grown.spelling.assign(size, 0);
   for (size_t i = 0; i < table->keys.size(); ++i) {
     if (table->keys[i] == 0) continue;
     size_t at = homeSlot(table->keys[i], mask);
     while (grown.keys[at] != 0) at = (at + 1) & mask;
     grown.keys[at] = table->keys[i];
-    grown.entries[at] = std::move(table->entries[i]);
+    grown.spelling[at] = table->spelling[i];
   }
+  grown.spellings = std::move(table->spellings);
+  grown.freeSpellings = std::move(table->freeSpellings);
   grown.used = table->used;
   *table = std::move(grown);
 }
@@ -346,13 +351,49 @@ void freeSlot(NameTable* table, size_t hole) {
     // The key at `at` may fill the hole unless its home slot lies after the hole, up to `at`.
     if (((at - homeSlot(table->keys[at], mask)) & mask) >= ((at - hole) & mask)) {
       table->keys[hole] = table->keys[at];
-      table->entries[hole] = std::move(table->entries[at]);
+      table->spelling[hole] = table->spelling[at];
       hole = at;
     }
   }
   table->keys[hole] = 0;
-  table->entries[hole] = std::string();
+  table->spelling[hole] = 0;
   --table->used;
+}
+
+const std::string noSpelling;
+
+// The host names of a slot's key joined by NULs; empty when its one name is its DOS form.
+const std::string& entryOf(const NameTable& table, size_t slot) {
+  const uint32_t place = table.spelling[slot];
+  return place == 0 ? noSpelling : table.spellings[place - 1];
+}
+
+void setEntry(NameTable* table, size_t slot, std::string entry) {
+  uint32_t& place = table->spelling[slot];
+  if (entry.empty()) {
+    if (place != 0) {
+      table->spellings[place - 1] = std::string();
+      table->freeSpellings.push_back(place - 1);
+      place = 0;
+    }
+    return;
+  }
+  if (place == 0) {
+    if (table->freeSpellings.empty()) {
+      table->spellings.emplace_back();
+      place = static_cast<uint32_t>(table->spellings.size());
+    } else {
+      place = table->freeSpellings.back() + 1;
+      table->freeSpellings.pop_back();
+    }
+  }
+  table->spellings[place - 1] = std::move(entry);
+}
+
+// Frees a slot with its host names.
+void dropSlot(NameTable* table, size_t slot) {
+  setEntry(table, slot, std::string());
+  freeSlot(table, slot);
 }
 
 // True when the name has no lower-case ASCII letter: it is then its own DOS form, and as the
@@ -418,19 +459,21 @@ void addName(DirectoryListing* listing, const std::string& name) {
   ++cache.listingsChange;
   bool added = false;
   const size_t slot = placeSlot(&listing->namesByKey, tableKey(dosKeyOfHostName(name)), &added);
-  std::string& entry = listing->namesByKey.entries[slot];
+  NameTable& table = listing->namesByKey;
   if (added) {
-    if (!isOwnUpperCase(name)) entry = name;
+    if (!isOwnUpperCase(name)) setEntry(&table, slot, name);
     ++listing->nameCount;
     return;
   }
   std::vector<std::string> names;
-  namesOfEntry(entry, name, &names);
+  namesOfEntry(entryOf(table, slot), name, &names);
   for (const std::string& known : names) {
     if (known == name) return;
   }
   names.push_back(name);
+  std::string entry;
   storeEntry(names, &entry);
+  setEntry(&table, slot, std::move(entry));
   ++listing->nameCount;
 }
 
@@ -439,7 +482,7 @@ void removeName(DirectoryListing* listing, const std::string& name) {
   NameTable& table = listing->namesByKey;
   const size_t slot = findSlot(table, tableKey(dosKeyOfHostName(name)));
   if (slot == noSlot) return;
-  if (table.entries[slot].empty()) {
+  if (table.spelling[slot] == 0) {
     // The one name is the DOS form itself.
     if (isOwnUpperCase(name)) {
       freeSlot(&table, slot);
@@ -448,7 +491,7 @@ void removeName(DirectoryListing* listing, const std::string& name) {
     return;
   }
   std::vector<std::string> names;
-  namesOfEntry(table.entries[slot], name, &names);
+  namesOfEntry(entryOf(table, slot), name, &names);
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) {
       names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
@@ -457,9 +500,11 @@ void removeName(DirectoryListing* listing, const std::string& name) {
     }
   }
   if (names.empty()) {
-    freeSlot(&table, slot);
+    dropSlot(&table, slot);
   } else {
-    storeEntry(names, &table.entries[slot]);
+    std::string entry;
+    storeEntry(names, &entry);
+    setEntry(&table, slot, std::move(entry));
   }
 }
 
@@ -665,7 +710,7 @@ bool entryInListing(const DirectoryListing& listing, const std::string& dosName,
   const NameTable& table = listing.namesByKey;
   const size_t slot = findSlot(table, tableKey(dosKeyOfDosName(dosName)));
   if (slot == noSlot) return false;
-  const std::string& entry = table.entries[slot];
+  const std::string& entry = entryOf(table, slot);
   if (entry.empty()) {
     // The one name is its own DOS form, written's in upper case (unless the hash only collided).
     if (isOwnUpperCase(written)) {
