@@ -47,6 +47,10 @@ void setOwnProgramPath(const std::string& dosPath, const std::string& hostPath);
 // tells whether the last component is missing by the directory's true listing, so that the
 // caller needs no host call to find that out.
 void startNameChange();
+// getenv for the variables asked on every path and every date (DOS_DRIVE_X, TZ): the entry
+// found last for the name (or the end of an environment that lacked it) is looked at first, so
+// that an environment left as it was costs no search.
+const char* environmentValue(const char* name);
 uint16_t lookUpPath(const char* dosPath, std::string* hostPath, bool* missing);
 void beforeNameChange(const std::string& hostPath);
 void nameAdded(const std::string& hostPath);

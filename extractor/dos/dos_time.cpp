@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos_host.h"
+
 namespace dos {
 
 void packDosDateTime(std::time_t when, uint16_t* date, uint16_t* time) {
@@ -57,7 +59,7 @@ bool unpackDosDateTime(uint16_t date, uint16_t time, std::time_t* when) {
   const int minute = (time >> 5) & 0x3F;
   const int seconds = (time & 0x1F) * 2;
   const bool inDay = hour < 24 && minute < 60 && seconds < 60;
-  const char* zone = std::getenv("TZ");
+  const char* zone = detail::environmentValue("TZ");
   const char* zoneText = zone == nullptr ? "\n" : zone;  // unset differs from every setting
   if (inDay && (!evenDay.computed || evenDay.date != date || evenDay.zone != zoneText)) {
     std::tm first = fieldsOf(date, 0);

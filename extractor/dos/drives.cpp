@@ -836,7 +836,7 @@ const std::string& driveFolder(char letter) {
   const char upper = static_cast<char>(letter & ~0x20);
   char name[] = "DOS_DRIVE_X";
   name[10] = upper;
-  const char* value = getenv(name);
+  const char* value = detail::environmentValue(name);
   if (value == nullptr || value[0] == '\0') return noFolder;
   // A folder once found stays as long as the variable keeps its value (a relative one is
   // found again after the current directory changes); a missing folder is looked for anew.
@@ -875,6 +875,71 @@ void resetPathCache() {
 void setOwnProgramPath(const std::string& dosPath, const std::string& hostPath) {
   cache.ownDosPath = dosPath;
   cache.ownHostPath = hostPath;
+}
+
+namespace {
+
+// What environmentValue found for one name: the entry's place, or (for a name the environment
+// lacked) how many entries there were and the last of them.
+struct RememberedVariable {
+  char name[16] = {};  // empty for a slot not used yet
+  char** environment = nullptr;
+  size_t index = 0;
+  const char* last = nullptr;
+  bool found = false;
+};
+
+RememberedVariable rememberedVariables[4];
+size_t nextRememberedVariable = 0;
+
+// The value of entry when it is name's ("NAME=value"), else null.
+const char* valueIfNamed(const char* entry, const char* name) {
+  const size_t length = std::strlen(name);
+  return std::strncmp(entry, name, length) == 0 && entry[length] == '=' ? entry + length + 1
+                                                                        : nullptr;
+}
+
+}  // namespace
+
+const char* environmentValue(const char* name) {
+  char** const environment = environ;
+  if (environment == nullptr) return nullptr;
+  for (const RememberedVariable& known : rememberedVariables) {
+    if (known.environment != environment || std::strcmp(known.name, name) != 0) {
+      continue;
+    }
+    if (known.found) {
+      if (const char* entry = environment[known.index]; entry != nullptr) {
+        if (const char* value = valueIfNamed(entry, name)) return value;
+      }
+    } else if (environment[known.index] == nullptr &&
+               (known.index == 0 || environment[known.index - 1] == known.last)) {
+      return nullptr;
+    }
+    break;
+  }
+  RememberedVariable* slot = nullptr;
+  for (RememberedVariable& known : rememberedVariables) {
+    if (std::strcmp(known.name, name) == 0) slot = &known;
+  }
+  if (slot == nullptr) {
+    slot = &rememberedVariables[nextRememberedVariable];
+    nextRememberedVariable = (nextRememberedVariable + 1) % std::size(rememberedVariables);
+  }
+  size_t index = 0;
+  const char* value = nullptr;
+  for (; environment[index] != nullptr; ++index) {
+    value = valueIfNamed(environment[index], name);
+    if (value != nullptr) break;
+  }
+  // A name too long to keep is searched for each time.
+  if (std::strlen(name) >= sizeof slot->name) return value;
+  std::strcpy(slot->name, name);
+  slot->environment = environment;
+  slot->index = index;
+  slot->last = index > 0 ? environment[index - 1] : nullptr;
+  slot->found = value != nullptr;
+  return value;
 }
 
 void startNameChange() {

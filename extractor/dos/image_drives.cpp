@@ -71,7 +71,7 @@ ImageDrive* imageDrive(char letter) {
   if (letter == 0) return nullptr;
   char name[] = "DOS_DRIVE_X";
   name[10] = letter;
-  const char* value = getenv(name);
+  const char* value = detail::environmentValue(name);
   ImageDrive& drive = images.drives[letter - 'A'];
   // Asked on every path a DOS call names: the setting is compared in place, not copied.
   const char* setting = value == nullptr ? "" : value;

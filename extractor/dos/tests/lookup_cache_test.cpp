@@ -260,6 +260,31 @@ TEST_F(LookupCache, DriveFoldersFollowTheirVariables) {
   unsetenv("DOS_DRIVE_F");
 }
 
+// The drives' variables are looked for where they were found last: every way the environment
+// changes under that still gives the variable's value of the moment.
+TEST_F(LookupCache, DriveVariablesAreReadAfreshWhateverChangesTheEnvironment) {
+  ASSERT_EQ(mkdir((scratch + "/one").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((scratch + "/two").c_str(), 0755), 0);
+  std::string host;
+  EXPECT_EQ(dos::dosPathToHostPath("Q:\\X", &host), dos::errorInvalidDrive);
+  setenv("ZANTOR_TEST_BEFORE", "x", 1);                  // an entry ahead of the drive's
+  setenv("DOS_DRIVE_Q", (scratch + "/one").c_str(), 1);  // added after it was missing
+  setenv("ZANTOR_TEST_AFTER", "y", 1);
+  EXPECT_EQ(map("Q:\\X"), scratch + "/one/X");
+  unsetenv("ZANTOR_TEST_BEFORE");  // the drive's entry moves up one place
+  EXPECT_EQ(map("Q:\\X"), scratch + "/one/X");
+  static char replaced[PATH_MAX + 16];
+  std::snprintf(replaced, sizeof replaced, "DOS_DRIVE_Q=%s/two", scratch.c_str());
+  putenv(replaced);
+  EXPECT_EQ(map("Q:\\X"), scratch + "/two/X");
+  unsetenv("DOS_DRIVE_Q");
+  EXPECT_EQ(dos::dosPathToHostPath("Q:\\X", &host), dos::errorInvalidDrive);
+  setenv("DOS_DRIVE_Q", (scratch + "/one").c_str(), 1);
+  EXPECT_EQ(map("Q:\\X"), scratch + "/one/X");
+  unsetenv("DOS_DRIVE_Q");
+  unsetenv("ZANTOR_TEST_AFTER");
+}
+
 TEST_F(LookupCache, ChangingTheCurrentDirectory) {
   nextTick();
   writeHostFile("Plain", "not a folder");
