@@ -176,19 +176,6 @@ int dosReadHostInputByte(int waitMs) {
 
 namespace detail {
 
-void consoleWrite(const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    if (console.fill == consoleBufferSize) dosFlushConsole();
-    const size_t room = consoleBufferSize - console.fill;
-    const size_t part = count < room ? count : room;
-    std::memcpy(console.buffer + console.fill, bytes, part);
-    console.fill += part;
-    bytes += part;
-    count -= part;
-  }
-  if (console.live) dosFlushConsole();
-}
-
 void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count) {
   if (!isatty(descriptor)) {
     writeAll(descriptor, bytes, count);

@@ -25,9 +25,6 @@ uint16_t errorForHostFailure(int err, const std::string& hostPath);
 // True when the host file's owner-write bit is clear: DOS sees it as read-only, even for root.
 bool isReadOnlyMode(unsigned mode);
 
-// Console bytes from a handle write (DOS handle 1 is the console too).
-void consoleWrite(const uint8_t* bytes, size_t count);
-
 // Writes bytes unbuffered to a host descriptor: as glyphs on a UTF-8 terminal, else unchanged.
 void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count);
 

@@ -131,7 +131,7 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
   switch (entry->kind) {
     case HandleKind::console:
     case HandleKind::standardInput:
-      detail::consoleWrite(bytes, count);
+      dosWriteCharacters(bytes, count);  // DOS handle 1 is the console too
       *bytesWritten = count;
       return errorNone;
     case HandleKind::nullDevice: *bytesWritten = count; return errorNone;
