@@ -151,6 +151,19 @@ bool makeDirectories(const std::string& directory, std::string* error) {
 
 // extract -p: the chosen members' data one after the other on standard output, which holds
 // nothing else; what goes wrong is told on standard error.
+// The end of a run over the archive: its handle closed, the readers' last lines after a run
+// that went to the end, and the exit code.
+int endExtraction(uint16_t archiveHandle, archiveScan::ArchiveWalk* walk,
+                  const ArchiveListing& listing, bool stopped, bool damaged) {
+  dos::dosCloseFile(archiveHandle);
+  if (stopped) {
+    endWalk(walk);
+    return exitCannotRun;
+  }
+  printReport(listing.endReport, "  ", stderr);
+  return damaged || readersDamaged(listing) ? exitDamaged : exitIntact;
+}
+
 int extractToStandardOutput(const archiveSource::Source& source,
                             modeOptions::MemberChoice* choice) {
   ArchiveListing listing;
@@ -194,13 +207,7 @@ int extractToStandardOutput(const archiveSource::Source& source,
     }
     if (stopped) break;
   }
-  dos::dosCloseFile(archiveHandle);
-  if (stopped) {
-    endWalk(&walk);
-    return exitCannotRun;
-  }
-  printReport(listing.endReport, "  ", stderr);
-  return damaged || readersDamaged(listing) ? exitDamaged : exitIntact;
+  return endExtraction(archiveHandle, &walk, listing, stopped, damaged);
 }
 
 // A member's file that is not there yet is made under its own name at once (one call, where a
@@ -359,13 +366,7 @@ int extractArchive(const archiveSource::Source& source, const ExtractSettings& s
     std::fflush(stdout);
     if (stopped) break;
   }
-  dos::dosCloseFile(archiveHandle);
-  if (stopped) {
-    endWalk(&walk);
-    return exitCannotRun;
-  }
-  printReport(listing.endReport, "  ", stderr);
-  return damaged || readersDamaged(listing) ? exitDamaged : exitIntact;
+  return endExtraction(archiveHandle, &walk, listing, stopped, damaged);
 }
 
 }  // namespace
