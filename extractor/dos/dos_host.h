@@ -116,6 +116,7 @@ uint16_t environmentSegment();
 // host without it.
 void allowUnnamedTemporaries(bool allowed);
 void allowChangeWatch(bool allowed, bool ringAllowed);
+void limitListedNames(size_t limit);
 uint16_t injectedFault(FaultOperation operation, uint32_t* writeLimit);
 void restartFaultCounts();
 void addFaultsFromEnvironment();

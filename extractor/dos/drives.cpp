@@ -61,6 +61,28 @@ struct DirectoryListing {
   int watch = -1;  // its inotify watch: while it is set, events replace comparing the times
 };
 
+// A folder found to hold more names than the listings may keep: instead of its names, a filter
+// of their DOS forms' keys (three bits of a fixed set for each), so that a name that is not
+// there at all is known to be missing without reading the folder. It is kept true as a listing
+// is (identity and times, or its watch): a name added by anyone sets its bits, a name removed
+// leaves them (a name found "maybe there" is searched for in the folder), and whatever the
+// layer cannot follow (lost events, the folder replaced, its times changed by another) has the
+// filter read afresh at the next lookup. Its bits are empty while it is to be read afresh.
+struct LargeFolder {
+  std::string path;  // empty for a free record
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified = {};
+  struct timespec changed = {};
+  std::vector<uint64_t> bits;
+  uint64_t lastUse = 0;
+  uint64_t checkedInChange = 0;
+  int watch = -1;
+};
+
+constexpr unsigned filterBitsLog = 21;  // 256 KB a folder
+constexpr size_t filterWords = (size_t{1} << filterBitsLog) / 64;
+
 // A drive's folder as found for one setting of its variable.
 struct DriveFolder {
   bool known = false;
@@ -93,6 +115,7 @@ struct PathCache {
   uint64_t listingsChange = 1;  // counts every change of a kept listing, and every one dropped
   RememberedEntry remembered[4];
   size_t nextRemembered = 0;
+  LargeFolder largeFolders[4];
   uint64_t useCounter = 0;
   uint64_t nameChange = 0;
   // The program's own path as the environment block gives it, and the host file it stands for.
@@ -101,8 +124,9 @@ struct PathCache {
 };
 
 constexpr size_t listingLimit = 32;
-constexpr size_t listedNameLimit = 20000;
-size_t listedNames = 0;  // names in all kept listings
+constexpr size_t shippedListedNameLimit = 20000;
+size_t listedNameLimit = shippedListedNameLimit;  // lowered by tests
+size_t listedNames = 0;                           // names in all kept listings
 
 PathCache cache;
 const std::string noFolder;  // what driveFolder gives for a drive without a folder
@@ -396,6 +420,61 @@ void dropSlot(NameTable* table, size_t slot) {
   freeSlot(table, slot);
 }
 
+// ---- The filter of a large folder ----
+
+// The three bits of a key (a table key: already a hash, mixed again so that its fields are
+// independent).
+void filterBitsOf(uint64_t key, size_t bits[3]) {
+  key ^= key >> 30;
+  key *= 0xbf58476d1ce4e5b9ull;
+  key ^= key >> 27;
+  key *= 0x94d049bb133111ebull;
+  key ^= key >> 31;
+  constexpr uint64_t mask = (uint64_t{1} << filterBitsLog) - 1;
+  bits[0] = static_cast<size_t>(key & mask);
+  bits[1] = static_cast<size_t>((key >> filterBitsLog) & mask);
+  bits[2] = static_cast<size_t>((key >> (2 * filterBitsLog)) & mask);
+}
+
+void markKey(LargeFolder* folder, uint64_t key) {
+  if (folder->bits.empty()) return;  // read afresh anyway
+  size_t bits[3];
+  filterBitsOf(key, bits);
+  for (const size_t bit : bits) folder->bits[bit / 64] |= uint64_t{1} << (bit % 64);
+}
+
+bool mayHoldKey(const LargeFolder& folder, uint64_t key) {
+  size_t bits[3];
+  filterBitsOf(key, bits);
+  return std::all_of(std::begin(bits), std::end(bits),
+                     [&](size_t bit) { return (folder.bits[bit / 64] >> (bit % 64) & 1) != 0; });
+}
+
+LargeFolder* largeFolderAt(const std::string& directory) {
+  for (LargeFolder& folder : cache.largeFolders) {
+    if (!folder.path.empty() && folder.path == directory) return &folder;
+  }
+  return nullptr;
+}
+
+// True when a kept listing or large folder other than the given ones uses the watch.
+bool watchInUse(int watch, const DirectoryListing* listing, const LargeFolder* large) {
+  for (const auto& [path, other] : cache.listings) {
+    if (&other != listing && other.watch == watch) return true;
+  }
+  for (const LargeFolder& other : cache.largeFolders) {
+    if (&other != large && !other.path.empty() && other.watch == watch) return true;
+  }
+  return false;
+}
+
+void dropLargeFolder(LargeFolder* folder) {
+  if (folder->watch >= 0 && !watchInUse(folder->watch, nullptr, folder)) {
+    inotify_rm_watch(changes.descriptor, folder->watch);
+  }
+  *folder = LargeFolder{};
+}
+
 // True when the name has no lower-case ASCII letter: it is then its own DOS form, and as the
 // one name of its entry costs no string at all.
 bool isOwnUpperCase(std::string_view name) {
@@ -514,12 +593,9 @@ void forgetListing(std::unordered_map<std::string, DirectoryListing>::iterator k
   listedNames -= kept->second.nameCount;
   const int watch = kept->second.watch;
   cache.listings.erase(kept);
-  if (watch < 0) return;
   // Two paths of one directory share its watch.
-  for (const auto& [path, listing] : cache.listings) {
-    if (listing.watch == watch) return;
-  }
-  inotify_rm_watch(changes.descriptor, watch);
+  if (watch >= 0 && !watchInUse(watch, nullptr, nullptr))
+    inotify_rm_watch(changes.descriptor, watch);
 }
 
 void forgetListingsOfWatch(int watch) {
@@ -546,7 +622,16 @@ void passEvents(const char* bytes, size_t count, void* nextExpectedPointer) {
     at += sizeof event + event.len;
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
       forgetAllListings();
+      for (LargeFolder& folder : cache.largeFolders) folder.bits.clear();
       continue;
+    }
+    for (LargeFolder& folder : cache.largeFolders) {
+      if (folder.path.empty() || folder.watch != event.wd) continue;
+      if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && at <= count) {
+        markKey(&folder, tableKey(dosKeyOfHostName(std::string(name, strnlen(name, event.len)))));
+      } else if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) == 0) {
+        folder.bits.clear();  // the folder itself moved, went or lost its watch
+      }
     }
     const uint32_t kind = event.mask & nameEvents;
     if (kind != 0 && nextExpected < changes.expectedCount && at <= count) {
@@ -587,6 +672,10 @@ void readQueuedEvents() {
     if (took == detail::RingTake::readAndRearm && !detail::rearmEventRing() &&
         !signalEvents(changes.descriptor)) {
       forgetAllListings();
+      for (LargeFolder& folder : cache.largeFolders) {
+        folder.watch = -1;
+        folder.bits.clear();
+      }
       close(changes.descriptor);
       changes.descriptor = -1;
     }
@@ -656,6 +745,82 @@ std::string scanForEntry(const std::string& directory, const std::string& dosNam
   return best.empty() ? written : best;
 }
 
+// Reads a large folder's names into its filter, watched (when it can be) before it is read.
+// False, and the record dropped, when the folder cannot be read or holds few enough names for
+// a listing again.
+bool readLargeFolder(LargeFolder* large) {
+  struct stat status;
+  DIR* folder = nullptr;
+  if (stat(large->path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      (folder = opendir(large->path.c_str())) == nullptr) {
+    dropLargeFolder(large);
+    return false;
+  }
+  if (const int descriptor = changeDescriptor(); descriptor >= 0) {
+    const int watch = inotify_add_watch(descriptor, large->path.c_str(), watchedEvents);
+    if (large->watch >= 0 && large->watch != watch && !watchInUse(large->watch, nullptr, large)) {
+      inotify_rm_watch(descriptor, large->watch);
+    }
+    large->watch = watch;
+  }
+  large->bits.assign(filterWords, 0);
+  size_t count = 0;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    markKey(large, tableKey(dosKeyOfHostName(name)));
+    ++count;
+  }
+  closedir(folder);
+  if (count <= listedNameLimit) {
+    dropLargeFolder(large);
+    return false;
+  }
+  large->device = status.st_dev;
+  large->inode = status.st_ino;
+  large->modified = status.st_mtim;
+  large->changed = status.st_ctim;
+  large->checkedInChange = cache.nameChange;
+  large->lastUse = ++cache.useCounter;
+  return true;
+}
+
+// Keeps a record of a folder found too large (in place of the one used longest ago), taking
+// over the watch set for reading it.
+void keepLargeFolder(const std::string& directory, int watch) {
+  LargeFolder* large = &cache.largeFolders[0];
+  for (LargeFolder& folder : cache.largeFolders) {
+    if (folder.path.empty()) {
+      large = &folder;
+      break;
+    }
+    if (folder.lastUse < large->lastUse) large = &folder;
+  }
+  if (!large->path.empty()) dropLargeFolder(large);
+  large->path = directory;
+  large->watch = watch;
+  readLargeFolder(large);
+}
+
+// The record of directory when it is a large folder, its filter true (read afresh when it may
+// not be). Null when directory is not known to be large.
+LargeFolder* checkedLargeFolder(const std::string& directory) {
+  LargeFolder* large = largeFolderAt(directory);
+  if (large == nullptr) return nullptr;
+  if (large->watch < 0 && large->checkedInChange != cache.nameChange) {
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0 || status.st_dev != large->device ||
+        status.st_ino != large->inode || !sameTime(status.st_mtim, large->modified) ||
+        !sameTime(status.st_ctim, large->changed)) {
+      large->bits.clear();
+    }
+    large->checkedInChange = cache.nameChange;
+  }
+  if (large->bits.empty() && !readLargeFolder(large)) return nullptr;
+  large->lastUse = ++cache.useCounter;
+  return large;
+}
+
 // The listing of directory as it is now: the kept one when the directory has not changed,
 // else read afresh. Null when the directory cannot be read or holds too many names to keep
 // (*tooLarge is then set).
@@ -678,12 +843,7 @@ const DirectoryListing* currentListing(const std::string& directory, bool* tooLa
     if (listing.nameCount > listedNameLimit) {
       *tooLarge = true;
       closedir(folder);
-      if (listing.watch >= 0) {
-        bool shared = false;
-        for (const auto& [path, other] : cache.listings)
-          shared = shared || other.watch == listing.watch;
-        if (!shared) inotify_rm_watch(changes.descriptor, listing.watch);
-      }
+      keepLargeFolder(directory, listing.watch);
       return nullptr;
     }
   }
@@ -771,8 +931,19 @@ std::string findEntry(const std::string& directory, const std::string& dosName, 
   std::string hostName;
   struct stat status;
   if (lstat(joinHost(directory, {written}).c_str(), &status) == 0) return written;
+  // A large folder's filter tells most names missing; one it may hold is searched for.
   bool tooLarge = false;
-  const DirectoryListing* listing = currentListing(directory, &tooLarge);
+  const LargeFolder* large = checkedLargeFolder(directory);
+  const DirectoryListing* listing =
+      large != nullptr ? nullptr : currentListing(directory, &tooLarge);
+  if (tooLarge) large = checkedLargeFolder(directory);
+  if (large != nullptr) {
+    if (mayHoldKey(*large, tableKey(dosKeyOfDosName(dosName)))) {
+      return scanForEntry(directory, dosName, written);
+    }
+    *missing = true;
+    return written;
+  }
   if (tooLarge) return scanForEntry(directory, dosName, written);
   if (listing == nullptr) return written;
   if (entryInListing(*listing, dosName, written, &hostName)) return hostName;
@@ -794,6 +965,19 @@ bool splitHostPath(const std::string& hostPath, std::string* directory, std::str
 // may be null) to its kept listing.
 void applyNameChanges(const std::string& directory, const std::string* removed,
                       const std::string* added, bool moved) {
+  if (LargeFolder* large = largeFolderAt(directory)) {
+    // A name removed leaves its bits; the watch's events add nothing the layer has not.
+    if (added != nullptr) markKey(large, tableKey(dosKeyOfHostName(*added)));
+    struct stat status;
+    if (large->watch < 0) {
+      if (large->checkedInChange != cache.nameChange || stat(directory.c_str(), &status) != 0) {
+        large->bits.clear();
+      } else {
+        large->modified = status.st_mtim;
+        large->changed = status.st_ctim;
+      }
+    }
+  }
   const auto kept = cache.listings.find(directory);
   if (kept == cache.listings.end()) return;
   if (const int watch = kept->second.watch; watch >= 0) {
@@ -868,6 +1052,7 @@ bool nextPathComponent(const char** cursor, std::string* component) {
 void resetPathCache() {
   closeChangeWatch();
   cache = PathCache{};
+  listedNameLimit = shippedListedNameLimit;
   listedNames = 0;
   resetImageDrives();
 }
@@ -953,9 +1138,15 @@ void allowChangeWatch(bool allowed, bool ringAllowed) {
   changes.allowed = allowed;
   changes.ringAllowed = ringAllowed;
   cache.listings.clear();
+  for (LargeFolder& folder : cache.largeFolders) folder = LargeFolder{};
   cache.lastKept = nullptr;
   ++cache.listingsChange;
   listedNames = 0;
+}
+
+void limitListedNames(size_t limit) {
+  allowChangeWatch(changes.allowed, changes.ringAllowed);
+  listedNameLimit = limit == 0 ? shippedListedNameLimit : limit;
 }
 #endif
 
@@ -966,6 +1157,11 @@ void beforeNameChange(const std::string& hostPath) {
   // Changes already queued are read now, before the change, so that none made behind the
   // layer's back is taken for part of it.
   if (eventsMayWait()) readQueuedEvents();
+  if (LargeFolder* large = largeFolderAt(directory);
+      large != nullptr && large->watch < 0 && large->checkedInChange != cache.nameChange) {
+    // Compared now, before the change, as a listing is.
+    checkedLargeFolder(directory);
+  }
   const auto kept = cache.listings.find(directory);
   if (kept == cache.listings.end() || kept->second.watch >= 0 ||
       kept->second.checkedInChange == cache.nameChange) {

@@ -92,6 +92,8 @@ void dosUseHostShortcuts(bool unnamedTemporaries, bool changeWatch, bool eventRi
   detail::allowChangeWatch(changeWatch, eventRing);
 }
 
+void dosLimitListedNames(size_t limit) { detail::limitListedNames(limit); }
+
 uint32_t dosFaultCallCount(FaultOperation operation) {
   return plan.calls[static_cast<int>(operation)];
 }

@@ -14,6 +14,7 @@
 // close, delete, rename, datetime, attributes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dos {
@@ -56,6 +57,11 @@ bool dosAddFaults(const char* text);
 // the layer works as on a host that lacks them: named temporary files, listings compared with
 // their directory's times once per call, SIGIO telling that events wait.
 void dosUseHostShortcuts(bool unnamedTemporaries, bool changeWatch, bool eventRing = true);
+
+// Lowers how many names all kept listings together may hold (0: back to the shipped 20,000),
+// so that a folder of a few dozen names is searched as a folder of very many is. Forgets what
+// the lookups keep.
+void dosLimitListedNames(size_t limit);
 
 #endif
 

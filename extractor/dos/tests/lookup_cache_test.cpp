@@ -541,3 +541,97 @@ TEST_F(UnnamedTemporaries, AtTheProgramsEndItIsThereUnderItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders of more names than the kept listings may hold (the limit lowered to 20 here), which
+// are looked up through the filter of their names' DOS forms.
+class LargeFolders : public LookupCache {
+ protected:
+  void SetUp() override {
+    LookupCache::SetUp();
+    dos::dosLimitListedNames(20);
+    for (int i = 0; i < 30; ++i) writeHostFile("Out/many" + std::to_string(i) + ".dat", "");
+  }
+  void TearDown() override {
+    dos::dosLimitListedNames(0);
+    LookupCache::TearDown();
+  }
+};
+
+// What the filter says missing is missing, however the layer learns of changes: names that
+// are there in another case, names the layer made and deleted, and names another process made
+// (in either case) or removed.
+TEST_F(LargeFolders, EveryNameIsFoundOrMissingRightHoweverTheLayerLearnsOfChanges) {
+  struct Way {
+    const char* what;
+    bool watched;
+    bool ring;
+  };
+  for (const Way way :
+       {Way{"ring", true, true}, Way{"sigio", true, false}, Way{"times", false, false}}) {
+    SCOPED_TRACE(way.what);
+    dos::dosUseHostShortcuts(true, way.watched, way.ring);
+    std::string upper = way.what;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string madePath = "C:\\OUT\\" + upper + ".DAT";
+    const std::string mixedPath = "c:\\out\\mixed" + std::string(way.what) + ".dat";
+    const std::string ownPath = "C:\\OUT\\OWN" + upper + ".TXT";
+    EXPECT_FALSE(layerSees(madePath.c_str()));
+    EXPECT_EQ(map("C:\\OUT\\MANY7.DAT"), hostPath("Out/many7.dat"));
+    EXPECT_FALSE(layerSees(ownPath.c_str()));
+    createThroughLayer(ownPath.c_str());
+    EXPECT_TRUE(layerSees(ownPath.c_str()));
+    EXPECT_EQ(map(("c:\\out\\own" + std::string(way.what) + ".txt").c_str()),
+              hostPath("Out/OWN" + upper + ".TXT"));
+    ASSERT_EQ(dos::dosDeleteFile(ownPath.c_str()), dos::errorNone);
+    EXPECT_FALSE(layerSees(ownPath.c_str()));
+    EXPECT_FALSE(layerSees(mixedPath.c_str()));
+    nextTick();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string folder = root + "/Out/";
+      const int made = ::open((folder + way.what + ".dat").c_str(), O_CREAT | O_WRONLY, 0644);
+      const int mixed =
+          ::open((folder + "MIXED" + upper + ".Dat").c_str(), O_CREAT | O_WRONLY, 0644);
+      _exit(made >= 0 && mixed >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(layerSees(madePath.c_str()));
+    EXPECT_EQ(map(madePath.c_str()), hostPath("Out/" + std::string(way.what) + ".dat"));
+    EXPECT_EQ(map(mixedPath.c_str()), hostPath("Out/MIXED" + upper + ".Dat"));
+    nextTick();
+    ASSERT_EQ(unlink(hostPath("Out/" + std::string(way.what) + ".dat").c_str()), 0);
+    EXPECT_FALSE(layerSees(madePath.c_str()));
+  }
+}
+
+// A folder that grows past the limit through the layer's own names goes from a kept listing
+// to a filter; each name is still found as spelled on the host, or found missing.
+TEST_F(LargeFolders, AFolderGrowingPastTheLimitThroughTheLayerIsFoundRight) {
+  ASSERT_EQ(mkdir(hostPath("Grow").c_str(), 0755), 0);
+  const auto hostName = [](int i) {
+    return (i % 2 == 0 ? "NAME" : "Name") + std::to_string(i) + (i % 2 == 0 ? ".TXT" : ".Txt");
+  };
+  const auto dosName = [](int i) { return "C:\\GROW\\NAME" + std::to_string(i) + ".TXT"; };
+  constexpr int count = 60;
+  for (int i = 0; i < count; ++i) {
+    EXPECT_FALSE(layerSees(dosName(i).c_str())) << i;
+    createThroughLayer(("C:\\GROW\\" + hostName(i)).c_str());
+    EXPECT_TRUE(layerSees(dosName(i).c_str())) << i;
+  }
+  for (int i = 0; i < count; i += 3) {
+    ASSERT_EQ(dos::dosDeleteFile(dosName(i).c_str()), dos::errorNone) << i;
+  }
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const bool kept = i % 3 != 0;
+    EXPECT_EQ(layerSees(dosName(i).c_str()), kept);
+    EXPECT_EQ(map(dosName(i).c_str()),
+              hostPath("Grow/" + (kept ? hostName(i) : "NAME" + std::to_string(i) + ".TXT")));
+  }
+}
+
+}  // namespace
