@@ -467,17 +467,24 @@ section_members() {
   strace -f -c -o "$work/strace.txt" tar -xf "$work/M16000.tar" -C "$out"
   echo "tar -xf system calls per member: $(python3 -c "import sys; print('%.1f' % (int(sys.argv[1]) / 16000))" "$(awk '/total/ {print $4}' "$work/strace.txt")")"
   printf '%-10s %14s %14s %14s %14s\n' "members" "1ZANTOR KB" "extract KB" "test KB" "list KB"
-  # 1ZANTOR is left out at 64,000: past the 20,000 names its folder listings keep, a folder is
-  # searched name by name, and 64,000 files in one folder take it a great many minutes.
   for n in 1000 4000 16000 64000; do
     rm -rf "$out" && mkdir -p "$out"
-    local z=- e
-    if [ "$n" -le 16000 ]; then z=$(DOS_DRIVE_C=$out rss_of "$work/M$n.EXE" /W 'C:\'); fi
+    local z e
+    z=$(DOS_DRIVE_C=$out rss_of "$work/M$n.EXE" /W 'C:\')
     rm -rf "$out" && mkdir -p "$out"
     e=$(rss_of "$bin/mkzantor" extract --overwrite always "$work/M$n.EXE" "$out")
     printf '%-10s %14s %14s %14s %14s\n' "$n" "$z" "$e" "$(rss_of "$bin/mkzantor" test "$work/M$n.EXE")" \
       "$(rss_of "$bin/mkzantor" list "$work/M$n.EXE")"
   done
+  # At 64,000 the folder holds more names than the listings keep: 1ZANTOR looks names up
+  # through the filter of its names instead, and a member should cost about what it does at
+  # 16,000.
+  time_commands members64 "$out" "$(extract_command "$work/M16000.EXE" "$out")" \
+    "$(extract_command "$work/M64000.EXE" "$out")"
+  mapfile -t t <"$work/members64.means"
+  printf '%-44s %8s %s\n' "1ZANTOR" "seconds" "microseconds per member"
+  printf '%-44s %8.3f %.1f\n' "16,000 members" "${t[0]}" "$(python3 -c "print(${t[0]} / 16000 * 1e6)")"
+  printf '%-44s %8.3f %.1f\n' "64,000 members" "${t[1]}" "$(python3 -c "print(${t[1]} / 64000 * 1e6)")"
 }
 
 # ---------------------------------------------------------------------------------------------

@@ -928,19 +928,21 @@ std::string findEntry(const std::string& directory, const std::string& dosName, 
     return entry.hostName;
   }
   const std::string written = dosBytesToUtf8(dosName);
+  // A large folder's filter tells most names missing without a look at the name; one it may
+  // hold is looked at, then searched for.
+  const LargeFolder* large = checkedLargeFolder(directory);
+  if (large != nullptr && !mayHoldKey(*large, tableKey(dosKeyOfDosName(dosName)))) {
+    *missing = true;
+    return written;
+  }
   std::string hostName;
   struct stat status;
   if (lstat(joinHost(directory, {written}).c_str(), &status) == 0) return written;
-  // A large folder's filter tells most names missing; one it may hold is searched for.
+  if (large != nullptr) return scanForEntry(directory, dosName, written);
   bool tooLarge = false;
-  const LargeFolder* large = checkedLargeFolder(directory);
-  const DirectoryListing* listing =
-      large != nullptr ? nullptr : currentListing(directory, &tooLarge);
-  if (tooLarge) large = checkedLargeFolder(directory);
-  if (large != nullptr) {
-    if (mayHoldKey(*large, tableKey(dosKeyOfDosName(dosName)))) {
-      return scanForEntry(directory, dosName, written);
-    }
+  const DirectoryListing* listing = currentListing(directory, &tooLarge);
+  if (tooLarge && (large = checkedLargeFolder(directory)) != nullptr &&
+      !mayHoldKey(*large, tableKey(dosKeyOfDosName(dosName)))) {
     *missing = true;
     return written;
   }
