@@ -201,7 +201,7 @@ void showVolume(const std::vector<std::string>& words) {
   std::string label;
   const bool image = letter != 0 && dos::dosImageVolumeLabel(letter, &label);
   if (letter < 'A' || letter > 'Z' || (!image && dos::driveFolder(letter).empty())) {
-    failed("Invalid drive specification");
+    failed("Invalid drive");
     return;
   }
   print("\r\n");

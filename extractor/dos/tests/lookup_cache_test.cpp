@@ -54,6 +54,21 @@ void nextTick() {
   if (coarseTimestamps()) usleep(25000);
 }
 
+// The ways the layer learns of changes behind its back: inotify's events read by the kernel
+// into the event ring, the same told by SIGIO, and with inotify off the folder's times.
+struct ChangeWay {
+  const char* what;
+  bool watched;
+  bool ring;
+};
+constexpr ChangeWay changeWays[] = {
+    {"ring", true, true}, {"sigio", true, false}, {"times", false, false}};
+
+std::string asciiUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 class LookupCache : public DriveFixture {
  protected:
   void SetUp() override {
@@ -138,8 +153,7 @@ TEST_F(LookupCache, AChangeBehindTheBackIsNotTakenForPartOfTheLayersNextOne) {
     nextTick();
     writeHostFile("Out/" + hidden, "h");
     ASSERT_EQ(c.change(), dos::errorNone) << c.what;
-    std::string upper = "C:\\OUT\\" + hidden;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string upper = asciiUpper("C:\\OUT\\" + hidden);
     EXPECT_EQ(map(upper.c_str()), hostPath("Out/" + hidden)) << c.what;
   }
 }
@@ -335,8 +349,7 @@ TEST_F(MissingNames, ANameMadeByAnotherProcessAfterALookupFoundItMissingIsFound)
   int round = 0;
   for (const Case& c : cases) {
     const std::string hostName = "made" + std::to_string(round++) + ".dat";
-    std::string dosPath = "C:\\OUT\\" + hostName;
-    for (char& ch : dosPath) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string dosPath = asciiUpper("C:\\OUT\\" + hostName);
     EXPECT_FALSE(c.seen(dosPath.c_str())) << c.what;
     createThroughLayer("C:\\OUT\\OWN.TXT");  // the layer's own change keeps the listing
     EXPECT_FALSE(c.seen(dosPath.c_str())) << c.what;
@@ -371,22 +384,13 @@ TEST_F(MissingNames, ARenameIntoANameMadeBehindTheLayersBackReplacesIt) {
   EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
-// The same changes by another process, told by each way the layer learns of them: inotify's
-// events read by the kernel into the event ring, the same told by SIGIO, and with inotify off
-// the folder's times.
+// The same changes by another process, told by each way the layer learns of them.
 TEST_F(MissingNames, ANameMadeByAnotherProcessIsFoundHoweverTheLayerLearnsOfIt) {
-  struct Way {
-    const char* what;
-    bool watched;
-    bool ring;
-  };
-  for (const Way way :
-       {Way{"ring", true, true}, Way{"sigio", true, false}, Way{"times", false, false}}) {
+  for (const ChangeWay& way : changeWays) {
     SCOPED_TRACE(way.what);
     dos::dosUseHostShortcuts(true, way.watched, way.ring);
     const std::string hostName = std::string(way.what) + ".dat";
-    std::string upper = way.what;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = asciiUpper(way.what);
     const std::string dosPath = "C:\\OUT\\" + upper + ".DAT";
     EXPECT_FALSE(layerSees(dosPath.c_str()));
     createThroughLayer(("C:\\OUT\\OWN" + upper + ".TXT").c_str());
@@ -563,17 +567,10 @@ class LargeFolders : public LookupCache {
 // are there in another case, names the layer made and deleted, and names another process made
 // (in either case) or removed.
 TEST_F(LargeFolders, EveryNameIsFoundOrMissingRightHoweverTheLayerLearnsOfChanges) {
-  struct Way {
-    const char* what;
-    bool watched;
-    bool ring;
-  };
-  for (const Way way :
-       {Way{"ring", true, true}, Way{"sigio", true, false}, Way{"times", false, false}}) {
+  for (const ChangeWay& way : changeWays) {
     SCOPED_TRACE(way.what);
     dos::dosUseHostShortcuts(true, way.watched, way.ring);
-    std::string upper = way.what;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = asciiUpper(way.what);
     const std::string madePath = "C:\\OUT\\" + upper + ".DAT";
     const std::string mixedPath = "c:\\out\\mixed" + std::string(way.what) + ".dat";
     const std::string ownPath = "C:\\OUT\\OWN" + upper + ".TXT";

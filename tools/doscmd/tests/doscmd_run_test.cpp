@@ -677,7 +677,7 @@ TEST_F(Doscmd, BatchFilesLeaveWhatDosLeaves) {
        "@VOL>>LOG.TXT\r\n@VOL C:>>LOG.TXT\r\n@VOL Q:>>LOG.TXT\r\n",
        "\r\n Volume in drive A has no label\r\n\r\n Volume in drive C has no label\r\n",
        {},
-       "Invalid drive specification\r\n"},
+       "Invalid drive\r\n"},
       {"DATE and TIME refuse a new value and keep the clock",
        {},
        "@DATE 01-02-1999\r\n@TIME 12:00p\r\n@DATE 13-45-99 >>LOG.TXT\r\n@TIME 25:00>>LOG.TXT\r\n",
