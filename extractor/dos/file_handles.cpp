@@ -198,9 +198,17 @@ void dropReadAheadOfFile(const HandleEntry* changed) {
   }
 }
 
-HandleEntry* entryFor(uint16_t handle) {
+// A handle's entry as it stands, for the calls that keep a held file held (write, date, close).
+HandleEntry* openEntry(uint16_t handle) {
   if (handle >= handleCount || files.entries[handle].kind == HandleKind::closed) return nullptr;
   return &files.entries[handle];
+}
+
+// A handle's entry for a call that works on its host file: a held file gets one first.
+HandleEntry* entryFor(uint16_t handle) {
+  HandleEntry* entry = openEntry(handle);
+  if (entry != nullptr && entry->unnamed >= 0) stopHolding(entry);
+  return entry;
 }
 
 bool hasFreeHandle() {
@@ -255,6 +263,7 @@ void resetFiles() {
   std::memset(files.defaultTransferArea, 0, sizeof files.defaultTransferArea);
   files.transferArea = files.defaultTransferArea;
   host::releaseAllTemporaryFiles();
+  unnamed.heldDirectory.clear();
 }
 
 }  // namespace detail
@@ -326,7 +335,7 @@ uint16_t dosCreateFile(const char* path, uint16_t attribute, uint16_t* handle) {
 // descriptors stay open.
 uint16_t dosCloseFile(uint16_t handle) {
   const uint16_t fault = detail::injectedFault(FaultOperation::close, nullptr);
-  HandleEntry* entry = entryFor(handle);
+  HandleEntry* entry = openEntry(handle);
   if (entry == nullptr) return fault != 0 ? fault : uint16_t{errorInvalidHandle};
   int result = 0;
   int err = 0;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace dos {
@@ -73,6 +74,8 @@ struct FileTable {
 // the DOS handle's close, as it is all there is of the file until it is named.
 struct UnnamedTemporary {
   bool used = false;
+  // Its bytes are the layer's (HeldFile), with no host file yet: descriptor is -1.
+  bool held = false;
   std::string dosPath;   // the path 5Ah handed out
   std::string hostPath;  // the host path that name stands for
   int descriptor = -1;
@@ -81,12 +84,40 @@ struct UnnamedTemporary {
 
 constexpr int unnamedLimit = 8;
 
+// A temporary file whose bytes the layer holds until it is renamed: written, dated and closed
+// as DOS programs write a file they then rename into place, it becomes a host file only at
+// that rename, made under its new name (O_CREAT | O_EXCL) with its bytes and date, so that the
+// directory sees one create and never an unfinished file. Any other call on it first gives it
+// a host file, unnamed, with the bytes and date it has, and from then on it is an unnamed
+// temporary file like the others. At most one file is held at a time, of at most heldLimit
+// bytes.
+//
+// Holding defers the host's verdict on the file from 5Ah and the writes to the rename, so it
+// is used only where the host has already said yes: in the directory of the last unnamed file
+// the host made, while the free space and inodes that the file system reported for it (halved)
+// cover every file held since. A disk that another program fills meanwhile, or a quota, then
+// refuses the rename (5) where it would have refused a write.
+constexpr uint32_t heldLimit = 65536;
+
+struct HeldFile {
+  int index = -1;  // its place among the unnamed temporary files, -1 for none
+  uint32_t length = 0;
+  bool dated = false;  // function 57h set its time
+  struct timespec when {};
+  uint8_t* bytes = nullptr;  // heldLimit bytes, allocated at the first hold
+};
+
 struct UnnamedFiles {
   UnnamedTemporary files[unnamedLimit];
   int count = 0;
   bool allowed = true;   // a test may turn them off, to try named temporary files alone
   bool refused = false;  // the host has no O_TMPFILE here, or no /proc to name one by
   bool probed = false;
+  HeldFile held;
+  std::string heldDirectory;  // the host directory where files may be held, empty for none
+  uint64_t heldBytesLeft = 0;  // what the file system's free space still covers
+  uint64_t heldFilesLeft = 0;
+  uint32_t blockSize = 4096;
 };
 
 // An unnamed file renamed into a name that is not there is linked under that name, one change
@@ -99,6 +130,7 @@ extern UnnamedFiles unnamed;
 
 // file_handles.cpp
 ReadAhead& readAheadOf(const HandleEntry* entry);
+HandleEntry* openEntry(uint16_t handle);
 bool sameFile(const HandleEntry* a, const HandleEntry* b);
 void dropReadAheadOfFile(const HandleEntry* changed);
 HandleEntry* entryFor(uint16_t handle);
@@ -113,6 +145,10 @@ bool isGrowingFile(const HandleEntry* entry);
 
 // temporary_files.cpp
 void forgetPendingTemporary(const std::string& hostPath);
+bool isHeld(const HandleEntry* entry);
+void stopHolding(HandleEntry* entry);
+bool holdWrite(HandleEntry* entry, const uint8_t* bytes, uint16_t count);
+void holdDateTime(HandleEntry* entry, time_t when);
 void dropUnnamed(int index);
 int unnamedByDosPath(const char* dosPath);
 uint16_t renameUnnamed(int own, const char* newPath);

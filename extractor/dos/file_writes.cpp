@@ -124,10 +124,18 @@ bool isGrowingFile(const HandleEntry* entry) {
 uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint16_t* bytesWritten) {
   uint32_t limit = count;
   if (uint16_t fault = detail::injectedFault(FaultOperation::write, &limit)) return fault;
-  HandleEntry* entry = entryFor(handle);
+  HandleEntry* entry = openEntry(handle);
   if (entry == nullptr) return errorInvalidHandle;
   *bytesWritten = 0;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
+  if (isHeld(entry)) {
+    const uint16_t wanted = static_cast<uint16_t>(std::min<uint32_t>(count, limit));
+    if (count > 0 && holdWrite(entry, bytes, wanted)) {
+      *bytesWritten = wanted;
+      return errorNone;
+    }
+    stopHolding(entry);
+  }
   switch (entry->kind) {
     case HandleKind::console:
     case HandleKind::standardInput:

@@ -277,13 +277,17 @@ uint16_t dosGetFileAttributes(const char* path, uint16_t* attributes) {
 // time; the host file gets them as modification and access time.
 uint16_t dosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
   if (uint16_t fault = detail::injectedFault(FaultOperation::setDateTime, nullptr)) return fault;
-  HandleEntry* entry = entryFor(handle);
+  HandleEntry* entry = openEntry(handle);
   if (entry == nullptr) return errorInvalidHandle;
   if (entry->kind == HandleKind::imageFile) return errorAccessDenied;
   if (entry->kind != HandleKind::file) return errorNone;
   endGrowth();  // cutting the file back would set its time again
   time_t when;
   if (!unpackDosDateTime(date, time, &when)) return errorInvalidFunction;
+  if (isHeld(entry)) {
+    holdDateTime(entry, when);
+    return errorNone;
+  }
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   if (futimens(entry->descriptor, times) != 0) return errorGeneralFailure;
   return errorNone;

@@ -1,8 +1,11 @@
 // A temporary file is made unnamed where the host can (O_TMPFILE in its directory): the name
 // 5Ah hands out is given to it only when a DOS call names a path, and its rename into a name
 // that does not exist yet gives it that name at once. A member then costs the directory one
-// change instead of two, and a program ended by a signal leaves nothing of it behind.
+// change instead of two, and a program ended by a signal leaves nothing of it behind. Where the
+// host has made one such file, the next ones are held (file_table.h) until their rename.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "dos.h"
@@ -49,10 +53,131 @@ int linkUnnamed(int descriptor, const std::string& hostPath) {
   return 0;
 }
 
+// ---- Held files ------------------------------------------------------------------------------
+
+// What a held file may take of the file system: half of the free space and inodes that statvfs
+// gives for directory. False when it gives nothing.
+bool measureFreeSpace(const std::string& directory) {
+  struct statvfs space;
+  if (statvfs(directory.c_str(), &space) != 0) return false;
+  unnamed.heldBytesLeft = static_cast<uint64_t>(space.f_bavail) * space.f_frsize / 2;
+  // A file system that counts no inodes (f_files 0) runs out of none.
+  unnamed.heldFilesLeft = space.f_files == 0 ? std::numeric_limits<uint64_t>::max()
+                                             : static_cast<uint64_t>(space.f_favail) / 2;
+  unnamed.blockSize = space.f_bsize >= 512 && space.f_bsize <= (1u << 20)
+                          ? static_cast<uint32_t>(space.f_bsize)
+                          : 4096u;
+  return true;
+}
+
+// What a held file is counted for until it ends: its largest size and a block more.
+uint64_t heldReserve() { return uint64_t{heldLimit} + unnamed.blockSize; }
+
+// Whether 5Ah may hold a file in this host directory, taking its reserve when it may.
+bool mayHold(const std::string& directory) {
+  if (!unnamed.allowed || unnamed.refused || unnamed.held.index >= 0 ||
+      unnamed.count == unnamedLimit || directory != unnamed.heldDirectory) {
+    return false;
+  }
+  if (unnamed.heldBytesLeft < heldReserve() || unnamed.heldFilesLeft == 0) {
+    // The files held since the last look are on the disk now: a fresh look counts them.
+    if (!measureFreeSpace(directory) || unnamed.heldBytesLeft < heldReserve() ||
+        unnamed.heldFilesLeft == 0) {
+      unnamed.heldDirectory.clear();
+      return false;
+    }
+  }
+  unnamed.heldBytesLeft -= heldReserve();
+  --unnamed.heldFilesLeft;
+  return true;
+}
+
+// The hold is over: the reserve goes back, less what the host file now takes (nothing when
+// the file is gone without one).
+void endHold(bool written) {
+  HeldFile& held = unnamed.held;
+  uint64_t taken = 0;
+  if (written) {
+    taken = (uint64_t{held.length} + unnamed.blockSize - 1) / unnamed.blockSize * unnamed.blockSize +
+            unnamed.blockSize;
+  } else {
+    ++unnamed.heldFilesLeft;
+  }
+  unnamed.heldBytesLeft += heldReserve() - taken;
+  unnamed.files[held.index].held = false;
+  held.index = -1;
+  held.length = 0;
+  held.dated = false;
+}
+
+// Writes the held bytes and time into a new host file: 0, or the errno of the failure. The
+// time is set as 57h would have set it, whose failure no caller could still be told of.
+int writeHeldBytes(int descriptor) {
+  const HeldFile& held = unnamed.held;
+  uint32_t done = 0;
+  while (done < held.length) {
+    const ssize_t put = write(descriptor, held.bytes + done, held.length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    done += static_cast<uint32_t>(put);
+  }
+  if (held.dated) {
+    const struct timespec times[2] = {held.when, held.when};
+    futimens(descriptor, times);
+  }
+  return 0;
+}
+
+// Gives the held file a host file of its own, unnamed, with its bytes and time: 0, or the
+// errno of the failure (the file then stays held).
+int giveHostFile(int index) {
+  UnnamedTemporary& file = unnamed.files[index];
+  const size_t slash = file.hostPath.rfind('/');
+  const std::string directory = slash == 0 ? "/" : file.hostPath.substr(0, slash);
+  const int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return errno;
+  if (const int err = writeHeldBytes(descriptor); err != 0) {
+    close(descriptor);
+    return err;
+  }
+  file.descriptor = descriptor;
+  if (file.handle >= 0) {
+    HandleEntry& entry = files.entries[file.handle];
+    entry.descriptor = descriptor;
+    entry.untouched = false;
+    ReadAhead& ahead = readAheadOf(&entry);
+    ahead.start = unnamed.held.length;  // where the host offset and the DOS position are
+    ahead.cursor = ahead.filled = 0;
+  }
+  endHold(true);
+  return 0;
+}
+
+// Makes the held file under hostPath, which was missing: 0, or the errno of the failure (the
+// file then stays held, and nothing is left under hostPath).
+int createHeldUnder(const std::string& hostPath) {
+  const int descriptor =
+      open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return errno;
+  int err = writeHeldBytes(descriptor);
+  if (close(descriptor) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    unlink(hostPath.c_str());
+    return err;
+  }
+  endHold(true);
+  return 0;
+}
+
 // Gives the unnamed file the name 5Ah handed out for it: from now on it is a file like any
 // other, held for removal at an ending signal until it is renamed or deleted.
 void nameUnnamed(int index) {
   UnnamedTemporary& file = unnamed.files[index];
+  if (file.held && giveHostFile(index) != 0) {
+    dropUnnamed(index);
+    return;
+  }
   detail::beforeNameChange(file.hostPath);
   if (linkUnnamed(file.descriptor, file.hostPath) == 0) {
     detail::nameAdded(file.hostPath);
@@ -62,6 +187,20 @@ void nameUnnamed(int index) {
 }
 
 void nameUnnamedAtExit() { detail::nameUnnamedTemporaries(); }
+
+// Records a temporary file of 5Ah that has no host name under the handle (taken already when
+// descriptor is a host file's, taken here for a held file): its place among the unnamed files.
+int takeUnnamedPlace(const std::string& dosPath, const std::string& hostPath, int descriptor,
+                     uint16_t* handle) {
+  if (descriptor < 0) takeHandle(descriptor, handle, true);
+  files.entries[*handle].temporary = true;
+  int index = 0;
+  while (unnamed.files[index].used) ++index;
+  unnamed.files[index] = {true, false, dosPath, hostPath, descriptor, *handle};
+  ++unnamed.count;
+  files.entries[*handle].unnamed = static_cast<int8_t>(index);
+  return index;
+}
 
 // An unnamed file in the directory of hostPath: its descriptor, -1 when the host makes none
 // here (a named file is made instead), -2 with errno for a failure a named file would meet too.
@@ -77,7 +216,13 @@ int openUnnamed(const std::string& hostPath) {
   const size_t slash = hostPath.rfind('/');
   const std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
   const int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
-  if (descriptor >= 0) return descriptor;
+  if (descriptor >= 0) {
+    // The host takes files here: the next ones may be held.
+    if (directory != unnamed.heldDirectory) {
+      unnamed.heldDirectory = measureFreeSpace(directory) ? directory : std::string();
+    }
+    return descriptor;
+  }
   // Kernels and file systems without O_TMPFILE say so in these ways.
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOTSUP) {
     unnamed.refused = true;
@@ -93,12 +238,40 @@ void forgetPendingTemporary(const std::string& hostPath) {
   host::releaseTemporaryFile(hostPath.c_str());
 }
 
+bool isHeld(const HandleEntry* entry) {
+  return entry->unnamed >= 0 && unnamed.files[entry->unnamed].held;
+}
+
+void stopHolding(HandleEntry* entry) {
+  if (isHeld(entry)) giveHostFile(entry->unnamed);
+}
+
+// A write at the end of a held file that still fits: its bytes are taken.
+bool holdWrite(HandleEntry* entry, const uint8_t* bytes, uint16_t count) {
+  HeldFile& held = unnamed.held;
+  if (held.index != entry->unnamed || held.dated || held.length + count > heldLimit) return false;
+  std::memcpy(held.bytes + held.length, bytes, count);
+  held.length += count;
+  return true;
+}
+
+void holdDateTime(HandleEntry* entry, time_t when) {
+  HeldFile& held = unnamed.held;
+  if (held.index != entry->unnamed) return;
+  held.dated = true;
+  held.when = {when, 0};
+}
+
 // Done with an unnamed file's record: its descriptor is closed unless a handle still holds it.
 void dropUnnamed(int index) {
   UnnamedTemporary& file = unnamed.files[index];
-  if (file.handle >= 0) {
+  // A handle still open on a held file goes on writing to a host file of its own.
+  if (file.held && file.handle >= 0) giveHostFile(index);
+  if (file.held) {
+    endHold(false);
+  } else if (file.handle >= 0) {
     files.entries[file.handle].unnamed = -1;
-  } else {
+  } else if (file.descriptor >= 0) {
     close(file.descriptor);
   }
   file = {};
@@ -130,8 +303,10 @@ uint16_t renameUnnamed(int own, const char* newPath) {
     nameUnnamed(own);
     return errorTryNamed;
   }
+  // A handle still open on a held file goes on writing to the file under its new name.
+  if (file.held && file.handle >= 0 && giveHostFile(own) == 0) return renameUnnamed(own, newPath);
   detail::beforeNameChange(to);
-  const int err = linkUnnamed(descriptor, to);
+  const int err = file.held ? createHeldUnder(to) : linkUnnamed(descriptor, to);
   if (err == EEXIST) {
     nameUnnamed(own);
     return errorTryNamed;
@@ -182,17 +357,21 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
     // Unnamed only where the directory's listing shows the name free, so that naming it
     // later cannot meet a file of the name.
     if (missing) {
+      const size_t slash = hostPath.rfind('/');
+      if (mayHold(slash == 0 ? std::string("/") : hostPath.substr(0, slash))) {
+        if (unnamed.held.bytes == nullptr) unnamed.held.bytes = new uint8_t[heldLimit];
+        std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
+        const int index = takeUnnamedPlace(dosPath, hostPath, -1, handle);
+        unnamed.files[index].held = true;
+        unnamed.held.index = index;
+        return errorNone;
+      }
       const int descriptor = openUnnamed(hostPath);
       if (descriptor >= 0) {
         std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
         const uint16_t error = takeHandle(descriptor, handle, true);
         if (error != errorNone) return error;
-        files.entries[*handle].temporary = true;
-        int index = 0;
-        while (unnamed.files[index].used) ++index;
-        unnamed.files[index] = {true, dosPath, hostPath, descriptor, *handle};
-        ++unnamed.count;
-        files.entries[*handle].unnamed = static_cast<int8_t>(index);
+        takeUnnamedPlace(dosPath, hostPath, descriptor, handle);
         return errorNone;
       }
       if (descriptor == -2) return detail::errorForHostFailure(errno, hostPath);

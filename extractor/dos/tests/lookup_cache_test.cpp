@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dos.h"
 #include "dos_embedding.h"
@@ -542,6 +546,169 @@ TEST_F(UnnamedTemporaries, AtTheProgramsEndItIsThereUnderItsName) {
   const std::string name = made(path);
   dos::dosResetForTests();
   EXPECT_EQ(readHostFile("Out/" + name), "abc");
+}
+
+// The names in a host folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Made after the host has made another in the same folder, a temporary file is held by the
+// layer until its rename, taking no host descriptor. Whatever calls it meets, it ends as a
+// named temporary file does: the same names, bytes and times in the folder.
+TEST_F(UnnamedTemporaries, AHeldFileEndsAsANamedOneDoes) {
+  const uint16_t date = ((2021 - 1980) << 9) | (7 << 5) | 4;  // 4 July 2021, 13:45:30
+  const uint16_t time = (13 << 11) | (45 << 5) | (30 / 2);
+  const std::string large(40000, 'L');  // two of them pass what the layer holds
+  const auto write = [](uint16_t handle, const std::string& bytes) {
+    uint16_t written = 0;
+    EXPECT_EQ(dos::dosWriteFile(handle, bytes.data(), static_cast<uint16_t>(bytes.size()),
+                                &written),
+              dos::errorNone);
+    EXPECT_EQ(written, bytes.size());
+  };
+  const auto renameToNew = [](const char* path) {
+    EXPECT_EQ(dos::dosRenameFile(path, "C:\\OUT\\NEW.TXT"), dos::errorNone);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(uint16_t handle, const char* path)> calls;
+  };
+  const Case cases[] = {
+      {"written, dated, closed, renamed",
+       [&](uint16_t h, const char* p) {
+         write(h, "abc");
+         write(h, "def");
+         dos::dosSetFileDateTime(h, date, time);
+         dos::dosCloseFile(h);
+         renameToNew(p);
+       }},
+      {"written after its date",
+       [&](uint16_t h, const char* p) {
+         dos::dosSetFileDateTime(h, date, time);
+         write(h, "abc");
+         dos::dosCloseFile(h);
+         renameToNew(p);
+       }},
+      {"empty", [&](uint16_t h, const char* p) {
+         dos::dosCloseFile(h);
+         renameToNew(p);
+       }},
+      {"read back and rewritten",
+       [&](uint16_t h, const char* p) {
+         write(h, "abcdef");
+         uint32_t position = 0;
+         EXPECT_EQ(dos::dosMoveFilePointer(h, 1, -2, &position), dos::errorNone);
+         EXPECT_EQ(position, 4u);
+         char got[8] = {};
+         uint16_t count = 0;
+         EXPECT_EQ(dos::dosReadFile(h, got, sizeof got, &count), dos::errorNone);
+         EXPECT_EQ(std::string(got, count), "ef");
+         EXPECT_EQ(dos::dosMoveFilePointer(h, 0, 1, &position), dos::errorNone);
+         EXPECT_EQ(dos::dosReadFile(h, got, sizeof got, &count), dos::errorNone);
+         EXPECT_EQ(std::string(got, count), "bcdef");
+         EXPECT_EQ(dos::dosMoveFilePointer(h, 0, 2, &position), dos::errorNone);
+         write(h, "X");
+         dos::dosSetFileDateTime(h, date, time);
+         dos::dosCloseFile(h);
+         renameToNew(p);
+       }},
+      {"larger than held",
+       [&](uint16_t h, const char* p) {
+         write(h, large);
+         write(h, large);
+         dos::dosSetFileDateTime(h, date, time);
+         dos::dosCloseFile(h);
+         renameToNew(p);
+       }},
+      {"renamed while open, then written",
+       [&](uint16_t h, const char* p) {
+         write(h, "abc");
+         renameToNew(p);
+         write(h, "def");
+         dos::dosCloseFile(h);
+       }},
+      {"renamed over a file",
+       [&](uint16_t h, const char* p) {
+         writeHostFile("Out/new.txt", "old");
+         write(h, "abc");
+         dos::dosSetFileDateTime(h, date, time);
+         dos::dosCloseFile(h);
+         renameToNew(p);
+       }},
+      {"deleted", [&](uint16_t h, const char* p) {
+         write(h, "abc");
+         dos::dosCloseFile(h);
+         EXPECT_EQ(dos::dosDeleteFile(p), dos::errorNone);
+       }},
+      {"found by its name", [&](uint16_t h, const char* p) {
+         write(h, "abc");
+         dos::dosSetFileDateTime(h, date, time);
+         dos::dosCloseFile(h);
+         EXPECT_EQ(dos::dosFindFirst(p, 7), dos::errorNone);
+       }},
+      {"left at the program's end", [&](uint16_t h, const char*) {
+         write(h, "abc");
+         dos::dosSetFileDateTime(h, date, time);
+         dos::dosCloseFile(h);
+         dos::dosResetForTests();
+       }},
+  };
+  // The folder after the calls: each name (a temporary one as "ZT"), its bytes and whether its
+  // time is the date set.
+  time_t dated = 0;
+  {
+    struct tm local {};
+    local.tm_year = 121, local.tm_mon = 6, local.tm_mday = 4, local.tm_hour = 13;
+    local.tm_min = 45, local.tm_sec = 30, local.tm_isdst = -1;
+    dated = mktime(&local);
+  }
+  const auto folder = [&] {
+    std::string seen;
+    for (const std::string& name : namesIn(hostPath("Out"))) {
+      struct stat status;
+      stat(hostPath("Out/" + name).c_str(), &status);
+      seen += (name.compare(0, 2, "ZT") == 0 ? std::string("ZT") : name) + "=" +
+              readHostFile("Out/" + name).substr(0, 12) + "/" +
+              std::to_string(readHostFile("Out/" + name).size()) +
+              (status.st_mtime == dated ? " dated" : "") + "; ";
+    }
+    return seen;
+  };
+  const auto openDescriptors = [] {
+    int count = 0;
+    for (const std::string& name : namesIn("/proc/self/fd")) count += name.empty() ? 0 : 1;
+    return count;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string outcomes[2];
+    for (const bool held : {true, false}) {
+      dos::dosUseHostShortcuts(held, true);
+      char path[176];
+      made(path);  // the host makes one here
+      dos::dosDeleteFile(path);
+      uint16_t handle = 0;
+      const int before = openDescriptors();
+      ASSERT_EQ(dos::dosCreateTemporaryFile("C:\\OUT\\", path, &handle), dos::errorNone);
+      if (held) {
+        EXPECT_EQ(openDescriptors(), before);
+      }
+      c.calls(handle, path);
+      outcomes[held ? 0 : 1] = folder();
+      dos::dosResetForTests();
+      for (const std::string& name : namesIn(hostPath("Out"))) {
+        if (name != "First.Txt") unlink(hostPath("Out/" + name).c_str());
+      }
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+  }
 }
 
 }  // namespace
