@@ -155,17 +155,18 @@ int giveHostFile(int index) {
 }
 
 // Makes the held file under hostPath, which was missing: 0, or the errno of the failure (the
-// file then stays held, and nothing is left under hostPath).
+// file then stays held, and nothing is left under hostPath). Until its bytes are in, an ending
+// signal removes the new file, which is then known to be this layer's.
 int createHeldUnder(const std::string& hostPath) {
   const int descriptor =
       open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (descriptor < 0) return errno;
+  notePendingTemporary(hostPath);
   int err = writeHeldBytes(descriptor);
   if (close(descriptor) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) {
-    unlink(hostPath.c_str());
-    return err;
-  }
+  if (err != 0) unlink(hostPath.c_str());
+  forgetPendingTemporary(hostPath);
+  if (err != 0) return err;
   endHold(true);
   return 0;
 }
@@ -348,8 +349,11 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
   }
   detail::startNameChange();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    char name[16];
-    std::snprintf(name, sizeof name, "ZT%06u.TMP", files.temporaryCounter++ % 1000000u);
+    char name[] = "ZT000000.TMP";
+    for (uint32_t number = files.temporaryCounter++ % 1000000u, at = 7; number != 0; --at) {
+      name[at] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    }
     std::string dosPath = std::string(directory) + name;
     std::string hostPath;
     bool missing = false;
