@@ -114,7 +114,7 @@ struct UnnamedFiles {
   bool refused = false;  // the host has no O_TMPFILE here, or no /proc to name one by
   bool probed = false;
   HeldFile held;
-  std::string heldDirectory;  // the host directory where files may be held, empty for none
+  std::string heldDirectory;   // the host directory where files may be held, empty for none
   uint64_t heldBytesLeft = 0;  // what the file system's free space still covers
   uint64_t heldFilesLeft = 0;
   uint32_t blockSize = 4096;

@@ -98,8 +98,9 @@ void endHold(bool written) {
   HeldFile& held = unnamed.held;
   uint64_t taken = 0;
   if (written) {
-    taken = (uint64_t{held.length} + unnamed.blockSize - 1) / unnamed.blockSize * unnamed.blockSize +
-            unnamed.blockSize;
+    taken =
+        (uint64_t{held.length} + unnamed.blockSize - 1) / unnamed.blockSize * unnamed.blockSize +
+        unnamed.blockSize;
   } else {
     ++unnamed.heldFilesLeft;
   }

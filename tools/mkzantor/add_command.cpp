@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive_commands.h"
@@ -109,16 +110,17 @@ int runAdd(const PackingOptions& options) {
   if (!beyond.empty()) return usage(beyond);
   // An explicit --path wins, as in create.
   for (const auto& [number, path] : options.storedPaths) hostMembers[number - 1].storedPath = path;
-  // Two files given for one place (a --path that moved one onto another's).
+  // Two files given for one place (a --path that moved one onto another's): the first file
+  // that meets an earlier one is told with the first of those.
+  std::unordered_map<std::string, size_t> newPlaces;  // each place's first new file
   for (size_t i = 0; i < hostMembers.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (rewrite::sameMember(hostMembers[i].storedPath, hostMembers[i].dosName,
-                              hostMembers[j].storedPath, hostMembers[j].dosName)) {
-        return fail(hostMembers[i].argument + " and " + hostMembers[j].argument +
-                    " would both be " +
-                    rewrite::shownName(hostMembers[i].storedPath, hostMembers[i].dosName) +
-                    "; nothing was changed");
-      }
+    const auto [place, added] =
+        newPlaces.emplace(rewrite::memberKey(hostMembers[i].storedPath, hostMembers[i].dosName), i);
+    if (!added) {
+      const size_t j = place->second;
+      return fail(hostMembers[i].argument + " and " + hostMembers[j].argument + " would both be " +
+                  rewrite::shownName(hostMembers[i].storedPath, hostMembers[i].dosName) +
+                  "; nothing was changed");
     }
   }
 
@@ -128,17 +130,16 @@ int runAdd(const PackingOptions& options) {
   std::vector<int> replacedBy(old.size(), -1);  // the new file for each old member
   std::vector<bool> replacing(hostMembers.size(), false);
   std::vector<bool> dropped(old.size(), false);
-  for (size_t n = 0; n < hostMembers.size(); ++n) {
-    for (size_t i = 0; i < old.size(); ++i) {
-      if (!rewrite::sameMember(old[i].storedPath, old[i].name, hostMembers[n].storedPath,
-                               hostMembers[n].dosName))
-        continue;
-      if (replacing[n]) {
-        dropped[i] = true;
-      } else {
-        replacedBy[i] = static_cast<int>(n);
-        replacing[n] = true;
-      }
+  // Looked up by place, so that a member costs the same however many the archive holds.
+  for (size_t i = 0; i < old.size(); ++i) {
+    const auto place = newPlaces.find(rewrite::memberKey(old[i].storedPath, old[i].name));
+    if (place == newPlaces.end()) continue;
+    const size_t n = place->second;
+    if (replacing[n]) {
+      dropped[i] = true;
+    } else {
+      replacedBy[i] = static_cast<int>(n);
+      replacing[n] = true;
     }
   }
   std::vector<std::vector<std::string>> comments(hostMembers.size());

@@ -327,9 +327,8 @@ bool writeResult(const OpenArchive& archive, const std::vector<ResultMember>& re
   return true;
 }
 
-bool sameMember(const std::string& storedPathA, const std::string& nameA,
-                const std::string& storedPathB, const std::string& nameB) {
-  return foldedPath(storedPathA) == foldedPath(storedPathB) && folded(nameA) == folded(nameB);
+std::string memberKey(const std::string& storedPath, const std::string& name) {
+  return foldedPath(storedPath) + '\0' + folded(name);
 }
 
 bool patternMatches(const std::string& pattern, const std::string& storedPath,

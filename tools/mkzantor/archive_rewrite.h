@@ -75,10 +75,9 @@ archive::Bytes buildResult(const OpenArchive& archive, const std::vector<ResultM
 bool writeResult(const OpenArchive& archive, const std::vector<ResultMember>& result,
                  const archive::Bytes& file, const std::vector<std::string>& changes, bool quiet);
 
-// Names as DOS compares them: ASCII letters in either case; a stored path with or without its
-// last backslash.
-bool sameMember(const std::string& storedPathA, const std::string& nameA,
-                const std::string& storedPathB, const std::string& nameB);
+// A member's place as DOS compares names: equal for two members exactly when they are the same
+// to DOS (ASCII letters in either case; a stored path with or without its last backslash).
+std::string memberKey(const std::string& storedPath, const std::string& name);
 
 // A DOS wildcard pattern ("*", "?"; code page 437) against a member. Without a "\" it meets
 // the name alone; with one, the part in front of the last "\" meets the stored path folder by

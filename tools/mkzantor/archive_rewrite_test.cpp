@@ -258,6 +258,8 @@ TEST_F(Rewrite, RefusalsLeaveTheArchiveAsItWas) {
   const archiveScan::ArchiveListing listing = listingOf(path);
   const archiveScan::MemberEntry& boomEntry = listing.members[1];
   sfx::writeHostFile(host("new.txt"), "new");
+  std::filesystem::create_directory(host("b"));
+  sfx::writeHostFile(host("b/NEW.TXT"), "another");
 
   // Damaged copies: a flipped data byte of the stored BOOM.VOC (its CRC no longer matches),
   // garbage in front of the last member, and the file cut inside GAME.EXE's data.
@@ -288,6 +290,13 @@ TEST_F(Rewrite, RefusalsLeaveTheArchiveAsItWas) {
        1,
        {"matches SOUND\\B*", "*.* matches every name"}},
       {"every member", {}, {"delete", path, "*.*"}, 1, {"match every member", "no members"}},
+      {"two files for one place",
+       {},
+       {"add", "--path", "3=SUB\\", path, host("new.txt") + "=SUB\\NEW.TXT", host("readme.txt"),
+        host("b/NEW.TXT")},
+       1,
+       {host("b/NEW.TXT") + " and " + host("new.txt") + "=SUB\\NEW.TXT would both be SUB\\NEW.TXT",
+        "nothing was changed"}},
       {"a kept member whose CRC does not match",
        badCrc,
        {"add", path, host("new.txt")},
@@ -340,7 +349,7 @@ TEST_F(Rewrite, RefusalsLeaveTheArchiveAsItWas) {
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(sfx::readHostFile(path), file);
     EXPECT_EQ(sfx::folderNames(drive.root),
-              (std::vector<std::string>{"archive.exe", "boom.voc", "c", "game.exe", "made.exe",
+              (std::vector<std::string>{"archive.exe", "b", "boom.voc", "c", "game.exe", "made.exe",
                                         "new.txt", "notes", "readme.txt", "zap.voc"}));
   }
 

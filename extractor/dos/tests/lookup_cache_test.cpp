@@ -568,9 +568,9 @@ TEST_F(UnnamedTemporaries, AHeldFileEndsAsANamedOneDoes) {
   const std::string large(40000, 'L');  // two of them pass what the layer holds
   const auto write = [](uint16_t handle, const std::string& bytes) {
     uint16_t written = 0;
-    EXPECT_EQ(dos::dosWriteFile(handle, bytes.data(), static_cast<uint16_t>(bytes.size()),
-                                &written),
-              dos::errorNone);
+    EXPECT_EQ(
+        dos::dosWriteFile(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), &written),
+        dos::errorNone);
     EXPECT_EQ(written, bytes.size());
   };
   const auto renameToNew = [](const char* path) {
@@ -596,7 +596,8 @@ TEST_F(UnnamedTemporaries, AHeldFileEndsAsANamedOneDoes) {
          dos::dosCloseFile(h);
          renameToNew(p);
        }},
-      {"empty", [&](uint16_t h, const char* p) {
+      {"empty",
+       [&](uint16_t h, const char* p) {
          dos::dosCloseFile(h);
          renameToNew(p);
        }},
@@ -642,18 +643,21 @@ TEST_F(UnnamedTemporaries, AHeldFileEndsAsANamedOneDoes) {
          dos::dosCloseFile(h);
          renameToNew(p);
        }},
-      {"deleted", [&](uint16_t h, const char* p) {
+      {"deleted",
+       [&](uint16_t h, const char* p) {
          write(h, "abc");
          dos::dosCloseFile(h);
          EXPECT_EQ(dos::dosDeleteFile(p), dos::errorNone);
        }},
-      {"found by its name", [&](uint16_t h, const char* p) {
+      {"found by its name",
+       [&](uint16_t h, const char* p) {
          write(h, "abc");
          dos::dosSetFileDateTime(h, date, time);
          dos::dosCloseFile(h);
          EXPECT_EQ(dos::dosFindFirst(p, 7), dos::errorNone);
        }},
-      {"left at the program's end", [&](uint16_t h, const char*) {
+      {"left at the program's end",
+       [&](uint16_t h, const char*) {
          write(h, "abc");
          dos::dosSetFileDateTime(h, date, time);
          dos::dosCloseFile(h);
