@@ -415,12 +415,13 @@ for i in range(int(sys.argv[2])):
 EOF2
   # Made 16,000 members at a time, the first ones by create and the others by add, so that
   # no command line grows beyond what the kernel takes.
-  local batch=16000 first i
+  local batch=16000 first i name
   for ((first = 0; first < count; first += batch)); do
     local args=() files=()
     for ((i = first; i < first + batch && i < count; i++)); do
       args+=(--member-comment "$((i - first + 1))=comment $((i + 1))")
-      files+=("$folder/$(printf 'F%07d.TXT' "$i")")
+      printf -v name 'F%07d.TXT' "$i"
+      files+=("$folder/$name")
     done
     if [ "$first" -eq 0 ]; then
       "$bin/mkzantor" --method 2 -q "${args[@]}" "$work/M$count.EXE" "${files[@]}"

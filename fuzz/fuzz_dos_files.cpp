@@ -8,8 +8,13 @@
 //     temporary file's own handle), leaves the host file exactly as long as the model's;
 // and at the end, with every handle closed, each host file holds exactly the model's bytes.
 //
-// Layout of a fuzz input: byte 0 the file-size limit (below), then calls of 4 bytes each: the
-// call in the low 3 bits of the first byte, the handle it uses in the rest, and 3 parameters.
+// With bit 2 of byte 0 set, the temporary file is made after the ordinary one and after another
+// temporary file made and deleted in the folder: it is then held by the layer, or unnamed, until a
+// call by path names it, and only from then on is its host file looked at.
+//
+// Layout of a fuzz input: byte 0 the file-size limit (low 2 bits, below) and the way the
+// temporary file is made (bit 2), then calls of 4 bytes each: the call in the low 3 bits of the
+// first byte, the handle it uses in the rest, and 3 parameters.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,17 +133,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* arguments[] = {program, nullptr};
   dos::dosStartProgram(1, arguments);
 
-  std::vector<ModelFile> files;
-  std::vector<ModelHandle> handles;
+  std::vector<ModelFile> files(2);
+  std::vector<ModelHandle> handles(2);
+  // Whether the temporary file has a host name yet (the ordinary one always has).
+  const bool heldFirst = (data[0] & 4) != 0;
+  bool named = !heldFirst;
   {
     char path[176];
     uint16_t handle;
+    const auto makePlain = [&] {
+      if (dos::dosCreateFile("C:\\PLAIN.BIN", 0, &handle) != 0) finding("3Ch failed");
+      files[1] = {"C:\\PLAIN.BIN", driveFolder + "/PLAIN.BIN", {}};
+      handles[1] = {handle, 1, 2, 0};
+    };
+    if (heldFirst) {
+      makePlain();
+      if (dos::dosCreateTemporaryFile("C:\\", path, &handle) != 0) finding("5Ah failed");
+      if (dos::dosCloseFile(handle) != 0 || dos::dosDeleteFile(path) != 0) {
+        finding("the first temporary file stayed");
+      }
+    }
     if (dos::dosCreateTemporaryFile("C:\\", path, &handle) != 0) finding("5Ah failed");
-    files.push_back({path, driveFolder + "/" + (path + 3), {}});
-    handles.push_back({handle, 0, 2, 0});
-    if (dos::dosCreateFile("C:\\PLAIN.BIN", 0, &handle) != 0) finding("3Ch failed");
-    files.push_back({"C:\\PLAIN.BIN", driveFolder + "/PLAIN.BIN", {}});
-    handles.push_back({handle, 1, 2, 0});
+    files[0] = {path, driveFolder + "/" + (path + 3), {}};
+    handles[0] = {handle, 0, 2, 0};
+    if (!heldFirst) makePlain();  // a call by path: the temporary file gets its name
   }
 
   static uint8_t buffer[65536];
@@ -152,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (handles[i].handle != 0xFFFF) openOnes.push_back(i);
     }
     const bool byPath = kind == openCall || kind == findFirstCall || kind == getAttributesCall;
+    named = named || byPath;
     if (openOnes.empty() && !byPath) continue;
     ModelHandle* h =
         openOnes.empty() ? nullptr : &handles[openOnes[(data[at] >> 3) % openOnes.size()]];
@@ -275,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
+    if (touched == 0 && !named) touched = -1;  // no host file to look at yet
     if (touched >= 0 &&
         hostSize(files[touched]) != static_cast<int64_t>(files[touched].bytes.size()))
       finding("call " + std::to_string(call) +
@@ -283,6 +303,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (ModelHandle& h : handles) {
     if (h.handle != 0xFFFF) dos::dosCloseFile(h.handle);
+  }
+  // A call by path names the temporary file, as the end of a program would.
+  uint16_t attributes = 0;
+  if (dos::dosGetFileAttributes(files[0].dosPath.c_str(), &attributes) != dos::errorNone) {
+    finding("the temporary file is not there at the end");
   }
   for (const ModelFile& file : files) {
     if (hostBytes(file) != file.bytes)
