@@ -218,8 +218,8 @@ bool hasFreeHandle() {
   return false;
 }
 
-// Takes a free handle number for a host descriptor (madeNew: a file that 5Ah made); 4 when the
-// table is full.
+// Takes a free handle number for a host descriptor (madeNew: a file that 5Ah made; -1 for one
+// the layer holds); 4 when the table is full.
 uint16_t takeHandle(int descriptor, uint16_t* handle, bool madeNew) {
   for (int i = firstFileHandle; i < handleCount; ++i) {
     if (files.entries[i].kind == HandleKind::closed) {
@@ -234,7 +234,7 @@ uint16_t takeHandle(int descriptor, uint16_t* handle, bool madeNew) {
       return errorNone;
     }
   }
-  close(descriptor);
+  if (descriptor >= 0) close(descriptor);
   return errorTooManyOpenFiles;
 }
 

@@ -190,17 +190,16 @@ void nameUnnamed(int index) {
 
 void nameUnnamedAtExit() { detail::nameUnnamedTemporaries(); }
 
-// Records a temporary file of 5Ah that has no host name under the handle (taken already when
-// descriptor is a host file's, taken here for a held file): its place among the unnamed files.
+// Records a temporary file of 5Ah that has no host name, under the handle taken for it (of its
+// descriptor, or of none for a held file): its place among the unnamed files.
 int takeUnnamedPlace(const std::string& dosPath, const std::string& hostPath, int descriptor,
-                     uint16_t* handle) {
-  if (descriptor < 0) takeHandle(descriptor, handle, true);
-  files.entries[*handle].temporary = true;
+                     uint16_t handle) {
+  files.entries[handle].temporary = true;
   int index = 0;
   while (unnamed.files[index].used) ++index;
-  unnamed.files[index] = {true, false, dosPath, hostPath, descriptor, *handle};
+  unnamed.files[index] = {true, false, dosPath, hostPath, descriptor, handle};
   ++unnamed.count;
-  files.entries[*handle].unnamed = static_cast<int8_t>(index);
+  files.entries[handle].unnamed = static_cast<int8_t>(index);
   return index;
 }
 
@@ -363,10 +362,12 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
     // later cannot meet a file of the name.
     if (missing) {
       const size_t slash = hostPath.rfind('/');
-      if (mayHold(slash == 0 ? std::string("/") : hostPath.substr(0, slash))) {
+      // A handle is free (looked for above), and the held file takes it with no descriptor.
+      if (mayHold(slash == 0 ? std::string("/") : hostPath.substr(0, slash)) &&
+          takeHandle(-1, handle, true) == errorNone) {
         if (unnamed.held.bytes == nullptr) unnamed.held.bytes = new uint8_t[heldLimit];
         std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
-        const int index = takeUnnamedPlace(dosPath, hostPath, -1, handle);
+        const int index = takeUnnamedPlace(dosPath, hostPath, -1, *handle);
         unnamed.files[index].held = true;
         unnamed.held.index = index;
         return errorNone;
@@ -376,7 +377,7 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
         std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
         const uint16_t error = takeHandle(descriptor, handle, true);
         if (error != errorNone) return error;
-        takeUnnamedPlace(dosPath, hostPath, descriptor, handle);
+        takeUnnamedPlace(dosPath, hostPath, descriptor, *handle);
         return errorNone;
       }
       if (descriptor == -2) return detail::errorForHostFailure(errno, hostPath);
