@@ -25,6 +25,10 @@ uint16_t errorForHostFailure(int err, const std::string& hostPath);
 // True when the host file's owner-write bit is clear: DOS sees it as read-only, even for root.
 bool isReadOnlyMode(unsigned mode);
 
+// The folder of a host path: what stands before its last "/" ("/" for a name in the root, "."
+// for a path without one).
+std::string hostFolderOf(const std::string& hostPath);
+
 // Writes bytes unbuffered to a host descriptor: as glyphs on a UTF-8 terminal, else unchanged.
 void writeToTerminalOrFile(int descriptor, const uint8_t* bytes, size_t count);
 

@@ -958,7 +958,7 @@ std::string findEntry(const std::string& directory, const std::string& dosName, 
 bool splitHostPath(const std::string& hostPath, std::string* directory, std::string* name) {
   const size_t slash = hostPath.rfind('/');
   if (slash == std::string::npos || slash + 1 == hostPath.size()) return false;
-  *directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  *directory = detail::hostFolderOf(hostPath);
   *name = hostPath.substr(slash + 1);
   return true;
 }

@@ -74,12 +74,10 @@ struct FileTable {
 // the DOS handle's close, as it is all there is of the file until it is named.
 struct UnnamedTemporary {
   bool used = false;
-  // Its bytes are the layer's (HeldFile), with no host file yet: descriptor is -1.
-  bool held = false;
   std::string dosPath;   // the path 5Ah handed out
   std::string hostPath;  // the host path that name stands for
-  int descriptor = -1;
-  int handle = -1;  // the DOS handle open on it, -1 once closed
+  int descriptor = -1;   // -1 while the layer holds its bytes (HeldFile)
+  int handle = -1;       // the DOS handle open on it, -1 once closed
 };
 
 constexpr int unnamedLimit = 8;
@@ -104,7 +102,7 @@ struct HeldFile {
   uint32_t length = 0;
   bool dated = false;  // function 57h set its time
   struct timespec when {};
-  uint8_t* bytes = nullptr;  // heldLimit bytes, allocated at the first hold
+  uint8_t bytes[heldLimit];
 };
 
 struct UnnamedFiles {
@@ -147,8 +145,8 @@ bool isGrowingFile(const HandleEntry* entry);
 void forgetPendingTemporary(const std::string& hostPath);
 bool isHeld(const HandleEntry* entry);
 void stopHolding(HandleEntry* entry);
-bool holdWrite(HandleEntry* entry, const uint8_t* bytes, uint16_t count);
-void holdDateTime(HandleEntry* entry, time_t when);
+bool holdWrite(const uint8_t* bytes, uint16_t count);
+void holdDateTime(time_t when);
 void dropUnnamed(int index);
 int unnamedByDosPath(const char* dosPath);
 uint16_t renameUnnamed(int own, const char* newPath);

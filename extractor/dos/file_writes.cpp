@@ -130,7 +130,7 @@ uint16_t dosWriteFile(uint16_t handle, const void* buffer, uint16_t count, uint1
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   if (isHeld(entry)) {
     const uint16_t wanted = static_cast<uint16_t>(std::min<uint32_t>(count, limit));
-    if (count > 0 && holdWrite(entry, bytes, wanted)) {
+    if (count > 0 && holdWrite(bytes, wanted)) {
       *bytesWritten = wanted;
       return errorNone;
     }

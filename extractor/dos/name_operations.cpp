@@ -114,15 +114,16 @@ uint16_t statusOfPath(const char* path, std::string* hostPath, struct stat* stat
 
 namespace detail {
 
+std::string hostFolderOf(const std::string& hostPath) {
+  const size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
 uint16_t errorForHostFailure(int err, const std::string& hostPath) {
   switch (err) {
-    case ENOENT: {
-      const size_t slash = hostPath.rfind('/');
-      const std::string parent = slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : hostPath.substr(0, slash);
-      return isDirectoryPath(parent) ? errorFileNotFound : errorPathNotFound;
-    }
+    case ENOENT:
+      return isDirectoryPath(hostFolderOf(hostPath)) ? errorFileNotFound : errorPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP: return errorPathNotFound;
@@ -285,7 +286,7 @@ uint16_t dosSetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
   time_t when;
   if (!unpackDosDateTime(date, time, &when)) return errorInvalidFunction;
   if (isHeld(entry)) {
-    holdDateTime(entry, when);
+    holdDateTime(when);
     return errorNone;
   }
   const struct timespec times[2] = {{when, 0}, {when, 0}};

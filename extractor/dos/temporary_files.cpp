@@ -73,6 +73,9 @@ bool measureFreeSpace(const std::string& directory) {
 // What a held file is counted for until it ends: its largest size and a block more.
 uint64_t heldReserve() { return uint64_t{heldLimit} + unnamed.blockSize; }
 
+// Whether the unnamed file at index is the one held.
+bool isHeldAt(int index) { return unnamed.held.index == index; }
+
 // Whether 5Ah may hold a file in this host directory, taking its reserve when it may.
 bool mayHold(const std::string& directory) {
   if (!unnamed.allowed || unnamed.refused || unnamed.held.index >= 0 ||
@@ -105,7 +108,6 @@ void endHold(bool written) {
     ++unnamed.heldFilesLeft;
   }
   unnamed.heldBytesLeft += heldReserve() - taken;
-  unnamed.files[held.index].held = false;
   held.index = -1;
   held.length = 0;
   held.dated = false;
@@ -134,9 +136,8 @@ int writeHeldBytes(int descriptor) {
 // errno of the failure (the file then stays held).
 int giveHostFile(int index) {
   UnnamedTemporary& file = unnamed.files[index];
-  const size_t slash = file.hostPath.rfind('/');
-  const std::string directory = slash == 0 ? "/" : file.hostPath.substr(0, slash);
-  const int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+  const int descriptor = open(detail::hostFolderOf(file.hostPath).c_str(),
+                              O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
   if (descriptor < 0) return errno;
   if (const int err = writeHeldBytes(descriptor); err != 0) {
     close(descriptor);
@@ -176,7 +177,7 @@ int createHeldUnder(const std::string& hostPath) {
 // other, held for removal at an ending signal until it is renamed or deleted.
 void nameUnnamed(int index) {
   UnnamedTemporary& file = unnamed.files[index];
-  if (file.held && giveHostFile(index) != 0) {
+  if (isHeldAt(index) && giveHostFile(index) != 0) {
     dropUnnamed(index);
     return;
   }
@@ -197,7 +198,7 @@ int takeUnnamedPlace(const std::string& dosPath, const std::string& hostPath, in
   files.entries[handle].temporary = true;
   int index = 0;
   while (unnamed.files[index].used) ++index;
-  unnamed.files[index] = {true, false, dosPath, hostPath, descriptor, handle};
+  unnamed.files[index] = {true, dosPath, hostPath, descriptor, handle};
   ++unnamed.count;
   files.entries[handle].unnamed = static_cast<int8_t>(index);
   return index;
@@ -214,8 +215,7 @@ int openUnnamed(const std::string& hostPath) {
     unnamed.refused = access("/proc/self/fd", X_OK) != 0 || std::atexit(nameUnnamedAtExit) != 0;
     if (unnamed.refused) return -1;
   }
-  const size_t slash = hostPath.rfind('/');
-  const std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  const std::string directory = detail::hostFolderOf(hostPath);
   const int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
   if (descriptor >= 0) {
     // The host takes files here: the next ones may be held.
@@ -239,36 +239,32 @@ void forgetPendingTemporary(const std::string& hostPath) {
   host::releaseTemporaryFile(hostPath.c_str());
 }
 
-bool isHeld(const HandleEntry* entry) {
-  return entry->unnamed >= 0 && unnamed.files[entry->unnamed].held;
-}
+bool isHeld(const HandleEntry* entry) { return entry->unnamed >= 0 && isHeldAt(entry->unnamed); }
 
 void stopHolding(HandleEntry* entry) {
   if (isHeld(entry)) giveHostFile(entry->unnamed);
 }
 
-// A write at the end of a held file that still fits: its bytes are taken.
-bool holdWrite(HandleEntry* entry, const uint8_t* bytes, uint16_t count) {
+// A write at the end of the held file that still fits: its bytes are taken.
+bool holdWrite(const uint8_t* bytes, uint16_t count) {
   HeldFile& held = unnamed.held;
-  if (held.index != entry->unnamed || held.dated || held.length + count > heldLimit) return false;
+  if (held.dated || held.length + count > heldLimit) return false;
   std::memcpy(held.bytes + held.length, bytes, count);
   held.length += count;
   return true;
 }
 
-void holdDateTime(HandleEntry* entry, time_t when) {
-  HeldFile& held = unnamed.held;
-  if (held.index != entry->unnamed) return;
-  held.dated = true;
-  held.when = {when, 0};
+void holdDateTime(time_t when) {
+  unnamed.held.dated = true;
+  unnamed.held.when = {when, 0};
 }
 
 // Done with an unnamed file's record: its descriptor is closed unless a handle still holds it.
 void dropUnnamed(int index) {
   UnnamedTemporary& file = unnamed.files[index];
   // A handle still open on a held file goes on writing to a host file of its own.
-  if (file.held && file.handle >= 0) giveHostFile(index);
-  if (file.held) {
+  if (isHeldAt(index) && file.handle >= 0) giveHostFile(index);
+  if (isHeldAt(index)) {
     endHold(false);
   } else if (file.handle >= 0) {
     files.entries[file.handle].unnamed = -1;
@@ -292,7 +288,8 @@ int unnamedByDosPath(const char* dosPath) {
 
 uint16_t renameUnnamed(int own, const char* newPath) {
   UnnamedTemporary& file = unnamed.files[own];
-  const int descriptor = file.descriptor;
+  // A handle still open on a held file goes on writing to the file under its new name.
+  if (isHeldAt(own) && file.handle >= 0) giveHostFile(own);
   file.used = false;  // not named by the lookups of this call
   detail::startNameChange();
   std::string to;
@@ -304,10 +301,8 @@ uint16_t renameUnnamed(int own, const char* newPath) {
     nameUnnamed(own);
     return errorTryNamed;
   }
-  // A handle still open on a held file goes on writing to the file under its new name.
-  if (file.held && file.handle >= 0 && giveHostFile(own) == 0) return renameUnnamed(own, newPath);
   detail::beforeNameChange(to);
-  const int err = file.held ? createHeldUnder(to) : linkUnnamed(descriptor, to);
+  const int err = isHeldAt(own) ? createHeldUnder(to) : linkUnnamed(file.descriptor, to);
   if (err == EEXIST) {
     nameUnnamed(own);
     return errorTryNamed;
@@ -361,15 +356,10 @@ uint16_t dosCreateTemporaryFile(const char* directory, char* pathOut, uint16_t* 
     // Unnamed only where the directory's listing shows the name free, so that naming it
     // later cannot meet a file of the name.
     if (missing) {
-      const size_t slash = hostPath.rfind('/');
       // A handle is free (looked for above), and the held file takes it with no descriptor.
-      if (mayHold(slash == 0 ? std::string("/") : hostPath.substr(0, slash)) &&
-          takeHandle(-1, handle, true) == errorNone) {
-        if (unnamed.held.bytes == nullptr) unnamed.held.bytes = new uint8_t[heldLimit];
+      if (mayHold(detail::hostFolderOf(hostPath)) && takeHandle(-1, handle, true) == errorNone) {
         std::memcpy(pathOut, dosPath.c_str(), dosPath.size() + 1);
-        const int index = takeUnnamedPlace(dosPath, hostPath, -1, *handle);
-        unnamed.files[index].held = true;
-        unnamed.held.index = index;
+        unnamed.held.index = takeUnnamedPlace(dosPath, hostPath, -1, *handle);
         return errorNone;
       }
       const int descriptor = openUnnamed(hostPath);

@@ -100,6 +100,40 @@ class LookupCache : public DriveFixture {
     uint16_t attributes = 0;
     return dos::dosGetFileAttributes(dosPath, &attributes) == dos::errorNone;
   }
+
+  // Makes count names in C:\FOLDER (hostFolder on the host) through the layer, half of them
+  // spelled otherwise than their DOS form (each seen from the moment it is made, when asked
+  // to look), deletes every third, and checks that each name is found as spelled on the host,
+  // or found missing.
+  void makeAndDeleteManyNames(const std::string& folder, const std::string& hostFolder, int count,
+                              bool lookWhileMaking) {
+    const auto hostName = [](int i) {
+      return (i % 2 == 0 ? "NAME" : "Name") + std::to_string(i) + (i % 2 == 0 ? ".TXT" : ".Txt");
+    };
+    const auto dosName = [&](int i) {
+      return "C:\\" + folder + "\\NAME" + std::to_string(i) + ".TXT";
+    };
+    for (int i = 0; i < count; ++i) {
+      if (lookWhileMaking) {
+        EXPECT_FALSE(layerSees(dosName(i).c_str())) << i;
+      }
+      createThroughLayer(("C:\\" + folder + "\\" + hostName(i)).c_str());
+      if (lookWhileMaking) {
+        EXPECT_TRUE(layerSees(dosName(i).c_str())) << i;
+      }
+    }
+    for (int i = 0; i < count; i += 3) {
+      ASSERT_EQ(dos::dosDeleteFile(dosName(i).c_str()), dos::errorNone) << i;
+    }
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const bool kept = i % 3 != 0;
+      EXPECT_EQ(layerSees(dosName(i).c_str()), kept);
+      EXPECT_EQ(
+          map(dosName(i).c_str()),
+          hostPath(hostFolder + "/" + (kept ? hostName(i) : "NAME" + std::to_string(i) + ".TXT")));
+    }
+  }
 };
 
 TEST_F(LookupCache, ChangesBehindTheLayersBackAreSeen) {
@@ -219,22 +253,7 @@ TEST_F(LookupCache, AmongNamesThatDifferInCaseTheFirstInByteOrderStaysTheAnswer)
 // third of them deleted; each name is found as it is spelled on the host, or found missing,
 // whether its host name is its DOS form or not.
 TEST_F(LookupCache, AFolderOfManyNamesMadeAndDeletedThroughTheLayerIsFoundRight) {
-  const auto hostName = [](int i) {
-    return (i % 2 == 0 ? "NAME" : "Name") + std::to_string(i) + (i % 2 == 0 ? ".TXT" : ".Txt");
-  };
-  const auto dosName = [](int i) { return "C:\\OUT\\NAME" + std::to_string(i) + ".TXT"; };
-  constexpr int count = 700;
-  for (int i = 0; i < count; ++i) createThroughLayer(("C:\\OUT\\" + hostName(i)).c_str());
-  for (int i = 0; i < count; i += 3) {
-    ASSERT_EQ(dos::dosDeleteFile(dosName(i).c_str()), dos::errorNone) << i;
-  }
-  for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE(i);
-    const bool kept = i % 3 != 0;
-    EXPECT_EQ(layerSees(dosName(i).c_str()), kept);
-    EXPECT_EQ(map(dosName(i).c_str()),
-              hostPath("Out/" + (kept ? hostName(i) : "NAME" + std::to_string(i) + ".TXT")));
-  }
+  makeAndDeleteManyNames("OUT", "Out", 700, false);
 }
 
 TEST_F(LookupCache, ManyFoldersAtOnceAreEachFoundRight) {
@@ -780,26 +799,7 @@ TEST_F(LargeFolders, EveryNameIsFoundOrMissingRightHoweverTheLayerLearnsOfChange
 // to a filter; each name is still found as spelled on the host, or found missing.
 TEST_F(LargeFolders, AFolderGrowingPastTheLimitThroughTheLayerIsFoundRight) {
   ASSERT_EQ(mkdir(hostPath("Grow").c_str(), 0755), 0);
-  const auto hostName = [](int i) {
-    return (i % 2 == 0 ? "NAME" : "Name") + std::to_string(i) + (i % 2 == 0 ? ".TXT" : ".Txt");
-  };
-  const auto dosName = [](int i) { return "C:\\GROW\\NAME" + std::to_string(i) + ".TXT"; };
-  constexpr int count = 60;
-  for (int i = 0; i < count; ++i) {
-    EXPECT_FALSE(layerSees(dosName(i).c_str())) << i;
-    createThroughLayer(("C:\\GROW\\" + hostName(i)).c_str());
-    EXPECT_TRUE(layerSees(dosName(i).c_str())) << i;
-  }
-  for (int i = 0; i < count; i += 3) {
-    ASSERT_EQ(dos::dosDeleteFile(dosName(i).c_str()), dos::errorNone) << i;
-  }
-  for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE(i);
-    const bool kept = i % 3 != 0;
-    EXPECT_EQ(layerSees(dosName(i).c_str()), kept);
-    EXPECT_EQ(map(dosName(i).c_str()),
-              hostPath("Grow/" + (kept ? hostName(i) : "NAME" + std::to_string(i) + ".TXT")));
-  }
+  makeAndDeleteManyNames("GROW", "Grow", 60, true);
 }
 
 }  // namespace
